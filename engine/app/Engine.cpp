@@ -1,0 +1,106 @@
+#include "engine/app/Engine.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "engine/app/Trace.h"
+#include "engine/core/Log.h"
+#include "engine/core/Random.h"
+#include "engine/core/Time.h"
+#include "engine/io/Assets.h"
+#include "engine/io/SceneFile.h"
+#include "engine/io/Settings.h"
+#include "engine/routine/Routine.h"
+
+namespace hw {
+namespace {
+Engine* current = nullptr;
+std::vector<ServiceInfo>& ServiceList() { static std::vector<ServiceInfo> v; return v; }
+}  // namespace
+
+void RegisterService(ServiceInfo info) { ServiceList().push_back(std::move(info)); }
+
+Engine& Engine::Current() {
+    if (!current) {
+        std::fprintf(stderr, "fatal: no engine is running\n");
+        std::abort();
+    }
+    return *current;
+}
+bool Engine::Exists() { return current != nullptr; }
+
+void Engine::MissingService(const char* name) {
+    std::fprintf(stderr, "fatal: engine service %s is not linked in\n", name);
+    std::abort();
+}
+
+Engine::Engine(EngineOptions options) {
+    current = this;
+    Time::Reset();
+    Random::Seed(options.seed);
+    Routines::Clear();
+    if (options.dataDir.empty()) Settings::Close();
+    else Settings::Open(options.dataDir);
+    world_.setSceneLoader(LoadSceneFile);
+    if (options.loadBuildList) {
+        std::vector<std::string> list;
+        std::string err;
+        if (LoadBuildList(list, err)) world_.setBuildList(std::move(list));
+    }
+    auto infos = ServiceList();
+    std::stable_sort(infos.begin(), infos.end(), [](auto& a, auto& b) { return a.order < b.order; });
+    for (auto& i : infos) services_.push_back({i.type, i.create()});
+    world_.onBeforeSceneUnload = [this] {
+        for (auto& s : services_) s.service->OnSceneUnload();
+    };
+}
+
+Engine::~Engine() {
+    Routines::Clear();
+    // services go after the scene objects they serve
+    world_.onBeforeSceneUnload = nullptr;
+    if (current == this) current = nullptr;
+}
+
+Service* Engine::find(std::type_index t) {
+    for (auto& e : services_)
+        if (e.type == t) return e.service.get();
+    return nullptr;
+}
+
+void Engine::Step(float dt) {
+    Time::BeginFrame(dt);
+    for (auto& h : beginFrameHooks) h();
+    for (auto& s : services_) s.service->BeginFrame();
+    while (Time::NextFixedStep()) {
+        Time::SetInFixed(true);
+        world_.RunFixedUpdates();
+        for (auto& s : services_) s.service->FixedStep();
+        Time::SetInFixed(false);
+    }
+    world_.RunStarts();
+    world_.RunUpdates();
+    Routines::RunDue();
+    for (auto& s : services_) s.service->LateFrame();
+    world_.FlushDestroys();
+    for (auto& s : services_) s.service->EndFrame();
+    for (auto& h : endOfFrameHooks) h();
+}
+
+void Engine::Run(double seconds, int fps) {
+    float dt = 1.0f / float(fps);
+    double elapsed = 0;
+    while (!stopRequested_ && elapsed + 1e-9 < seconds) {
+        Step(dt);
+        elapsed += dt;
+    }
+}
+
+void Engine::CollectFrame(RenderFrame& frame) {
+    frame = RenderFrame{};
+    frame.width = screenW_;
+    frame.height = screenH_;
+    for (auto& s : services_) s.service->Collect(frame);
+}
+
+}  // namespace hw

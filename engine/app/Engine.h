@@ -1,0 +1,102 @@
+// The frame loop and the engine's services. One Engine at a time (tests make their own).
+//
+// One frame: input sampled -> fixed steps (FixedUpdate, then the services' fixed step:
+// physics and contacts) -> Start for behaviours not yet started -> Update -> routines
+// whose wait is over -> the services' late phase in order (tweens, clip players,
+// effects) -> end-of-frame destroys and scene loads -> the frame collected for drawing.
+#pragma once
+#include <functional>
+#include <memory>
+#include <string>
+#include <typeindex>
+#include <vector>
+
+#include "engine/app/RenderFrame.h"
+#include "engine/scene/World.h"
+
+namespace hw {
+
+// A subsystem the loop calls at its phases. Lower order runs first in every phase.
+class Service {
+public:
+    virtual ~Service() = default;
+    virtual void BeginFrame() {}                   // input sampling
+    virtual void FixedStep() {}                    // after the behaviours' FixedUpdate
+    virtual void LateFrame() {}                    // after routines (tweens, clips, effects)
+    virtual void EndFrame() {}                     // after destroys and loads
+    virtual void Collect(RenderFrame&) {}          // what this service adds to the picture
+    virtual void OnSceneUnload() {}                // before a scene's objects go
+};
+
+struct ServiceInfo {
+    std::string name;
+    int order;
+    std::type_index type;
+    std::function<std::unique_ptr<Service>()> create;
+};
+void RegisterService(ServiceInfo info);
+
+struct EngineOptions {
+    uint64_t seed = 1;
+    std::string dataDir;          // empty: an in-memory settings store
+    bool loadBuildList = true;    // read assets/scenes/build.json
+};
+
+class Engine {
+public:
+    explicit Engine(EngineOptions options = {});
+    ~Engine();
+    Engine(const Engine&) = delete;
+    Engine& operator=(const Engine&) = delete;
+
+    static Engine& Current();
+    static bool Exists();
+    World& world() { return world_; }
+
+    // Runs one frame of dt unscaled seconds.
+    void Step(float dt);
+    // Runs frames of 1/fps until `seconds` of unscaled time have passed or stop() is called.
+    void Run(double seconds, int fps = 60);
+    void stop() { stopRequested_ = true; }
+    bool stopRequested() const { return stopRequested_; }
+    // The frame as the services see it now (main camera, meshes, ui...).
+    void CollectFrame(RenderFrame& frame);
+    int screenWidth() const { return screenW_; }
+    int screenHeight() const { return screenH_; }
+    void setScreenSize(int w, int h) { screenW_ = w; screenH_ = h; }
+
+    template <class T> static T& Get() {
+        Engine& e = Current();
+        Service* s = e.find(typeid(T));
+        if (!s) MissingService(typeid(T).name());
+        return static_cast<T&>(*s);
+    }
+    template <class T> static T* TryGet() {
+        return Exists() ? static_cast<T*>(Current().find(typeid(T))) : nullptr;
+    }
+    // hooks run at the end of every frame (the headless runner's watchers, --until)
+    std::vector<std::function<void()>> endOfFrameHooks;
+    std::vector<std::function<void()>> beginFrameHooks;  // scripted input
+
+private:
+    Service* find(std::type_index t);
+    [[noreturn]] static void MissingService(const char* name);
+    World world_;
+    struct Entry { std::type_index type; std::unique_ptr<Service> service; };
+    std::vector<Entry> services_;
+    bool stopRequested_ = false;
+    int screenW_ = 540, screenH_ = 960;
+};
+
+// Convenience for game code: the world of the running engine.
+inline World& TheWorld() { return Engine::Current().world(); }
+
+template <class T>
+struct ServiceRegistration {
+    ServiceRegistration(const char* name, int order) {
+        RegisterService({name, order, typeid(T), [] { return std::unique_ptr<Service>(new T()); }});
+    }
+};
+#define HW_REGISTER_SERVICE(T, ORDER) static ::hw::ServiceRegistration<T> hw_service_##T(#T, ORDER)
+
+}  // namespace hw

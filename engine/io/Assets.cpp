@@ -1,0 +1,73 @@
+#include "engine/io/Assets.h"
+
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <sstream>
+
+namespace hw {
+namespace fs = std::filesystem;
+namespace {
+fs::path root;
+std::map<std::string, TemplateRef> templates;
+
+fs::path findRoot() {
+    if (const char* env = std::getenv("HALLWAY_ASSETS"); env && *env) return env;
+    if (fs::exists("assets/scenes/build.json")) return fs::absolute("assets");
+#ifdef HALLWAY_SOURCE_DIR
+    return fs::path(HALLWAY_SOURCE_DIR) / "assets";
+#else
+    return fs::absolute("assets");
+#endif
+}
+}  // namespace
+
+void Assets::SetRoot(const fs::path& r) {
+    root = r;
+    ClearCaches();
+}
+
+const fs::path& Assets::Root() {
+    if (root.empty()) root = findRoot();
+    return root;
+}
+
+fs::path Assets::Path(const std::string& relative) { return Root() / relative; }
+
+bool Assets::ReadJson(const fs::path& file, nlohmann::json& out, std::string& error) {
+    std::ifstream in(file, std::ios::binary);
+    if (!in) { error = file.string() + ": file not found"; return false; }
+    std::stringstream ss;
+    ss << in.rdbuf();
+    try {
+        out = nlohmann::json::parse(ss.str());
+    } catch (const nlohmann::json::parse_error& e) {
+        error = file.string() + ": not valid JSON (" + e.what() + ")";
+        return false;
+    }
+    return true;
+}
+
+void Assets::ClearCaches() { templates.clear(); }
+
+TemplateRef LoadTemplate(const std::string& name, std::string& error) {
+    auto it = templates.find(name);
+    if (it != templates.end()) return it->second;
+    if (name.empty() || name.find("..") != std::string::npos || name.find('/') != std::string::npos) {
+        error = "template name \"" + name + "\" is not a plain name";
+        return nullptr;
+    }
+    nlohmann::json j;
+    if (!Assets::ReadJson(Assets::Path("templates/" + name + ".json"), j, error)) return nullptr;
+    if (!j.is_object()) {
+        error = "template " + name + ": expected an object entry at the top";
+        return nullptr;
+    }
+    auto t = std::make_shared<Template>();
+    t->name = name;
+    t->root = std::move(j);
+    templates[name] = t;
+    return t;
+}
+
+}  // namespace hw

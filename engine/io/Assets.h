@@ -1,0 +1,33 @@
+// Where the game's files live (assets/: scenes, templates, clips, config, fonts) and
+// the cached template assets. The root is found once: --assets, $HALLWAY_ASSETS,
+// ./assets, then the source tree's assets.
+#pragma once
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+namespace hw {
+
+class Assets {
+public:
+    static void SetRoot(const std::filesystem::path& root);
+    static const std::filesystem::path& Root();
+    static std::filesystem::path Path(const std::string& relative);
+    // Reads and parses a JSON file; false with a message naming the file on any error.
+    static bool ReadJson(const std::filesystem::path& file, nlohmann::json& out, std::string& error);
+    static void ClearCaches();  // tests that write assets of their own
+};
+
+// A stored object tree that can be instantiated into a scene.
+struct Template {
+    std::string name;
+    nlohmann::json root;  // an object entry as in a scene file
+};
+using TemplateRef = std::shared_ptr<const Template>;
+
+// Loads (and caches) assets/templates/NAME.json; nullptr with a message on error.
+TemplateRef LoadTemplate(const std::string& name, std::string& error);
+
+}  // namespace hw

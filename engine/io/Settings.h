@@ -1,0 +1,49 @@
+// Stored settings: an integer/float/string key-value store in one file of the data
+// directory. Every write replaces the file atomically (temporary file, flush to disk,
+// rename), so a crash at any moment leaves the old or the new file. An unreadable file
+// is kept aside under another name, reported once in the log, and the store starts empty.
+#pragma once
+#include <filesystem>
+#include <map>
+#include <string>
+#include <variant>
+
+namespace hw {
+
+class Settings {
+public:
+    using Value = std::variant<int, float, std::string>;
+    // Opens (or re-opens) the store in dir; creates dir when missing.
+    static void Open(const std::filesystem::path& dir);
+    static void Close();                                   // back to an in-memory store
+    static const std::filesystem::path& Directory();
+    static std::filesystem::path FilePath();
+
+    static bool HasKey(const std::string& key);
+    // A value of another type reads as the default.
+    static int GetInt(const std::string& key, int def = 0);
+    static float GetFloat(const std::string& key, float def = 0.0f);
+    static std::string GetString(const std::string& key, const std::string& def = "");
+    static void SetInt(const std::string& key, int v);
+    static void SetFloat(const std::string& key, float v);
+    static void SetString(const std::string& key, const std::string& v);
+    static void DeleteKey(const std::string& key);
+    static void DeleteAll();
+    // --set KEY=VALUE: an integer, a float or a string, by how VALUE reads
+    static void SetFromText(const std::string& key, const std::string& text);
+    // true when the last write reached the disk
+    static bool LastWriteOk();
+
+    // The parse step on its own (fuzzing, tests): false for anything but a valid store.
+    static bool Parse(const std::string& text, std::map<std::string, Value>& out);
+
+private:
+    static void set(const std::string& key, Value v);
+    static void save();
+};
+
+// The per-user data directory: $XDG_DATA_HOME/Hallway/hallway (or ~/.local/share/...),
+// the same place SDL's preference path gives on Linux.
+std::filesystem::path DefaultDataDirectory();
+
+}  // namespace hw

@@ -1,0 +1,69 @@
+// Handles for everything that can be destroyed: every engine object takes a slot
+// (index + generation) in one table; a Ref<T> names the slot and reads as absent
+// once the object is gone. Dereferencing an absent Ref is a loud error, never UB.
+#pragma once
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <type_traits>
+#include <typeinfo>
+#include <string>
+#include <vector>
+
+namespace hw {
+
+class Object {
+public:
+    Object();
+    virtual ~Object();
+    Object(const Object&) = delete;
+    Object& operator=(const Object&) = delete;
+
+    uint32_t slotIndex() const { return slot_; }
+    uint32_t slotGeneration() const { return generation_; }
+    // The object's instance id: unique while alive, never 0.
+    uint64_t instanceId() const { return (uint64_t(generation_) << 32) | slot_; }
+
+    static Object* Lookup(uint32_t index, uint32_t generation);
+    static size_t LiveCount();
+
+private:
+    uint32_t slot_;
+    uint32_t generation_;
+};
+
+[[noreturn]] void AbsentRefError(const char* type);
+
+template <class T>
+class Ref {
+public:
+    Ref() = default;
+    Ref(std::nullptr_t) {}
+    Ref(T* p) { if (p) { index_ = p->slotIndex(); gen_ = p->slotGeneration(); } }
+    template <class U, class = std::enable_if_t<std::is_convertible_v<U*, T*>>>
+    Ref(const Ref<U>& other) : Ref(other.get()) {}
+
+    T* get() const {
+        if (gen_ == 0) return nullptr;
+        Object* o = Object::Lookup(index_, gen_);
+        return o ? static_cast<T*>(o) : nullptr;
+    }
+    explicit operator bool() const { return get() != nullptr; }
+    T* operator->() const {
+        T* p = get();
+        if (!p) AbsentRefError(typeid(T).name());
+        return p;
+    }
+    T& operator*() const { return *operator->(); }
+    bool operator==(const Ref& o) const { return index_ == o.index_ && gen_ == o.gen_; }
+    bool operator==(std::nullptr_t) const { return get() == nullptr; }
+    // true when the handle was set at some point (even if it is absent now)
+    bool wasSet() const { return gen_ != 0; }
+    void reset() { index_ = 0; gen_ = 0; }
+
+private:
+    uint32_t index_ = 0;
+    uint32_t gen_ = 0;  // 0 = never set
+};
+
+}  // namespace hw

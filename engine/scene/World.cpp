@@ -1,0 +1,467 @@
+#include "engine/scene/World.h"
+
+#include <algorithm>
+
+#include "engine/core/Log.h"
+#include "engine/routine/Routine.h"
+#include "engine/scene/TypeRegistry.h"
+
+namespace hw {
+
+namespace {
+World* current = nullptr;
+}
+
+HW_REGISTER_COMPONENT_AS(Component, "Component", "") {}
+HW_REGISTER_COMPONENT_AS(Behaviour, "Behaviour", "Component") {}
+
+World* World::Current() { return current; }
+
+World::World() {
+    current = this;
+    persistent_ = newScene("DontDestroyOnLoad", true);
+}
+
+World::~World() {
+    // tear down without callbacks: the game is over
+    Routines::Clear();
+    for (auto& s : scenes_) s->roots_.clear();
+    behaviours_.clear();
+    objects_.clear();
+    if (current == this) current = nullptr;
+}
+
+// ---------------------------------------------------------------- scenes and loading
+
+Scene* World::newScene(const std::string& name, bool persistent) {
+    auto s = std::make_unique<Scene>();
+    s->name_ = name;
+    s->persistent_ = persistent;
+    s->buildIndex_ = persistent ? -1 : buildIndexOf(name);
+    scenes_.push_back(std::move(s));
+    return scenes_.back().get();
+}
+
+int World::buildIndexOf(const std::string& name) const {
+    for (size_t i = 0; i < buildList_.size(); ++i)
+        if (buildList_[i] == name) return int(i);
+    return -1;
+}
+
+std::vector<Scene*> World::loadedScenes() const {
+    std::vector<Scene*> out;
+    for (auto& s : scenes_)
+        if (!s->persistent_) out.push_back(s.get());
+    return out;
+}
+
+void World::LoadScene(const std::string& name) { pendingLoad_ = name; }
+
+void World::LoadScene(int buildIndex) {
+    if (buildIndex < 0 || buildIndex >= int(buildList_.size())) {
+        Log::Error("cannot load scene with build index " + std::to_string(buildIndex) + ": the build list has " +
+                   std::to_string(buildList_.size()) + " scenes");
+        return;
+    }
+    pendingLoad_ = buildList_[buildIndex];
+}
+
+void World::unloadNonPersistent() {
+    if (onBeforeSceneUnload) onBeforeSceneUnload();
+    for (size_t i = 1; i < scenes_.size(); ++i) {
+        auto roots = scenes_[i]->roots_;
+        for (SceneObject* r : roots) destroyTree(r, true);
+    }
+    scenes_.resize(1);
+    active_ = nullptr;
+}
+
+bool World::LoadSceneNow(const std::string& name, std::string* errorOut) {
+    std::string error;
+    if (!loader_) error = "no scene loader is set";
+    // load into a scene of its own first, so a broken file leaves the current scenes alone
+    Scene* scene = nullptr;
+    std::vector<SceneObject*> made;
+    if (error.empty()) {
+        scene = newScene(name, false);
+        BeginLoading();
+        Scene* previousActive = active_;
+        active_ = scene;  // objects the loader creates land in the new scene
+        bool ok = loader_(*this, *scene, name, error);
+        active_ = previousActive;
+        if (!ok) {
+            AbortLoading();
+            scenes_.erase(std::find_if(scenes_.begin(), scenes_.end(), [&](auto& s) { return s.get() == scene; }));
+            scene = nullptr;
+        }
+    }
+    if (!scene) {
+        Log::Error("cannot load scene '" + name + "': " + error);
+        if (errorOut) *errorOut = error;
+        return false;
+    }
+    // replace the old scenes, then wake the new one
+    std::unique_ptr<Scene> keep;
+    for (auto it = scenes_.begin(); it != scenes_.end(); ++it)
+        if (it->get() == scene) { keep = std::move(*it); scenes_.erase(it); break; }
+    unloadNonPersistent();
+    scenes_.push_back(std::move(keep));
+    active_ = scene;
+    if (onSceneLoaded) onSceneLoaded(name);
+    EndLoading(true);
+    return true;
+}
+
+// ---------------------------------------------------------------- objects
+
+void World::addRoot(SceneObject* obj, Scene* scene) {
+    if (!scene) scene = active_ ? active_ : persistent_;
+    obj->scene_ = scene;
+    scene->roots_.push_back(obj);
+}
+
+void World::removeRoot(SceneObject* obj) {
+    if (!obj->scene_) return;
+    auto& r = obj->scene_->roots_;
+    auto it = std::find(r.begin(), r.end(), obj);
+    if (it != r.end()) r.erase(it);
+}
+
+SceneObject* World::CreateObject(std::string name, Node* parent) {
+    auto obj = std::make_unique<SceneObject>(*this, std::move(name));
+    SceneObject* raw = obj.get();
+    objects_.push_back(std::move(obj));
+    if (loadingDepth_ > 0) {
+        raw->loading_ = true;
+        loadingObjects_.push_back(raw);
+    }
+    if (parent) {
+        raw->scene_ = parent->sceneObject().scene_;
+        raw->node_.parent_ = parent;
+        parent->children_.push_back(&raw->node_);
+        raw->activeInHierarchy_ = parent->sceneObject().activeInHierarchy_;
+    } else {
+        addRoot(raw, nullptr);
+    }
+    return raw;
+}
+
+void World::componentAttached(Component* c) {
+    auto* b = dynamic_cast<Behaviour*>(c);
+    if (!b) return;
+    behaviours_.push_back(b);
+    ++liveBehaviours_;
+    SceneObject& o = b->sceneObject();
+    if (!o.loading_ && o.activeInHierarchy_) awakeAndEnable(b);
+}
+
+void World::awakeAndEnable(Behaviour* b) {
+    Ref<Behaviour> ref(b);
+    if (!b->awoken_) {
+        b->awoken_ = true;
+        b->Awake();
+        if (!ref) return;  // destroyed itself during creation
+    }
+    if (b->enabled_ && b->sceneObject().activeInHierarchy_ && !b->enableCalled_) enableBehaviour(b);
+}
+
+void World::enableBehaviour(Behaviour* b) {
+    b->enableCalled_ = true;
+    if (!b->started_ && !b->queuedStart_) {
+        b->queuedStart_ = true;
+        pendingStart_.push_back(b);
+    }
+    b->OnEnable();
+}
+
+void World::disableBehaviour(Behaviour* b) {
+    if (!b->enableCalled_) return;
+    b->enableCalled_ = false;
+    b->OnDisable();
+}
+
+void Behaviour::setEnabled(bool on) {
+    if (enabled_ == on) return;
+    enabled_ = on;
+    World& w = sceneObject().world();
+    if (sceneObject().loading_ || !sceneObject().activeInHierarchy()) return;
+    if (on) w.awakeAndEnable(this);
+    else w.disableBehaviour(this);
+}
+
+bool Behaviour::isActiveAndEnabled() const { return enabled_ && sceneObject().activeInHierarchy(); }
+
+void World::refreshActive(SceneObject* obj, bool parentActive, std::vector<SceneObject*>& on,
+                          std::vector<SceneObject*>& off) {
+    bool now = parentActive && obj->activeSelf_;
+    if (now != obj->activeInHierarchy_) {
+        obj->activeInHierarchy_ = now;
+        (now ? on : off).push_back(obj);
+    }
+    for (Node* c : obj->node_.children()) refreshActive(&c->sceneObject(), now, on, off);
+}
+
+void World::updateActivation(SceneObject* obj) {
+    std::vector<SceneObject*> on, off;
+    bool parentActive = obj->node_.parent() ? obj->node_.parent()->sceneObject().activeInHierarchy_ : true;
+    refreshActive(obj, parentActive, on, off);
+    if (obj->loading_) return;
+    for (SceneObject* o : off)
+        for (size_t i = 0; i < o->components_.size(); ++i)
+            if (auto* b = dynamic_cast<Behaviour*>(o->components_[i].get())) {
+                disableBehaviour(b);
+                b->StopAllRoutines();
+            }
+    for (SceneObject* o : on) {
+        Ref<SceneObject> ref(o);
+        for (size_t i = 0; ref && i < o->components_.size(); ++i)
+            if (auto* b = dynamic_cast<Behaviour*>(o->components_[i].get())) awakeAndEnable(b);
+    }
+}
+
+void World::Destroy(SceneObject* obj) {
+    if (!obj || obj->destroyPending_) return;
+    obj->destroyPending_ = true;
+    pendingDestroy_.push_back(obj);
+}
+
+void World::Destroy(Component* c) {
+    if (c) pendingComponentDestroy_.push_back(c);
+}
+
+void World::DestroyImmediate(SceneObject* obj) {
+    if (obj) destroyTree(obj, true);
+}
+
+void World::DestroyImmediate(Component* c) {
+    if (!c) return;
+    SceneObject& o = c->sceneObject();
+    if (auto* b = dynamic_cast<Behaviour*>(c)) {
+        disableBehaviour(b);
+        b->StopAllRoutines();
+        if (b->awoken_) b->OnDestroy();
+        auto it = std::find(behaviours_.begin(), behaviours_.end(), b);
+        if (it != behaviours_.end()) { *it = nullptr; --liveBehaviours_; }
+    }
+    auto it = std::find_if(o.components_.begin(), o.components_.end(), [c](auto& p) { return p.get() == c; });
+    if (it != o.components_.end()) o.components_.erase(it);
+}
+
+void World::destroyTree(SceneObject* obj, bool callbacks) {
+    // callbacks first, over the whole subtree, then free it
+    if (callbacks && !obj->loading_) {
+        std::vector<SceneObject*> stack{obj}, order;
+        while (!stack.empty()) {
+            SceneObject* o = stack.back();
+            stack.pop_back();
+            order.push_back(o);
+            for (auto it = o->node_.children().rbegin(); it != o->node_.children().rend(); ++it)
+                stack.push_back(&(*it)->sceneObject());
+        }
+        std::vector<Ref<SceneObject>> refs(order.begin(), order.end());
+        for (auto& r : refs) {
+            if (!r) continue;
+            for (size_t i = 0; i < r->components_.size(); ++i)
+                if (auto* b = dynamic_cast<Behaviour*>(r->components_[i].get())) {
+                    disableBehaviour(b);
+                    b->StopAllRoutines();
+                }
+        }
+        for (auto& r : refs) {
+            if (!r) continue;
+            for (size_t i = 0; r && i < r->components_.size(); ++i)
+                if (auto* b = dynamic_cast<Behaviour*>(r->components_[i].get()); b && b->awoken_) {
+                    b->awoken_ = false;
+                    b->OnDestroy();
+                }
+        }
+        if (!Ref<SceneObject>(obj)) return;  // an OnDestroy destroyed it already
+    }
+    freeTree(obj);
+}
+
+void World::freeTree(SceneObject* obj) {
+    // detach from the hierarchy, then release the subtree bottom-up
+    if (obj->node_.parent()) obj->node_.detachFromParent();
+    else removeRoot(obj);
+    std::vector<SceneObject*> all{obj};
+    for (size_t i = 0; i < all.size(); ++i)
+        for (Node* c : all[i]->node_.children()) all.push_back(&c->sceneObject());
+    for (SceneObject* o : all) {
+        for (auto& c : o->components_)
+            if (auto* b = dynamic_cast<Behaviour*>(c.get())) {
+                Routines::StopAll(*b);
+                auto it = std::find(behaviours_.begin(), behaviours_.end(), b);
+                if (it != behaviours_.end()) { *it = nullptr; --liveBehaviours_; }
+            }
+        if (o->loading_) std::erase(loadingObjects_, o);
+    }
+    for (auto it = all.rbegin(); it != all.rend(); ++it) {
+        SceneObject* o = *it;
+        o->node_.children_.clear();
+        o->components_.clear();
+        auto pos = std::find_if(objects_.begin(), objects_.end(), [o](auto& p) { return p.get() == o; });
+        if (pos != objects_.end()) {
+            std::swap(*pos, objects_.back());
+            objects_.pop_back();
+        }
+    }
+    // compact the behaviour list now and then so updates stay a straight walk
+    if (!updating_ && behaviours_.size() > 64 && liveBehaviours_ < behaviours_.size() / 2)
+        std::erase(behaviours_, nullptr);
+}
+
+void World::FlushDestroys() {
+    auto comps = std::move(pendingComponentDestroy_);
+    pendingComponentDestroy_.clear();
+    for (auto& c : comps)
+        if (c) DestroyImmediate(c.get());
+    while (!pendingDestroy_.empty()) {
+        auto list = std::move(pendingDestroy_);
+        pendingDestroy_.clear();
+        for (auto& r : list)
+            if (r) destroyTree(r.get(), true);
+    }
+    if (!pendingLoad_.empty()) {
+        std::string name = std::move(pendingLoad_);
+        pendingLoad_.clear();
+        LoadSceneNow(name);
+    }
+}
+
+void World::DontDestroyOnLoad(SceneObject* obj) {
+    if (!obj) return;
+    while (obj->node_.parent()) obj = &obj->node_.parent()->sceneObject();
+    if (obj->scene_ == persistent_) return;
+    removeRoot(obj);
+    std::vector<SceneObject*> all{obj};
+    for (size_t i = 0; i < all.size(); ++i) {
+        all[i]->scene_ = persistent_;
+        for (Node* c : all[i]->node_.children()) all.push_back(&c->sceneObject());
+    }
+    persistent_->roots_.push_back(obj);
+}
+
+void World::BeginLoading() { ++loadingDepth_; }
+
+std::vector<SceneObject*> World::EndLoading(bool activate) {
+    if (loadingDepth_ > 0) --loadingDepth_;
+    if (loadingDepth_ > 0) return {};
+    auto made = std::move(loadingObjects_);
+    loadingObjects_.clear();
+    for (SceneObject* o : made) o->loading_ = false;
+    if (!activate) return made;
+    // creation then enable, behaviour by behaviour, in file order
+    std::vector<Ref<SceneObject>> refs(made.begin(), made.end());
+    for (auto& r : refs) {
+        if (!r || !r->activeInHierarchy_) continue;
+        for (size_t i = 0; r && i < r->components_.size(); ++i)
+            if (auto* b = dynamic_cast<Behaviour*>(r->components_[i].get())) awakeAndEnable(b);
+    }
+    std::vector<SceneObject*> alive;
+    for (auto& r : refs)
+        if (r) alive.push_back(r.get());
+    return alive;
+}
+
+void World::AbortLoading() {
+    if (loadingDepth_ > 0) --loadingDepth_;
+    if (loadingDepth_ > 0) return;
+    auto made = std::move(loadingObjects_);
+    loadingObjects_.clear();
+    // free roots of what was made (children go with them)
+    std::vector<Ref<SceneObject>> refs(made.begin(), made.end());
+    for (auto& r : refs) {
+        if (!r) continue;
+        SceneObject* o = r.get();
+        bool madeParent = o->node_.parent() &&
+                          std::find(made.begin(), made.end(), &o->node_.parent()->sceneObject()) != made.end();
+        if (!madeParent) freeTree(o);
+    }
+}
+
+// ---------------------------------------------------------------- lifecycle dispatch
+
+void World::RunStarts() {
+    if (pendingStart_.empty()) return;
+    auto list = std::move(pendingStart_);
+    pendingStart_.clear();
+    for (auto& r : list) {
+        Behaviour* b = r.get();
+        if (!b || b->started_) continue;
+        if (!b->enabled_ || !b->sceneObject().activeInHierarchy_ || b->sceneObject().loading_) {
+            b->queuedStart_ = false;  // queued again when it is enabled
+            continue;
+        }
+        b->started_ = true;
+        b->queuedStart_ = false;
+        b->Start();
+    }
+}
+
+void World::RunUpdates() {
+    updating_ = true;
+    size_t n = behaviours_.size();  // behaviours made during the walk wait for the next frame
+    for (size_t i = 0; i < n; ++i) {
+        Behaviour* b = behaviours_[i];
+        if (b && b->started_ && b->enabled_ && b->sceneObject().activeInHierarchy_) b->Update();
+    }
+    updating_ = false;
+}
+
+void World::RunFixedUpdates() {
+    updating_ = true;
+    size_t n = behaviours_.size();
+    for (size_t i = 0; i < n; ++i) {
+        Behaviour* b = behaviours_[i];
+        if (b && b->started_ && b->enabled_ && b->sceneObject().activeInHierarchy_) b->FixedUpdate();
+    }
+    updating_ = false;
+}
+
+// ---------------------------------------------------------------- finding
+
+void World::ForEachObject(const std::function<void(SceneObject&)>& fn) const {
+    for (size_t i = 1; i <= scenes_.size(); ++i) {
+        const Scene* s = scenes_[i % scenes_.size()].get();
+        std::vector<SceneObject*> stack(s->roots_.rbegin(), s->roots_.rend());
+        while (!stack.empty()) {
+            SceneObject* o = stack.back();
+            stack.pop_back();
+            fn(*o);
+            auto& ch = o->node_.children();
+            for (auto it = ch.rbegin(); it != ch.rend(); ++it) stack.push_back(&(*it)->sceneObject());
+        }
+    }
+}
+
+SceneObject* World::Find(const std::string& nameOrPath) const {
+    std::string path = nameOrPath;
+    bool rooted = !path.empty() && path[0] == '/';
+    if (rooted) path = path.substr(1);
+    size_t slash = path.find('/');
+    std::string first = path.substr(0, slash);
+    SceneObject* found = nullptr;
+    ForEachObject([&](SceneObject& o) {
+        if (found || !o.activeInHierarchy() || o.name() != first) return;
+        if (rooted && o.node().parent()) return;
+        if (slash == std::string::npos) { found = &o; return; }
+        Node* n = o.node().find(path.substr(slash + 1));
+        if (n && n->sceneObject().activeInHierarchy()) found = &n->sceneObject();
+    });
+    return found;
+}
+
+std::vector<SceneObject*> World::FindAllByName(const std::string& name) const {
+    std::vector<SceneObject*> out;
+    ForEachObject([&](SceneObject& o) { if (o.name() == name) out.push_back(&o); });
+    return out;
+}
+
+std::vector<SceneObject*> World::FindGameObjectsWithTag(const std::string& tag) const {
+    std::vector<SceneObject*> out;
+    ForEachObject([&](SceneObject& o) { if (o.activeInHierarchy() && o.tag() == tag) out.push_back(&o); });
+    return out;
+}
+
+}  // namespace hw

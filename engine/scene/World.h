@@ -1,0 +1,154 @@
+// The loaded scenes and every scene object in them; the one dispatcher of the object
+// lifecycle; deferred destruction; scene loads at the end of the frame.
+//
+// Sections: scenes and loading · objects · lifecycle dispatch · finding
+#pragma once
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/scene/SceneObject.h"
+
+namespace hw {
+
+class Scene {
+public:
+    const std::string& name() const { return name_; }
+    int buildIndex() const { return buildIndex_; }
+    const std::vector<SceneObject*>& roots() const { return roots_; }
+    bool isPersistent() const { return persistent_; }
+private:
+    friend class World;
+    friend class SceneObject;
+    friend class Node;
+    std::string name_;
+    int buildIndex_ = -1;
+    bool persistent_ = false;
+    std::vector<SceneObject*> roots_;
+};
+
+class World {
+public:
+    World();
+    ~World();
+    World(const World&) = delete;
+    World& operator=(const World&) = delete;
+
+    // ---- scenes and loading
+    // Fills a freshly created scene from its file; returns false with a message on error
+    // (the World then removes whatever the loader created, without callbacks).
+    using SceneLoaderFn = std::function<bool(World&, Scene&, const std::string& name, std::string& error)>;
+    void setSceneLoader(SceneLoaderFn fn) { loader_ = std::move(fn); }
+    void setBuildList(std::vector<std::string> names) { buildList_ = std::move(names); }
+    const std::vector<std::string>& buildList() const { return buildList_; }
+    int buildIndexOf(const std::string& name) const;
+
+    // Asks for a load at the end of this frame (the last request of a frame wins).
+    void LoadScene(const std::string& name);
+    void LoadScene(int buildIndex);
+    // Loads now, replacing every non-persistent object. Used at start-up and by the
+    // end-of-frame flush. Returns false (and logs) when the scene cannot be loaded;
+    // the scenes that were loaded stay as they were.
+    bool LoadSceneNow(const std::string& name, std::string* error = nullptr);
+    Scene* activeScene() const { return active_; }
+    Scene& persistentScene() { return *persistent_; }
+    std::vector<Scene*> loadedScenes() const;
+    bool hasPendingLoad() const { return !pendingLoad_.empty(); }
+    // Callbacks around a scene change (services drop per-scene state here).
+    std::function<void(const std::string&)> onSceneLoaded;
+    std::function<void()> onBeforeSceneUnload;
+
+    // ---- objects
+    SceneObject* CreateObject(std::string name, Node* parent = nullptr);
+    void Destroy(SceneObject* obj);            // at the end of the frame
+    void Destroy(Component* c);
+    void DestroyImmediate(SceneObject* obj);
+    void DestroyImmediate(Component* c);
+    void DontDestroyOnLoad(SceneObject* obj);
+    void FlushDestroys();                      // end of frame
+    size_t objectCount() const { return objects_.size(); }
+
+    // Builder mode for loaders: objects made between Begin and End get no callbacks until
+    // End, which runs creation and enable for each behaviour in order; Abort removes them.
+    void BeginLoading();
+    std::vector<SceneObject*> EndLoading(bool activate = true);
+    void AbortLoading();
+    bool isLoading() const { return loadingDepth_ > 0; }
+
+    // ---- lifecycle dispatch (called by the frame loop)
+    void RunStarts();
+    void RunUpdates();
+    void RunFixedUpdates();
+    size_t behaviourCount() const { return liveBehaviours_; }
+
+    // ---- finding (active objects only, loaded scenes in load order, depth-first)
+    SceneObject* Find(const std::string& nameOrPath) const;
+    std::vector<SceneObject*> FindAllByName(const std::string& name) const;
+    std::vector<SceneObject*> FindGameObjectsWithTag(const std::string& tag) const;
+    template <class T> T* FindObjectOfType() const;
+    template <class T> std::vector<T*> FindObjectsOfType() const;
+    // every object of every loaded scene, depth-first, inactive ones included
+    void ForEachObject(const std::function<void(SceneObject&)>& fn) const;
+
+    static World* Current();
+
+private:
+    friend class SceneObject;
+    friend class Behaviour;
+    Scene* newScene(const std::string& name, bool persistent);
+    void destroyTree(SceneObject* obj, bool callbacks);
+    void freeTree(SceneObject* obj);
+    void unloadNonPersistent();
+    void componentAttached(Component* c);
+    void updateActivation(SceneObject* obj);
+    void awakeAndEnable(Behaviour* b);
+    void disableBehaviour(Behaviour* b);
+    void enableBehaviour(Behaviour* b);
+    void refreshActive(SceneObject* obj, bool parentActive, std::vector<SceneObject*>& turnedOn,
+                       std::vector<SceneObject*>& turnedOff);
+    void removeRoot(SceneObject* obj);
+    void addRoot(SceneObject* obj, Scene* scene);
+    template <class T> void collect(std::vector<T*>& out, bool firstOnly) const;
+
+    SceneLoaderFn loader_;
+    std::vector<std::string> buildList_;
+    std::vector<std::unique_ptr<Scene>> scenes_;   // [0] is the persistent scene
+    Scene* persistent_ = nullptr;
+    Scene* active_ = nullptr;
+    std::string pendingLoad_;
+    std::vector<std::unique_ptr<SceneObject>> objects_;
+    std::vector<Behaviour*> behaviours_;     // creation order; nullptr = removed
+    size_t liveBehaviours_ = 0;
+    std::vector<Ref<Behaviour>> pendingStart_;
+    std::vector<Ref<SceneObject>> pendingDestroy_;
+    std::vector<Ref<Component>> pendingComponentDestroy_;
+    int loadingDepth_ = 0;
+    std::vector<SceneObject*> loadingObjects_;
+    bool updating_ = false;
+};
+
+template <class T> void World::collect(std::vector<T*>& out, bool firstOnly) const {
+    // loaded scenes in load order, the persistent scene (index 0) last
+    for (size_t i = 1; i <= scenes_.size(); ++i) {
+        const Scene* s = scenes_[i % scenes_.size()].get();
+        for (SceneObject* r : s->roots_) {
+            r->collectInChildren(out, false, firstOnly);
+            if (firstOnly && !out.empty()) return;
+        }
+    }
+}
+
+template <class T> T* World::FindObjectOfType() const {
+    std::vector<T*> out;
+    collect(out, true);
+    return out.empty() ? nullptr : out.front();
+}
+
+template <class T> std::vector<T*> World::FindObjectsOfType() const {
+    std::vector<T*> out;
+    collect(out, false);
+    return out;
+}
+
+}  // namespace hw

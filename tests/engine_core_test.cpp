@@ -1,0 +1,362 @@
+// The engine core: lifecycle order, handles, routines' timing, scene files and their
+// errors, stored settings, the singleton bases.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "engine/app/Engine.h"
+#include "engine/core/Log.h"
+#include "engine/core/Random.h"
+#include "engine/core/Time.h"
+#include "engine/io/SceneFile.h"
+#include "engine/io/Settings.h"
+#include "engine/routine/Routine.h"
+#include "engine/scene/Wiring.h"
+#include "framework/Singleton.h"
+
+using namespace hw;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::vector<std::string> events;
+
+struct Recorder : Behaviour {
+    std::string label = "r";
+    int frames = 0;
+    void Awake() override { events.push_back(label + ".Awake"); }
+    void OnEnable() override { events.push_back(label + ".OnEnable"); }
+    void Start() override { events.push_back(label + ".Start"); }
+    void Update() override { ++frames; if (frames == 1) events.push_back(label + ".Update"); }
+    void OnDisable() override { events.push_back(label + ".OnDisable"); }
+    void OnDestroy() override { events.push_back(label + ".OnDestroy"); }
+};
+
+struct Counter : Behaviour {
+    int value = 3;
+    float speed = 1.5f;
+    std::string text = "x";
+    Ref<Node> target;
+    std::vector<int> list;
+    bool flag = false;
+    void Bump() { ++value; }
+    void Add(int n) { value += n; }
+};
+
+HW_REGISTER_COMPONENT(Recorder, Behaviour) { t.field("label", &Recorder::label); }
+HW_REGISTER_COMPONENT(Counter, Behaviour) {
+    t.field("value", &Counter::value).field("speed", &Counter::speed).field("text", &Counter::text);
+    t.field("target", &Counter::target).field("list", &Counter::list).field("flag", &Counter::flag);
+    t.op("Bump", &Counter::Bump).op("Add", &Counter::Add);
+}
+
+struct Timed : Behaviour {
+    std::vector<std::pair<std::string, uint64_t>> marks;
+    Routine Waits(float s) {
+        marks.push_back({"begin", Time::frameCount()});
+        co_await Wait{s};
+        marks.push_back({"after", Time::frameCount()});
+    }
+    Routine Inner() {
+        co_await Wait{0.1f};
+        marks.push_back({"inner", Time::frameCount()});
+    }
+    Routine Outer() {
+        co_await Inner();
+        marks.push_back({"outer", Time::frameCount()});
+        co_await NextFrame{};
+        marks.push_back({"next", Time::frameCount()});
+    }
+};
+
+EngineOptions Opts() {
+    EngineOptions o;
+    o.loadBuildList = false;
+    return o;
+}
+
+class Core : public ::testing::Test {
+protected:
+    void SetUp() override { events.clear(); Log::SetEcho(false); }
+    Engine engine{Opts()};
+    World& w = engine.world();
+};
+
+}  // namespace
+
+TEST_F(Core, LifecycleOrderAndStartBeforeFirstUpdate) {
+    SceneObject* o = w.CreateObject("A");
+    auto* r = o->AddComponent<Recorder>();
+    EXPECT_EQ(events, (std::vector<std::string>{"r.Awake", "r.OnEnable"}));
+    engine.Step(1 / 60.f);
+    EXPECT_EQ(events.back(), "r.Update");
+    EXPECT_EQ(events[2], "r.Start");
+    o->SetActive(false);
+    EXPECT_EQ(events.back(), "r.OnDisable");
+    engine.Step(1 / 60.f);
+    EXPECT_EQ(r->frames, 1);  // no updates while inactive
+    o->SetActive(true);
+    EXPECT_EQ(events.back(), "r.OnEnable");
+    w.Destroy(o);
+    EXPECT_TRUE(Ref<SceneObject>(o));  // still answers until the end of the frame
+    engine.Step(1 / 60.f);
+    EXPECT_EQ(events.back(), "r.OnDestroy");
+    EXPECT_EQ(events[events.size() - 2], "r.OnDisable");
+}
+
+TEST_F(Core, ObjectMadeDuringUpdateStartsNextFrame) {
+    struct Spawner : Behaviour {
+        Ref<Recorder> made;
+        void Update() override {
+            if (!made) {
+                SceneObject* o = sceneObject().world().CreateObject("late");
+                made = o->AddComponent<Recorder>();
+            }
+        }
+    };
+    w.CreateObject("s")->AddComponent<Spawner>();
+    engine.Step(1 / 60.f);
+    EXPECT_EQ(events, (std::vector<std::string>{"r.Awake", "r.OnEnable"}));
+    engine.Step(1 / 60.f);
+    EXPECT_EQ(events, (std::vector<std::string>{"r.Awake", "r.OnEnable", "r.Start", "r.Update"}));
+}
+
+TEST_F(Core, HandlesReadAbsentAfterDestroyAndImmediate) {
+    SceneObject* a = w.CreateObject("a");
+    SceneObject* child = w.CreateObject("child", &a->node());
+    Ref<SceneObject> ra(a), rc(child);
+    Ref<Node> rn(&child->node());
+    auto* c = child->AddComponent<Counter>();
+    Ref<Counter> rcomp(c);
+    w.DestroyImmediate(a);
+    EXPECT_FALSE(ra);
+    EXPECT_FALSE(rc);
+    EXPECT_FALSE(rn);
+    EXPECT_FALSE(rcomp);
+    EXPECT_TRUE(rcomp.wasSet());
+    // a new object in the same slot does not revive the old handle
+    SceneObject* b = w.CreateObject("b");
+    EXPECT_FALSE(ra);
+    EXPECT_TRUE(Ref<SceneObject>(b));
+    EXPECT_DEATH({ Ref<SceneObject> dead = ra; (void)dead->name(); }, "absent handle");
+}
+
+TEST_F(Core, RoutineWaitResumesOnFirstFrameAtOrPastItsTime) {
+    auto* t = w.CreateObject("t")->AddComponent<Timed>();
+    engine.Step(1 / 60.f);  // frame 1
+    t->StartRoutine(t->Waits(0.3f));
+    ASSERT_EQ(t->marks.size(), 1u);  // body ran at once
+    for (int i = 0; i < 17; ++i) engine.Step(1 / 60.f);
+    EXPECT_EQ(t->marks.size(), 1u);  // 17 frames = 0.283 s
+    engine.Step(1 / 60.f);           // 18 frames = 0.3 s
+    ASSERT_EQ(t->marks.size(), 2u);
+    EXPECT_EQ(t->marks[1].second, t->marks[0].second + 18);
+}
+
+TEST_F(Core, NestedRoutineAndNextFrame) {
+    auto* t = w.CreateObject("t")->AddComponent<Timed>();
+    engine.Step(1 / 60.f);
+    uint64_t f0 = Time::frameCount();
+    t->StartRoutine(t->Outer());
+    for (int i = 0; i < 8; ++i) engine.Step(1 / 60.f);
+    ASSERT_GE(t->marks.size(), 3u);
+    EXPECT_EQ(t->marks[0].second, f0 + 6);  // 0.1 s
+    EXPECT_EQ(t->marks[1].second, f0 + 6);  // parent resumes the moment the child ends
+    EXPECT_EQ(t->marks[2].second, f0 + 7);
+}
+
+TEST_F(Core, RoutinesStopWithTheirObjectAndTimeScaleZeroHolds) {
+    auto* t = w.CreateObject("t")->AddComponent<Timed>();
+    t->StartRoutine(t->Waits(0.05f));
+    t->sceneObject().SetActive(false);
+    EXPECT_EQ(Routines::RunningCount(), 0u);
+    t->sceneObject().SetActive(true);
+    Time::setTimeScale(0);
+    t->StartRoutine(t->Waits(0.05f));
+    for (int i = 0; i < 30; ++i) engine.Step(1 / 60.f);
+    EXPECT_EQ(t->marks.size(), 2u);  // two begins, no after
+    Time::setTimeScale(1);
+    for (int i = 0; i < 4; ++i) engine.Step(1 / 60.f);
+    EXPECT_EQ(t->marks.back().first, "after");
+    w.Destroy(&t->sceneObject());
+    t->StartRoutine(t->Waits(1));
+    engine.Step(1 / 60.f);
+    EXPECT_EQ(Routines::RunningCount(), 0u);
+}
+
+TEST_F(Core, DisablingABehaviourKeepsItsRoutines) {
+    auto* t = w.CreateObject("t")->AddComponent<Timed>();
+    t->StartRoutine(t->Waits(0.05f));
+    t->setEnabled(false);
+    for (int i = 0; i < 4; ++i) engine.Step(1 / 60.f);
+    EXPECT_EQ(t->marks.back().first, "after");
+}
+
+TEST_F(Core, RandomRangesFollowTheEngineForms) {
+    Random::Seed(7);
+    bool sawMin = false;
+    for (int i = 0; i < 1000; ++i) {
+        int r = Random::Range(0, 3);
+        ASSERT_GE(r, 0);
+        ASSERT_LT(r, 3);
+        sawMin |= r == 0;
+        float f = Random::Range(0.0f, 1.0f);
+        ASSERT_GE(f, 0.0f);
+        ASSERT_LE(f, 1.0f);
+    }
+    EXPECT_TRUE(sawMin);
+    EXPECT_EQ(Random::Range(5, 5), 5);
+}
+
+// ---------------------------------------------------------------- scene files
+
+namespace {
+bool Build(World& w, const char* text, std::string& err) {
+    return BuildScene(w, nlohmann::json::parse(text), "scene T", err);
+}
+}  // namespace
+
+TEST_F(Core, SceneFileSetsFieldsReferencesAndWiring) {
+    std::string err;
+    ASSERT_TRUE(Build(w, R"({"objects": [
+        {"name": "A", "id": "a", "position": [1, 2, 3], "rotation": [0, 90, 0],
+         "components": [{"type": "Counter", "value": 7, "speed": 2, "text": "hi", "target": {"ref": "b/Kid"},
+                         "list": [1, 2], "flag": true}]},
+        {"name": "B", "id": "b", "children": [{"name": "Kid", "tag": "Student", "layer": 3}]}
+    ]})", err)) << err;
+    SceneObject* a = w.Find("A");
+    ASSERT_TRUE(a);
+    auto* c = a->GetComponent<Counter>();
+    EXPECT_EQ(c->value, 7);
+    EXPECT_FLOAT_EQ(c->speed, 2);
+    EXPECT_EQ(c->text, "hi");
+    EXPECT_EQ(c->list, (std::vector<int>{1, 2}));
+    ASSERT_TRUE(c->target);
+    EXPECT_EQ(c->target->sceneObject().name(), "Kid");
+    EXPECT_EQ(c->target->sceneObject().tag(), "Student");
+    EXPECT_NEAR(a->node().eulerAngles().y, 90, 1e-3);
+    EXPECT_TRUE(InvokeOperation(*a, "Counter", "Add", 5));
+    EXPECT_EQ(c->value, 12);
+    const FieldInfo* f = c->typeInfo()->findField("value");
+    EXPECT_EQ(f->read(*c), 12);
+}
+
+TEST_F(Core, BrokenSceneFilesFailWithOneClearMessageAndLeaveNothing) {
+    struct Case { const char* text; const char* message; };
+    const Case cases[] = {
+        {R"({"nothing": 1})", "expects {\"objects\": [...]}"},
+        {R"({"objects": [{"name": "A", "components": [{"type": "Nope"}]}]})", "unknown component type 'Nope'"},
+        {R"({"objects": [{"name": "A", "components": [{"type": "Counter", "value": "three"}]}]})",
+         "objects[0].components[0].value: object 'A': Counter.value expects an integer, got the string \"three\""},
+        {R"({"objects": [{"name": "A", "components": [{"type": "Counter", "target": {"ref": "ghost"}}]}]})",
+         "refers to a missing object \"ghost\""},
+        {R"({"objects": [{"name": "A", "components": [{"type": "Counter", "nofield": 1}]}]})", "has no field 'nofield'"},
+        {R"({"objects": [{"name": "A", "position": [1, 2]}]})", "objects[0].position: expects position as [x, y, z]"},
+        {R"({"objects": [{"template": "DoesNotExist"}]})", "DoesNotExist.json: file not found"},
+        {R"({"objects": [{"name": "A", "wat": 1}]})", "unknown key \"wat\""},
+    };
+    for (const Case& c : cases) {
+        size_t before = w.objectCount();
+        std::string err;
+        w.BeginLoading();
+        EXPECT_FALSE(Build(w, c.text, err)) << c.text;
+        EXPECT_NE(err.find(c.message), std::string::npos) << "got: " << err;
+        EXPECT_EQ(err.find("scene T"), 0u) << err;
+        w.AbortLoading();  // what a failed scene load does with the half-built objects
+        EXPECT_EQ(w.objectCount(), before);
+    }
+}
+
+TEST_F(Core, LoadingAMissingSceneKeepsTheCurrentOne) {
+    w.CreateObject("keep");
+    std::string err;
+    EXPECT_FALSE(w.LoadSceneNow("NoSuchScene", &err));
+    EXPECT_NE(err.find("file not found"), std::string::npos);
+    EXPECT_TRUE(w.Find("keep"));
+}
+
+// ---------------------------------------------------------------- stored settings
+
+TEST(Settings, PersistAtomicallyAndSurviveGarbage) {
+    Log::SetEcho(false);
+    fs::path dir = fs::temp_directory_path() / ("hw-settings-" + std::to_string(::getpid()));
+    fs::remove_all(dir);
+    Settings::Open(dir);
+    EXPECT_EQ(Settings::GetInt("currLevel", 1), 1);
+    Settings::SetInt("currLevel", 5);
+    Settings::SetFloat("volume", 0.5f);
+    Settings::SetString("name", "girl");
+    Settings::Open(dir);  // a restart
+    EXPECT_EQ(Settings::GetInt("currLevel", 1), 5);
+    EXPECT_FLOAT_EQ(Settings::GetFloat("volume"), 0.5f);
+    EXPECT_EQ(Settings::GetString("name"), "girl");
+    EXPECT_EQ(Settings::GetInt("name", -1), -1);  // wrong type reads as the default
+    EXPECT_FALSE(fs::exists(dir / "settings.json.tmp"));
+
+    const char* broken[] = {"", "{\"currLevel\": 5", "\x01\x02garbage", "[1,2]", "{\"currLevel\": [1]}",
+                            "{\"currLevel\": 99999999999}"};
+    for (const char* text : broken) {
+        { std::ofstream(dir / "settings.json", std::ios::trunc) << text; }
+        LogCapture log;
+        Settings::Open(dir);
+        EXPECT_EQ(Settings::GetInt("currLevel", 1), 1) << text;
+        EXPECT_EQ(log.count("could not be read"), 1) << text;
+        bool keptAside = false;
+        for (auto& e : fs::directory_iterator(dir))
+            keptAside |= e.path().filename().string().find("unreadable") != std::string::npos;
+        EXPECT_TRUE(keptAside);
+        Settings::SetInt("currLevel", 2);  // writes work again afterwards
+        Settings::Open(dir);
+        EXPECT_EQ(Settings::GetInt("currLevel", 1), 2);
+        for (auto& e : fs::directory_iterator(dir))
+            if (e.path().filename().string().find("unreadable") != std::string::npos) fs::remove(e.path());
+    }
+    Settings::Close();
+    fs::remove_all(dir);
+}
+
+// ---------------------------------------------------------------- singleton bases
+
+namespace {
+struct LocalThing : LocalSingleton<LocalThing> { int id = 0; };
+struct KeptThing : GenericSingleton<KeptThing> { int id = 0; };
+}  // namespace
+HW_REGISTER_COMPONENT(LocalThing, Behaviour) { t.field("id", &LocalThing::id); }
+HW_REGISTER_COMPONENT(KeptThing, Behaviour) { t.field("id", &KeptThing::id); }
+
+TEST_F(Core, LocalSingletonFirstRegisteredWinsAndBareOneIsMade) {
+    auto* a = w.CreateObject("one")->AddComponent<LocalThing>();
+    auto* b = w.CreateObject("two")->AddComponent<LocalThing>();
+    EXPECT_EQ(LocalThing::Instance(), a);
+    EXPECT_TRUE(Ref<LocalThing>(b));  // both stay alive
+    w.DestroyImmediate(&a->sceneObject());
+    // the slot reads as absent; the search finds the remaining one
+    EXPECT_EQ(LocalThing::Instance(), b);
+    w.DestroyImmediate(&b->sceneObject());
+    LocalThing* made = LocalThing::Instance();
+    ASSERT_TRUE(made);
+    EXPECT_EQ(made->sceneObject().name(), "LocalThing");
+    EXPECT_EQ(made->sceneObject().node().parent(), nullptr);
+    EXPECT_EQ(LocalThing::Instance(), made);
+}
+
+TEST_F(Core, PersistentSingletonSurvivesLoadsAndLaterCopiesGo) {
+    w.setSceneLoader([](World& world, Scene&, const std::string& name, std::string&) {
+        SceneObject* o = world.CreateObject("copy-in-" + name);
+        o->AddComponent<KeptThing>();
+        world.CreateObject("local-in-" + name)->AddComponent<LocalThing>();
+        return true;
+    });
+    ASSERT_TRUE(w.LoadSceneNow("S1"));
+    KeptThing* first = KeptThing::Instance();
+    LocalThing* local1 = LocalThing::Instance();
+    ASSERT_TRUE(w.LoadSceneNow("S2"));
+    engine.Step(1 / 60.f);
+    EXPECT_EQ(KeptThing::Instance(), first);
+    EXPECT_FALSE(w.Find("copy-in-S2"));  // removed itself at creation
+    LocalThing* local2 = LocalThing::Instance();
+    EXPECT_NE(local2, nullptr);
+    EXPECT_EQ(local2->sceneObject().name(), "local-in-S2");
+    EXPECT_NE(local1, local2);
+}
