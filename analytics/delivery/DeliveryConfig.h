@@ -1,0 +1,45 @@
+// What the analytics delivery needs to know: where each service is, whether the
+// player consented, where its files live, its bounds and its timings. Loaded
+// from assets/config/analytics.json; the two secrets come only from the
+// environment or from secrets.json in the delivery folder, never from the repo.
+#pragma once
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+
+namespace hw {
+
+struct DeliveryConfig {
+    bool consent = false;
+    // A service without a url keeps its events in the outbox.
+    std::string facebookUrl, facebookAppId;    // POST <url>/<app_id>/activities
+    std::string firebaseUrl, firebaseAppId;    // POST <url>/mp/collect?firebase_app_id=..&api_secret=..
+    std::string adjustUrl, adjustAppToken;     // POST <url>/event
+    // Secrets: never logged, traced or written by this layer.
+    std::string facebookAccessToken;           // HALLWAY_FACEBOOK_ACCESS_TOKEN
+    std::string firebaseApiSecret;             // HALLWAY_FIREBASE_API_SECRET
+
+    std::filesystem::path dataDir;             // outbox, device id, first_open marker, secrets.json
+    uint64_t maxBytes = 1024 * 1024;           // outbox bound (live records, on disk)
+    std::chrono::hours maxAge{72};             // outbox bound by age
+
+    // Retry timing; tests shorten them. Backoff doubles from base up to max, jittered.
+    std::chrono::milliseconds backoffBase{1000};
+    std::chrono::milliseconds backoffMax{5 * 60 * 1000};
+    std::chrono::milliseconds requestTimeout{15000};
+    std::chrono::milliseconds retryAfterUnit{1000};  // what one second of Retry-After means
+};
+
+// Reads `jsonFile` (the assets/config/analytics.json form) and the secrets.
+// On a bad file, `*error` gets one message naming the file, the JSON path and
+// what was expected, and the result is the safe default: no service, no
+// consent, events kept in the bounded outbox. `*error` is empty on success.
+DeliveryConfig LoadDeliveryConfig(const std::filesystem::path& jsonFile, const std::filesystem::path& dataDir,
+                                  std::string* error);
+
+inline constexpr const char* kFacebookTokenEnv = "HALLWAY_FACEBOOK_ACCESS_TOKEN";
+inline constexpr const char* kFirebaseSecretEnv = "HALLWAY_FIREBASE_API_SECRET";
+inline constexpr const char* kSecretsFileName = "secrets.json";
+
+}  // namespace hw

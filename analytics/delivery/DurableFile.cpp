@@ -1,0 +1,114 @@
+// POSIX implementation of the durable file helpers. Every write that the outbox
+// relies on is followed by fdatasync/fsync before it is reported done.
+#include "analytics/delivery/DurableFile.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace hw::delivery {
+namespace {
+
+std::string Errno(std::string_view what, const std::filesystem::path& file) {
+    return std::string(what) + " " + file.string() + ": " + std::strerror(errno);
+}
+
+bool WriteAll(int fd, std::string_view bytes) {
+    size_t done = 0;
+    while (done < bytes.size()) {
+        ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        done += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+}  // namespace
+
+std::optional<std::string> ReadWholeFile(const std::filesystem::path& file) {
+    int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return std::nullopt;
+    std::string out;
+    char buf[16384];
+    for (;;) {
+        ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) { ::close(fd); return std::nullopt; }
+        if (n == 0) break;
+        out.append(buf, static_cast<size_t>(n));
+    }
+    ::close(fd);
+    return out;
+}
+
+void SyncDirectory(const std::filesystem::path& dir) {
+    int fd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    ::fsync(fd);
+    ::close(fd);
+}
+
+std::string ReplaceFileAtomically(const std::filesystem::path& file, std::string_view bytes) {
+    std::filesystem::path temp = file;
+    temp += ".tmp";
+    int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0) return Errno("cannot create", temp);
+    if (!WriteAll(fd, bytes) || ::fsync(fd) != 0) {
+        std::string err = Errno("cannot write", temp);
+        ::close(fd);
+        ::unlink(temp.c_str());
+        return err;
+    }
+    ::close(fd);
+    if (::rename(temp.c_str(), file.c_str()) != 0) {
+        std::string err = Errno("cannot rename over", file);
+        ::unlink(temp.c_str());
+        return err;
+    }
+    SyncDirectory(file.parent_path());
+    return {};
+}
+
+AppendFile::~AppendFile() { close(); }
+
+std::string AppendFile::open(const std::filesystem::path& file) {
+    close();
+    fd_ = ::open(file.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    if (fd_ < 0) return Errno("cannot open", file);
+    struct stat st {};
+    size_ = ::fstat(fd_, &st) == 0 ? static_cast<uint64_t>(st.st_size) : 0;
+    SyncDirectory(file.parent_path());  // the file itself must survive a crash
+    return {};
+}
+
+void AppendFile::close() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+    size_ = 0;
+}
+
+std::string AppendFile::append(std::string_view bytes) {
+    if (fd_ < 0) return "file not open";
+    if (WriteAll(fd_, bytes) && ::fdatasync(fd_) == 0) {
+        size_ += bytes.size();
+        return {};
+    }
+    std::string err = std::string("write failed: ") + std::strerror(errno);
+    // A torn frame would be skipped on reading, but cut it off so that it is
+    // not reported as corruption at the next launch.
+    if (::ftruncate(fd_, static_cast<off_t>(size_)) == 0) ::fdatasync(fd_);
+    return err;
+}
+
+std::string AppendFile::truncate() {
+    if (fd_ < 0) return "file not open";
+    if (::ftruncate(fd_, 0) != 0 || ::fdatasync(fd_) != 0)
+        return std::string("truncate failed: ") + std::strerror(errno);
+    size_ = 0;
+    return {};
+}
+
+}  // namespace hw::delivery

@@ -1,0 +1,128 @@
+// The analytics outbox: every event is appended, checksummed and fsync'd, to
+// outbox.log in the delivery folder before the caller goes on; delivered or
+// dropped events are listed by id in acked.log; from time to time both are
+// replaced by a compacted outbox.log (temporary file, fsync, rename), so that a
+// crash at any moment loses no appended event (at worst one is sent twice).
+//
+// Frame on disk: "HWO1", payload length (u32 LE), CRC-32 of length+payload
+// (u32 LE), payload (a small JSON object). A damaged frame is skipped by
+// scanning for the next magic, so one bad record costs only itself.
+//
+// Not thread-safe: AnalyticsDelivery calls it under its own mutex.
+#pragma once
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <deque>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "analytics/delivery/DurableFile.h"
+#include "engine/core/Log.h"
+
+namespace hw {
+
+enum class Service { Facebook, Firebase, Adjust };
+inline constexpr std::array<Service, 3> kServices{Service::Facebook, Service::Firebase, Service::Adjust};
+const char* ServiceName(Service service);  // "facebook", "firebase", "adjust"
+std::optional<Service> ServiceFromName(std::string_view name);
+
+// Activate is Facebook's app activation; every other record is a named event
+// (a Facebook app event, a Firebase event, or an Adjust event token).
+enum class RecordKind { Event, Activate };
+
+struct OutboxRecord {
+    std::string id;           // UUID v4; a resend carries the same id
+    Service service = Service::Facebook;
+    RecordKind kind = RecordKind::Event;
+    std::string name;         // event name, or the Adjust event token
+    int64_t createdMs = 0;    // wall clock, ms since the Unix epoch
+    bool operator==(const OutboxRecord&) const = default;
+};
+
+struct CorruptSpan {
+    uint64_t offset = 0;
+    uint64_t length = 0;
+    std::string reason;       // "truncated", "bad checksum", "bad length", "garbage", "bad record"
+};
+
+struct ParsedOutbox {
+    std::vector<OutboxRecord> records;   // the readable records, in file order
+    std::vector<CorruptSpan> corrupt;    // each unreadable stretch once
+};
+
+inline constexpr size_t kFrameHeaderSize = 12;
+inline constexpr size_t kMaxFramePayload = 64 * 1024;
+
+// The outbox reader over a byte buffer; never throws, whatever the bytes.
+ParsedOutbox ParseOutbox(const uint8_t* data, size_t size);
+// One framed record, as appended to outbox.log.
+std::string EncodeRecord(const OutboxRecord& record);
+// A frame around any payload (acked.log frames hold a bare event id).
+std::string EncodeFrame(std::string_view payload);
+
+class Outbox {
+public:
+    using LogFn = std::function<void(LogLevel, const std::string&)>;
+    struct Limits {
+        uint64_t maxBytes = 1024 * 1024;                 // live records, framed
+        std::chrono::milliseconds maxAge = std::chrono::hours(72);
+    };
+
+    // Opens (creating) `dir`, recovers what an earlier run left and reports
+    // damaged records once. `nowMs` is the wall clock for the age bound.
+    Outbox(std::filesystem::path dir, Limits limits, LogFn log, int64_t nowMs);
+    ~Outbox();
+    Outbox(const Outbox&) = delete;
+    Outbox& operator=(const Outbox&) = delete;
+
+    bool usable() const { return usable_; }
+    const std::filesystem::path& dir() const { return dir_; }
+
+    // On disk when it returns true; drops the oldest records past the size bound.
+    bool append(const OutboxRecord& record, int64_t nowMs);
+    const OutboxRecord* front(Service service) const;
+    // Removes the service's first record if it has this id (delivered or dropped).
+    bool removeFront(Service service, const std::string& id);
+    // Drops records older than the age bound, with a log line; returns how many.
+    size_t dropExpired(int64_t nowMs);
+    void clear();
+
+    std::vector<OutboxRecord> records(Service service) const;  // in delivery order
+    size_t count(Service service) const { return queues_[Index(service)].size(); }
+    size_t count() const;
+    uint64_t liveBytes() const { return liveBytes_; }
+
+private:
+    struct Entry { OutboxRecord record; uint64_t seq; uint64_t bytes; };
+    static size_t Index(Service s) { return static_cast<size_t>(s); }
+
+    bool lock();
+    void recover(int64_t nowMs);
+    void reportCorrupt(const std::vector<CorruptSpan>& spans, size_t kept);
+    bool openFiles();
+    void ack(const std::vector<std::string>& ids);
+    std::vector<std::string> dropOldestToFit(uint64_t extraBytes);
+    std::vector<std::string> popExpired(int64_t nowMs);
+    void pushLive(OutboxRecord record);
+    void maybeCompact();
+    bool compact();
+    void fail(const std::string& what);
+
+    std::filesystem::path dir_;
+    Limits limits_;
+    LogFn log_;
+    bool usable_ = false;
+    int lockFd_ = -1;
+    delivery::AppendFile logFile_;
+    delivery::AppendFile ackFile_;
+    std::array<std::deque<Entry>, 3> queues_;
+    uint64_t nextSeq_ = 0;
+    uint64_t liveBytes_ = 0;
+};
+
+}  // namespace hw
