@@ -52,6 +52,18 @@ struct WorldTextDraw {
     TextAlign align = TextAlign::Center;
 };
 
+// A flat image placed in the world (world-space canvas images: balloons, bars over
+// characters). The quad spans -0.5..0.5 in the local XY plane, facing -Z (towards a
+// camera that looks along +Z at it); fill and sprite mean what they mean for UiDraw.
+struct WorldQuadDraw {
+    glm::mat4 world{1.0f};
+    glm::vec4 color{1.0f};
+    float fill = 1.0f;
+    uint8_t fillMethod = 0;      // 0 horizontal, 1 vertical, 2 radial
+    bool rounded = false;
+    std::string sprite;
+};
+
 // An on-screen element, already laid out in window pixels, origin bottom-left.
 struct UiDraw {
     enum class Kind : uint8_t { Rect, Text } kind = Kind::Rect;
@@ -87,6 +99,7 @@ struct RenderFrame {
     std::vector<ParticleDraw> particles;
     std::vector<WorldTextDraw> worldTexts;
     std::vector<UiDraw> ui;                 // drawn in order, back to front
+    std::vector<WorldQuadDraw> worldQuads;  // world-canvas images, in canvas order
 };
 
 // A backend that shows frames (a window, an offscreen buffer, or nothing).
