@@ -23,6 +23,7 @@ public:
     const std::vector<MaterialRef>& sharedMaterials() const { return materials_; }
     MaterialRef sharedMaterial() const { return materials_.empty() ? nullptr : materials_[0]; }
     void setSharedMaterials(std::vector<MaterialRef> m) { materials_ = std::move(m); }
+    std::vector<MaterialRef> materialList() const { return materials_; }
     // The colour the shape is drawn with (white when the slot is empty).
     Color drawColor() const;
     // The draw of this renderer (shape, world matrix, colour); faces are filled by SkinnedMesh.

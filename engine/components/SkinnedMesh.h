@@ -43,6 +43,9 @@ public:
     // each with one warning in the log per renderer.
     float GetBlendShapeWeight(int index) const;
     void SetBlendShapeWeight(int index, float weight);
+    // all weights at once (authored "blendShapeWeights"; missing ones read 0)
+    std::vector<float> blendShapeWeights() const;
+    void setBlendShapeWeights(std::vector<float> w);
 
     void FillDraw(MeshDraw& out) const override;
 

@@ -1,6 +1,5 @@
 // An on/off toggle: a tap flips it. A change of value raises onValueChanged (code
 // listeners) after the authored wiring; SetIsOnWithoutNotify changes it silently.
-// Wiring calls whose operation takes a bool and that author no argument get the new value.
 #pragma once
 #include "engine/core/Event.h"
 #include "engine/scene/Wiring.h"
@@ -20,6 +19,7 @@ public:
     void setIsOn(bool on);                 // notifies when the value changes
     void SetIsOnWithoutNotify(bool on);
     void Flip() { setIsOn(!isOn_); }       // what a tap does
+    void Awake() override { applyGraphic(); }
 
 private:
     void applyGraphic();

@@ -1,0 +1,75 @@
+// The services that bring the scene to the picture: effects and path followers step in
+// the late phase (order 400, scaled time); the render collection (order 900) turns the
+// light, renderers, particles, mesh texts and canvases into the frame's draws.
+#include "engine/app/Engine.h"
+#include "engine/components/Light.h"
+#include "engine/components/MeshText.h"
+#include "engine/components/ParticleEffect.h"
+#include "engine/components/Path.h"
+#include "engine/components/SkinnedMesh.h"
+#include "engine/core/Time.h"
+#include "engine/ui/Ui.h"
+
+namespace hw {
+
+HW_REGISTER_COMPONENT(Light, Behaviour) {
+    t.field("color", &Light::color).field("intensity", &Light::intensity).field("ambient", &Light::ambient);
+}
+HW_REGISTER_COMPONENT(MeshText, Behaviour) {
+    t.property("text", &MeshText::text, &MeshText::setText).property("size", &MeshText::size, &MeshText::setSize);
+    t.property("color", &MeshText::color, &MeshText::setColor);
+    t.property("alignment", &MeshText::alignment, &MeshText::setAlignment);
+}
+
+class SceneMotion : public Service {
+public:
+    void LateFrame() override {
+        World& w = Engine::Current().world();
+        const float dt = Time::deltaTime();
+        for (PathFollower* f : w.FindObjectsOfType<PathFollower>()) {
+            Ref<PathFollower> ref(f);  // a list taken before the walk: skip what went meanwhile
+            if (ref && f->isActiveAndEnabled()) f->Advance(dt);
+        }
+        for (ParticleEffect* e : w.FindObjectsOfType<ParticleEffect>())
+            if (e->isActiveAndEnabled()) e->Simulate(dt);
+    }
+};
+HW_REGISTER_SERVICE(SceneMotion, 400);
+
+class RenderCollection : public Service {
+public:
+    void Collect(RenderFrame& frame) override {
+        World& w = Engine::Current().world();
+        collectLight(w, frame);
+        for (Renderer* r : w.FindObjectsOfType<Renderer>())
+            if (r->isActiveAndEnabled()) r->FillDraw(frame.meshes.emplace_back());
+        for (ParticleEffect* e : w.FindObjectsOfType<ParticleEffect>())
+            if (e->isActiveAndEnabled()) e->FillDraws(frame.particles);
+        for (MeshText* t : w.FindObjectsOfType<MeshText>())
+            if (t->isActiveAndEnabled()) frame.worldTexts.push_back(textDraw(*t));
+        Ui::Collect(frame);
+    }
+
+private:
+    static void collectLight(World& w, RenderFrame& frame) {
+        for (Light* l : w.FindObjectsOfType<Light>()) {
+            if (!l->isActiveAndEnabled()) continue;
+            frame.lightDirection = l->node().forward();
+            frame.lightColor = Color(vec3(l->color) * l->intensity, 1.0f);
+            frame.ambient = l->ambient;
+            return;
+        }
+    }
+    static WorldTextDraw textDraw(const MeshText& t) {
+        WorldTextDraw d;
+        d.text = t.text();
+        d.world = t.node().localToWorld();
+        d.height = t.size();
+        d.color = t.color();
+        d.align = t.alignment();
+        return d;
+    }
+};
+HW_REGISTER_SERVICE(RenderCollection, 900);
+
+}  // namespace hw
