@@ -1,0 +1,71 @@
+// The three analytics services the game reports to, as interfaces: app events
+// (Facebook), analytics collection (Firebase) and attribution (Adjust). The desktop
+// backends (AnalyticsBackends.cpp) write an `analytics` trace line per call and hand
+// each event to the process's AnalyticsDelivery (durable outbox, HTTP when
+// configured). The window's focus changes reach the app-events visibility callback
+// through NotifyGameShown, so the game pauses while hidden.
+#pragma once
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace hw {
+
+class AnalyticsDelivery;
+struct DeliveryConfig;
+
+// Facebook app events.
+class AppEventsService {
+public:
+    using InitCallback = std::function<void()>;
+    using VisibilityCallback = std::function<void(bool isGameShown)>;
+    virtual ~AppEventsService() = default;
+    virtual bool IsInitialized() const = 0;
+    // Calls onInit when initialisation is over (initialised or not); afterwards
+    // onVisibility whenever the game is hidden or shown.
+    virtual void Init(InitCallback onInit, VisibilityCallback onVisibility) = 0;
+    virtual void ActivateApp() = 0;
+    virtual void LogAppEvent(const std::string& name) = 0;  // no value, no parameters
+};
+
+enum class DependencyStatus { Available, Unavailable };
+
+// Firebase analytics.
+class AnalyticsCollectionService {
+public:
+    virtual ~AnalyticsCollectionService() = default;
+    // The continuation may run on a worker thread.
+    virtual void CheckAndFixDependenciesAsync(std::function<void(DependencyStatus)> continuation) = 0;
+    virtual void SetAnalyticsCollectionEnabled(bool on) = 0;  // thread-safe
+};
+
+// Adjust attribution.
+struct AttributionEvent {
+    std::string token;
+};
+class AttributionService {
+public:
+    virtual ~AttributionService() = default;
+    virtual void TrackEvent(const AttributionEvent& event) = 0;
+};
+
+// The process's services: the desktop backends, made on first use.
+AppEventsService& AppEvents();
+AnalyticsCollectionService& AnalyticsCollection();
+AttributionService& Attribution();
+
+// The process's delivery, made on first use from assets/config/analytics.json with the
+// stored settings' data directory; nullptr when there is no data directory (an
+// in-memory settings store), in which case events are traced but not kept.
+AnalyticsDelivery* Delivery();
+
+// Replaces the backends with fresh ones (not initialised, no callbacks) and the
+// delivery with one built from `config` (none when null). For tests and tools.
+void ResetAnalytics(const DeliveryConfig* config);
+// Waits for the Firebase dependency check started last, if any (tests, shutdown).
+void WaitForAnalyticsWorkers();
+
+// The window's focus: raises the app-events visibility callback, if one is set.
+void NotifyGameShown(bool shown);
+
+}  // namespace hw

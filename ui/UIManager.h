@@ -1,0 +1,42 @@
+// The screens that frame a level: the Play button, the level-complete and level-failed
+// panels with their dark backdrop, Next and Replay. Reports the level start and the
+// level completion as named analytics events. A scene-local singleton; the level end
+// and the fail sequences reach it through Instance().
+#pragma once
+#include "engine/core/Math.h"
+#include "engine/routine/Routine.h"
+#include "engine/scene/Node.h"
+#include "engine/scene/SceneObject.h"
+#include "framework/Singleton.h"
+
+namespace hw {
+
+class Button;
+
+class UIManager : public LocalSingleton<UIManager> {
+public:
+    Ref<Node> levelFailPanel;
+    Ref<Node> levelCompletedPanel;
+    Ref<SceneObject> blackPanel;
+    Ref<Button> buttonReplay;
+    Ref<Button> buttonNextLevel;
+    Ref<Button> buttonPlay;
+
+    void OnEnable() override;
+
+    // The shared show/hide tween: local scale to vector3 over `time` (in-out bounce)
+    // after 0.3 s; on completion a hide (enabled false) deactivates the node's object.
+    void ScalePopup(Node& node, vec3 vector3, float time, bool enabled);
+    void LevelCompleted(float time);
+    Routine LevelCompletedRoutine(float time);
+    void LevelFailed(float time);
+
+private:
+    friend struct UIManagerFields;
+    Routine LevelFailedRoutine(float time);
+    void ButtonPlay();
+    void ButtonNextLevel();
+    void ButtonRestart();
+};
+
+}  // namespace hw
