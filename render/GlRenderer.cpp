@@ -1,0 +1,660 @@
+// GlRenderer: GL objects, the per-frame passes and the present/readback path.
+//
+//  1. setup       programs, unit-shape buffers, vertex layouts, font atlas
+//  2. targets     the multisampled framebuffer and its resolve target
+//  3. passes      meshes (opaque, then see-through), faces, world quads/texts,
+//                 particles, UI
+//  4. output      resolve, present to the window, readPixels
+//
+// Per-frame data goes through grow-only stream buffers; the only per-frame GL calls
+// are uploads and about a dozen draws (one per shape kind, one per flat layer).
+#include "render/GlRenderer.h"
+
+#include <GLES3/gl3.h>
+
+#include <algorithm>
+#include <cstddef>
+#include <numeric>
+
+#include <glm/ext/matrix_clip_space.hpp>
+
+#include "engine/core/Log.h"
+#include "render/Shaders.h"
+#include "render/ShapeMeshes.h"
+#include "render/Window.h"
+
+namespace hw {
+
+namespace {
+
+constexpr int kShapeKinds = 6;
+
+struct MeshInstance {
+    glm::mat4 world;
+    glm::mat3 normal;
+    glm::vec4 color;
+};
+
+struct ParticleInstance {
+    glm::vec4 posSize;
+    glm::vec4 color;
+    glm::vec2 rotKind;
+};
+
+// A vertex buffer that grows when a frame needs more and is otherwise rewritten in place.
+struct StreamBuffer {
+    GLuint id = 0;
+    GLenum target = GL_ARRAY_BUFFER;
+    size_t capacity = 0;
+
+    void create(GLenum t) {
+        target = t;
+        glGenBuffers(1, &id);
+    }
+    void upload(const void* data, size_t bytes) {
+        glBindBuffer(target, id);
+        if (bytes > capacity) {
+            capacity = std::max(bytes, capacity * 2);
+            glBufferData(target, GLsizeiptr(capacity), nullptr, GL_STREAM_DRAW);
+        }
+        if (bytes) glBufferSubData(target, 0, GLsizeiptr(bytes), data);
+    }
+    template <class T> void upload(const std::vector<T>& v) { upload(v.data(), v.size() * sizeof(T)); }
+};
+
+GLuint CompileShader(GLenum type, const char* source, const char* name, std::string& error) {
+    GLuint s = glCreateShader(type);
+    glShaderSource(s, 1, &source, nullptr);
+    glCompileShader(s);
+    GLint ok = 0;
+    glGetShaderiv(s, GL_COMPILE_STATUS, &ok);
+    if (ok) return s;
+    char log[2048] = {};
+    glGetShaderInfoLog(s, sizeof log, nullptr, log);
+    error = std::string("shader '") + name + (type == GL_VERTEX_SHADER ? "' (vertex): " : "' (fragment): ") + log;
+    glDeleteShader(s);
+    return 0;
+}
+
+GLuint LinkProgram(const char* vs, const char* fs, const char* name, std::string& error) {
+    GLuint v = CompileShader(GL_VERTEX_SHADER, vs, name, error);
+    GLuint f = v ? CompileShader(GL_FRAGMENT_SHADER, fs, name, error) : 0;
+    if (!f) {
+        if (v) glDeleteShader(v);
+        return 0;
+    }
+    GLuint p = glCreateProgram();
+    glAttachShader(p, v);
+    glAttachShader(p, f);
+    glLinkProgram(p);
+    glDeleteShader(v);
+    glDeleteShader(f);
+    GLint ok = 0;
+    glGetProgramiv(p, GL_LINK_STATUS, &ok);
+    if (ok) return p;
+    char log[2048] = {};
+    glGetProgramInfoLog(p, sizeof log, nullptr, log);
+    error = std::string("program '") + name + "': " + log;
+    glDeleteProgram(p);
+    return 0;
+}
+
+GLint U(GLuint program, const char* name) { return glGetUniformLocation(program, name); }
+
+// A float attribute of `count` components at `offset` in interleaved data.
+void Attrib(GLuint loc, int count, size_t stride, size_t offset, GLuint divisor = 0) {
+    glEnableVertexAttribArray(loc);
+    glVertexAttribPointer(loc, count, GL_FLOAT, GL_FALSE, GLsizei(stride), reinterpret_cast<const void*>(offset));
+    glVertexAttribDivisor(loc, divisor);
+}
+
+void Blending(bool on) {
+    if (!on) {
+        glDisable(GL_BLEND);
+        return;
+    }
+    glEnable(GL_BLEND);
+    // Colour blends normally; alpha accumulates coverage so readbacks stay opaque.
+    glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+}
+
+}  // namespace
+
+struct GlRenderer::Gl {
+    GLuint meshProgram = 0, faceProgram = 0, particleProgram = 0, textProgram = 0, quadProgram = 0, uiProgram = 0;
+    struct Shape {
+        GLuint vao = 0, vbo = 0, ibo = 0;
+        GLsizei indexCount = 0;
+    };
+    std::array<Shape, kShapeKinds> shapes{};
+    StreamBuffer instances;
+    GLuint faceVao = 0, particleVao = 0, cornerVbo = 0, textVao = 0, quadVao = 0, uiVao = 0;
+    StreamBuffer faceVbo, faceIbo, particleVbo, textVbo, textIbo, quadVbo, quadIbo, uiVbo, uiIbo;
+    GLuint atlas = 0;
+
+    GLuint msFbo = 0, msColor = 0, msDepth = 0;       // drawn into (multisampled)
+    GLuint resolveFbo = 0, resolveColor = 0;          // read back and presented
+    int samples = 0, targetW = 0, targetH = 0;
+
+    glm::mat4 viewProj{1.0f};
+    // per-frame scratch, kept to avoid reallocating
+    std::vector<MeshInstance> meshInstances;
+    std::vector<uint32_t> order;
+    std::vector<FaceVertex> faceVertices;
+    std::vector<uint32_t> faceIndices;
+    std::vector<ParticleInstance> particles;
+    WorldTextBatch text;
+    WorldQuadBatch quads;
+    UiBatch ui;
+
+    ~Gl() {
+        for (GLuint p : {meshProgram, faceProgram, particleProgram, textProgram, quadProgram, uiProgram})
+            if (p) glDeleteProgram(p);
+        for (Shape& s : shapes) {
+            glDeleteVertexArrays(1, &s.vao);
+            glDeleteBuffers(1, &s.vbo);
+            glDeleteBuffers(1, &s.ibo);
+        }
+        for (GLuint* vao : {&faceVao, &particleVao, &textVao, &quadVao, &uiVao}) glDeleteVertexArrays(1, vao);
+        for (StreamBuffer* b : {&instances, &faceVbo, &faceIbo, &particleVbo, &textVbo, &textIbo, &quadVbo, &quadIbo,
+                                &uiVbo, &uiIbo})
+            glDeleteBuffers(1, &b->id);
+        glDeleteBuffers(1, &cornerVbo);
+        glDeleteTextures(1, &atlas);
+        deleteTargets();
+    }
+    void deleteTargets() {
+        glDeleteFramebuffers(1, &msFbo);
+        glDeleteFramebuffers(1, &resolveFbo);
+        glDeleteRenderbuffers(1, &msColor);
+        glDeleteRenderbuffers(1, &msDepth);
+        glDeleteRenderbuffers(1, &resolveColor);
+        msFbo = resolveFbo = msColor = msDepth = resolveColor = 0;
+        targetW = targetH = 0;
+    }
+};
+
+// ============================================================================
+// 1. setup
+// ============================================================================
+
+GlRenderer::GlRenderer(Window* window, const GlRendererDef& def)
+    : window_(window), gl_(std::make_unique<Gl>()), present_(def.present), fogDensity_(def.fogDensity) {
+    ok_ = init(def);
+    if (!ok_) Log::Error("renderer: " + error_);
+}
+
+GlRenderer::~GlRenderer() = default;
+
+bool GlRenderer::init(const GlRendererDef& def) {
+    if (window_ && !window_->ok()) {
+        error_ = "the window has no GL context: " + window_->error();
+        return false;
+    }
+    const auto* version = reinterpret_cast<const char*>(glGetString(GL_VERSION));
+    if (!version) {
+        error_ = "no current OpenGL ES context";
+        return false;
+    }
+    if (!font_.load(def.fontRegular, def.fontBold, error_)) return false;
+    Gl& g = *gl_;
+    struct ProgramSource {
+        GLuint* out;
+        const char *vs, *fs, *name;
+    };
+    for (const ProgramSource& p : {ProgramSource{&g.meshProgram, shaders::kMeshVertex, shaders::kMeshFragment, "mesh"},
+                                   {&g.faceProgram, shaders::kFaceVertex, shaders::kFaceFragment, "face"},
+                                   {&g.particleProgram, shaders::kParticleVertex, shaders::kParticleFragment, "particle"},
+                                   {&g.textProgram, shaders::kWorldTextVertex, shaders::kWorldTextFragment, "world text"},
+                                   {&g.quadProgram, shaders::kWorldQuadVertex, shaders::kUiFragment, "world quad"},
+                                   {&g.uiProgram, shaders::kUiVertex, shaders::kUiFragment, "ui"}}) {
+        *p.out = LinkProgram(p.vs, p.fs, p.name, error_);
+        if (!*p.out) return false;
+    }
+    GLint maxSamples = 0;
+    glGetIntegerv(GL_MAX_SAMPLES, &maxSamples);
+    g.samples = std::clamp(def.samples, 0, int(maxSamples));
+    if (g.samples == 1) g.samples = 0;
+
+    // unit shapes with their per-instance attributes
+    g.instances.create(GL_ARRAY_BUFFER);
+    for (int k = 0; k < kShapeKinds; ++k) {
+        const ShapeMesh mesh = BuildShapeMesh(ShapeKind(k));
+        Gl::Shape& s = g.shapes[size_t(k)];
+        glGenVertexArrays(1, &s.vao);
+        glBindVertexArray(s.vao);
+        glGenBuffers(1, &s.vbo);
+        glBindBuffer(GL_ARRAY_BUFFER, s.vbo);
+        glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(mesh.vertices.size() * sizeof(ShapeVertex)), mesh.vertices.data(),
+                     GL_STATIC_DRAW);
+        Attrib(0, 3, sizeof(ShapeVertex), offsetof(ShapeVertex, position));
+        Attrib(1, 3, sizeof(ShapeVertex), offsetof(ShapeVertex, normal));
+        glGenBuffers(1, &s.ibo);
+        glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, s.ibo);
+        glBufferData(GL_ELEMENT_ARRAY_BUFFER, GLsizeiptr(mesh.indices.size() * sizeof(uint16_t)), mesh.indices.data(),
+                     GL_STATIC_DRAW);
+        s.indexCount = GLsizei(mesh.indices.size());
+    }
+
+    // faces
+    glGenVertexArrays(1, &g.faceVao);
+    glBindVertexArray(g.faceVao);
+    g.faceVbo.create(GL_ARRAY_BUFFER);
+    g.faceIbo.create(GL_ELEMENT_ARRAY_BUFFER);
+    g.faceVbo.upload(nullptr, 0);
+    Attrib(0, 3, sizeof(FaceVertex), offsetof(FaceVertex, position));
+    Attrib(1, 2, sizeof(FaceVertex), offsetof(FaceVertex, uv));
+    Attrib(2, 4, sizeof(FaceVertex), offsetof(FaceVertex, params));
+    Attrib(3, 4, sizeof(FaceVertex), offsetof(FaceVertex, color));
+    g.faceIbo.upload(nullptr, 0);
+
+    // particles: one corner quad, instanced
+    glGenVertexArrays(1, &g.particleVao);
+    glBindVertexArray(g.particleVao);
+    const float corners[] = {-1, -1, 1, -1, -1, 1, 1, 1};
+    glGenBuffers(1, &g.cornerVbo);
+    glBindBuffer(GL_ARRAY_BUFFER, g.cornerVbo);
+    glBufferData(GL_ARRAY_BUFFER, sizeof corners, corners, GL_STATIC_DRAW);
+    Attrib(0, 2, 2 * sizeof(float), 0);
+    g.particleVbo.create(GL_ARRAY_BUFFER);
+    g.particleVbo.upload(nullptr, 0);
+    Attrib(1, 4, sizeof(ParticleInstance), offsetof(ParticleInstance, posSize), 1);
+    Attrib(2, 4, sizeof(ParticleInstance), offsetof(ParticleInstance, color), 1);
+    Attrib(3, 2, sizeof(ParticleInstance), offsetof(ParticleInstance, rotKind), 1);
+
+    // world texts
+    glGenVertexArrays(1, &g.textVao);
+    glBindVertexArray(g.textVao);
+    g.textVbo.create(GL_ARRAY_BUFFER);
+    g.textIbo.create(GL_ELEMENT_ARRAY_BUFFER);
+    g.textVbo.upload(nullptr, 0);
+    Attrib(0, 3, sizeof(WorldTextVertex), offsetof(WorldTextVertex, position));
+    Attrib(1, 2, sizeof(WorldTextVertex), offsetof(WorldTextVertex, uv));
+    Attrib(2, 4, sizeof(WorldTextVertex), offsetof(WorldTextVertex, color));
+    g.textIbo.upload(nullptr, 0);
+
+    // world quads
+    glGenVertexArrays(1, &g.quadVao);
+    glBindVertexArray(g.quadVao);
+    g.quadVbo.create(GL_ARRAY_BUFFER);
+    g.quadIbo.create(GL_ELEMENT_ARRAY_BUFFER);
+    g.quadVbo.upload(nullptr, 0);
+    Attrib(0, 3, sizeof(WorldQuadVertex), offsetof(WorldQuadVertex, position));
+    Attrib(1, 2, sizeof(WorldQuadVertex), offsetof(WorldQuadVertex, local));
+    Attrib(2, 4, sizeof(WorldQuadVertex), offsetof(WorldQuadVertex, color));
+    Attrib(3, 4, sizeof(WorldQuadVertex), offsetof(WorldQuadVertex, shape));
+    Attrib(4, 4, sizeof(WorldQuadVertex), offsetof(WorldQuadVertex, fill));
+    g.quadIbo.upload(nullptr, 0);
+
+    // UI
+    glGenVertexArrays(1, &g.uiVao);
+    glBindVertexArray(g.uiVao);
+    g.uiVbo.create(GL_ARRAY_BUFFER);
+    g.uiIbo.create(GL_ELEMENT_ARRAY_BUFFER);
+    g.uiVbo.upload(nullptr, 0);
+    Attrib(0, 2, sizeof(UiVertex), offsetof(UiVertex, position));
+    Attrib(1, 2, sizeof(UiVertex), offsetof(UiVertex, local));
+    Attrib(2, 4, sizeof(UiVertex), offsetof(UiVertex, color));
+    Attrib(3, 4, sizeof(UiVertex), offsetof(UiVertex, shape));
+    Attrib(4, 4, sizeof(UiVertex), offsetof(UiVertex, fill));
+    g.uiIbo.upload(nullptr, 0);
+    glBindVertexArray(0);
+
+    // the glyph atlas, with the printable ASCII range ready
+    glGenTextures(1, &g.atlas);
+    glBindTexture(GL_TEXTURE_2D, g.atlas);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_R8, FontAtlas::kSize, FontAtlas::kSize, 0, GL_RED, GL_UNSIGNED_BYTE, nullptr);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    std::string ascii;
+    for (char c = 32; c < 127; ++c) ascii += c;
+    font_.layout(ascii, false, TextAlign::Left);
+    font_.layout(ascii, true, TextAlign::Left);
+    uploadAtlas();
+
+    if (GLenum e = glGetError(); e != GL_NO_ERROR) {
+        error_ = "GL error " + std::to_string(e) + " while setting up";
+        return false;
+    }
+    return true;
+}
+
+void GlRenderer::uploadAtlas() {
+    int first = 0, count = 0;
+    font_.takeDirtyRows(first, count);
+    if (count == 0) return;
+    glBindTexture(GL_TEXTURE_2D, gl_->atlas);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, first, FontAtlas::kSize, count, GL_RED, GL_UNSIGNED_BYTE,
+                    font_.pixels() + size_t(first) * FontAtlas::kSize);
+    glGenerateMipmap(GL_TEXTURE_2D);
+}
+
+// ============================================================================
+// 2. targets
+// ============================================================================
+
+bool GlRenderer::ensureTargets(int width, int height) {
+    Gl& g = *gl_;
+    if (g.targetW == width && g.targetH == height && g.resolveFbo) return true;
+    g.deleteTargets();
+    auto renderbuffer = [&](GLuint& rb, int samples, GLenum format) {
+        glGenRenderbuffers(1, &rb);
+        glBindRenderbuffer(GL_RENDERBUFFER, rb);
+        if (samples > 1) glRenderbufferStorageMultisample(GL_RENDERBUFFER, samples, format, width, height);
+        else glRenderbufferStorage(GL_RENDERBUFFER, format, width, height);
+    };
+    glGenFramebuffers(1, &g.resolveFbo);
+    glBindFramebuffer(GL_FRAMEBUFFER, g.resolveFbo);
+    renderbuffer(g.resolveColor, 0, GL_RGBA8);
+    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, g.resolveColor);
+    if (g.samples > 1) {
+        glGenFramebuffers(1, &g.msFbo);
+        glBindFramebuffer(GL_FRAMEBUFFER, g.msFbo);
+        renderbuffer(g.msColor, g.samples, GL_RGBA8);
+        glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, g.msColor);
+    }
+    // Without multisampling the resolve target is drawn into directly.
+    renderbuffer(g.msDepth, g.samples, GL_DEPTH_COMPONENT24);
+    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, g.msDepth);
+    if (glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE) {
+        error_ = "framebuffer " + std::to_string(width) + "x" + std::to_string(height) + " is incomplete";
+        Log::Error("renderer: " + error_);
+        g.deleteTargets();
+        return false;
+    }
+    g.targetW = width;
+    g.targetH = height;
+    return true;
+}
+
+// ============================================================================
+// 3. passes
+// ============================================================================
+
+namespace {
+
+void SetCommonUniforms(GLuint program, const glm::mat4& viewProj, const RenderFrame& f, float fogDensity) {
+    glUseProgram(program);
+    glUniformMatrix4fv(U(program, "uViewProj"), 1, GL_FALSE, &viewProj[0][0]);
+    glUniform3fv(U(program, "uCameraPos"), 1, &f.cameraPosition[0]);
+    glUniform3fv(U(program, "uFogColor"), 1, &f.clearColor[0]);
+    glUniform1f(U(program, "uFogDensity"), fogDensity);
+}
+
+// Draw buckets: see-through after opaque; each shape kind; mirrored transforms wind
+// the other way round.
+int BucketOf(const MeshDraw& m, bool& mirrored) {
+    mirrored = glm::determinant(glm::mat3(m.world)) < 0.0f;
+    return int(m.shape) * 2 + (mirrored ? 1 : 0);
+}
+
+float ViewDepth(const glm::mat4& view, glm::vec3 p) { return (view * glm::vec4(p, 1.0f)).z; }
+
+}  // namespace
+
+void GlRenderer::drawMeshes(const RenderFrame& frame, bool transparent) {
+    Gl& g = *gl_;
+    constexpr int kBuckets = kShapeKinds * 2;
+    std::array<std::vector<uint32_t>, kBuckets> buckets;
+    g.order.clear();
+    for (uint32_t i = 0; i < frame.meshes.size(); ++i)
+        if ((frame.meshes[i].color.w < 0.999f) == transparent && frame.meshes[i].color.w > 0.0f) g.order.push_back(i);
+    if (g.order.empty()) return;
+    if (transparent)   // far to near, so overlapping see-through shapes blend right
+        std::stable_sort(g.order.begin(), g.order.end(), [&](uint32_t a, uint32_t b) {
+            return ViewDepth(frame.view, glm::vec3(frame.meshes[a].world[3])) >
+                   ViewDepth(frame.view, glm::vec3(frame.meshes[b].world[3]));
+        });
+    std::array<uint32_t, kBuckets + 1> start{};
+    bool mirrored;
+    for (uint32_t i : g.order) ++start[size_t(BucketOf(frame.meshes[i], mirrored)) + 1];
+    std::partial_sum(start.begin(), start.end(), start.begin());
+    g.meshInstances.resize(g.order.size());
+    std::array<uint32_t, kBuckets + 1> fillAt = start;
+    for (uint32_t i : g.order) {
+        const MeshDraw& m = frame.meshes[i];
+        const auto b = size_t(BucketOf(m, mirrored));
+        g.meshInstances[fillAt[b]++] = {m.world, glm::transpose(glm::inverse(glm::mat3(m.world))), m.color};
+    }
+    g.instances.upload(g.meshInstances);
+
+    glUseProgram(g.meshProgram);
+    glUniform1f(U(g.meshProgram, "uRoundRadius"), kRoundedBoxRadiusFraction);
+    Blending(transparent);
+    glDepthMask(transparent ? GL_FALSE : GL_TRUE);
+    glEnable(GL_CULL_FACE);
+    for (int b = 0; b < kBuckets; ++b) {
+        const GLsizei count = GLsizei(start[size_t(b) + 1] - start[size_t(b)]);
+        if (count == 0) continue;
+        const Gl::Shape& s = g.shapes[size_t(b / 2)];
+        glFrontFace(b % 2 ? GL_CCW : GL_CW);
+        glUniform1i(U(g.meshProgram, "uRounded"), ShapeKind(b / 2) == ShapeKind::RoundedBox ? 1 : 0);
+        glBindVertexArray(s.vao);
+        glBindBuffer(GL_ARRAY_BUFFER, g.instances.id);
+        const size_t base = start[size_t(b)] * sizeof(MeshInstance);
+        for (GLuint c = 0; c < 4; ++c)
+            Attrib(2 + c, 4, sizeof(MeshInstance), base + offsetof(MeshInstance, world) + c * sizeof(glm::vec4), 1);
+        for (GLuint c = 0; c < 3; ++c)
+            Attrib(6 + c, 3, sizeof(MeshInstance), base + offsetof(MeshInstance, normal) + c * sizeof(glm::vec3), 1);
+        Attrib(9, 4, sizeof(MeshInstance), base + offsetof(MeshInstance, color), 1);
+        glDrawElementsInstanced(GL_TRIANGLES, s.indexCount, GL_UNSIGNED_SHORT, nullptr, count);
+        stats_.drawCalls++;
+        stats_.triangles += s.indexCount / 3 * count;
+    }
+    stats_.meshes += int(g.order.size());
+    glDisable(GL_CULL_FACE);
+    glFrontFace(GL_CCW);
+    glDepthMask(GL_TRUE);
+}
+
+void GlRenderer::drawFaces(const RenderFrame& frame) {
+    Gl& g = *gl_;
+    g.faceVertices.clear();
+    g.faceIndices.clear();
+    for (const MeshDraw& m : frame.meshes)
+        if (m.face && m.color.w > 0.0f) AppendFace(m, g.faceVertices, g.faceIndices);
+    if (g.faceIndices.empty()) return;
+    glBindVertexArray(g.faceVao);
+    g.faceVbo.upload(g.faceVertices);
+    g.faceIbo.upload(g.faceIndices);
+    SetCommonUniforms(g.faceProgram, g.viewProj, frame, fogDensity_);
+    Blending(true);
+    glDepthMask(GL_FALSE);
+    glDepthFunc(GL_LEQUAL);
+    glEnable(GL_POLYGON_OFFSET_FILL);
+    glPolygonOffset(-1.0f, -4.0f);
+    glDrawElements(GL_TRIANGLES, GLsizei(g.faceIndices.size()), GL_UNSIGNED_INT, nullptr);
+    stats_.drawCalls++;
+    glDisable(GL_POLYGON_OFFSET_FILL);
+    glDepthFunc(GL_LESS);
+    glDepthMask(GL_TRUE);
+}
+
+void GlRenderer::drawWorldQuads(const RenderFrame& frame) {
+    Gl& g = *gl_;
+    g.quads.clear();
+    for (const WorldQuadDraw& q : frame.worldQuads) AppendWorldQuad(q, g.quads);
+    if (g.quads.indices.empty()) return;
+    glBindVertexArray(g.quadVao);
+    g.quadVbo.upload(g.quads.vertices);
+    g.quadIbo.upload(g.quads.indices);
+    glUseProgram(g.quadProgram);
+    glUniformMatrix4fv(U(g.quadProgram, "uViewProj"), 1, GL_FALSE, &g.viewProj[0][0]);
+    Blending(true);
+    glDepthMask(GL_FALSE);
+    glDepthFunc(GL_LEQUAL);
+    glDrawElements(GL_TRIANGLES, GLsizei(g.quads.indices.size()), GL_UNSIGNED_INT, nullptr);
+    stats_.drawCalls++;
+    glDepthFunc(GL_LESS);
+    glDepthMask(GL_TRUE);
+}
+
+void GlRenderer::drawWorldTexts(const RenderFrame& frame) {
+    Gl& g = *gl_;
+    g.text.clear();
+    for (const WorldTextDraw& t : frame.worldTexts) AppendWorldText(t, font_, g.text);
+    if (g.text.indices.empty()) return;
+    uploadAtlas();
+    glBindVertexArray(g.textVao);
+    g.textVbo.upload(g.text.vertices);
+    g.textIbo.upload(g.text.indices);
+    glUseProgram(g.textProgram);
+    glUniformMatrix4fv(U(g.textProgram, "uViewProj"), 1, GL_FALSE, &g.viewProj[0][0]);
+    glUniform1i(U(g.textProgram, "uAtlas"), 0);
+    glActiveTexture(GL_TEXTURE0);
+    glBindTexture(GL_TEXTURE_2D, g.atlas);
+    Blending(true);
+    glDepthMask(GL_FALSE);
+    glDepthFunc(GL_LEQUAL);
+    glDrawElements(GL_TRIANGLES, GLsizei(g.text.indices.size()), GL_UNSIGNED_INT, nullptr);
+    stats_.drawCalls++;
+    glDepthFunc(GL_LESS);
+    glDepthMask(GL_TRUE);
+}
+
+void GlRenderer::drawParticles(const RenderFrame& frame) {
+    Gl& g = *gl_;
+    if (frame.particles.empty()) return;
+    g.order.resize(frame.particles.size());
+    std::iota(g.order.begin(), g.order.end(), 0u);
+    std::vector<float> depth(frame.particles.size());
+    for (size_t i = 0; i < depth.size(); ++i) depth[i] = ViewDepth(frame.view, frame.particles[i].position);
+    std::stable_sort(g.order.begin(), g.order.end(), [&](uint32_t a, uint32_t b) { return depth[a] > depth[b]; });
+    g.particles.clear();
+    for (uint32_t i : g.order) {
+        const ParticleDraw& p = frame.particles[i];
+        g.particles.push_back({glm::vec4(p.position, p.size), p.color, {p.rotation, float(p.sprite)}});
+    }
+    glBindVertexArray(g.particleVao);
+    g.particleVbo.upload(g.particles);
+    SetCommonUniforms(g.particleProgram, g.viewProj, frame, fogDensity_);
+    const glm::vec3 right(frame.view[0][0], frame.view[1][0], frame.view[2][0]);
+    const glm::vec3 up(frame.view[0][1], frame.view[1][1], frame.view[2][1]);
+    glUniform3fv(U(g.particleProgram, "uRight"), 1, &right[0]);
+    glUniform3fv(U(g.particleProgram, "uUp"), 1, &up[0]);
+    Blending(true);
+    glDepthMask(GL_FALSE);
+    glDrawArraysInstanced(GL_TRIANGLE_STRIP, 0, 4, GLsizei(g.particles.size()));
+    stats_.drawCalls++;
+    glDepthMask(GL_TRUE);
+}
+
+void GlRenderer::drawUi(const RenderFrame& frame) {
+    Gl& g = *gl_;
+    g.ui.clear();
+    for (const UiDraw& d : frame.ui) AppendUi(d, font_, g.ui);
+    if (g.ui.indices.empty()) return;
+    uploadAtlas();
+    glBindVertexArray(g.uiVao);
+    g.uiVbo.upload(g.ui.vertices);
+    g.uiIbo.upload(g.ui.indices);
+    glUseProgram(g.uiProgram);
+    glUniform2f(U(g.uiProgram, "uScreen"), float(frame.width), float(frame.height));
+    glUniform1i(U(g.uiProgram, "uAtlas"), 0);
+    glActiveTexture(GL_TEXTURE0);
+    glBindTexture(GL_TEXTURE_2D, g.atlas);
+    glDisable(GL_DEPTH_TEST);
+    Blending(true);
+    glDrawElements(GL_TRIANGLES, GLsizei(g.ui.indices.size()), GL_UNSIGNED_INT, nullptr);
+    stats_.drawCalls++;
+    glEnable(GL_DEPTH_TEST);
+}
+
+void GlRenderer::draw(const RenderFrame& frame) {
+    stats_ = {};
+    if (!ok_ || frame.width <= 0 || frame.height <= 0) return;
+    if (!ensureTargets(frame.width, frame.height)) return;
+    Gl& g = *gl_;
+    glBindFramebuffer(GL_FRAMEBUFFER, g.msFbo ? g.msFbo : g.resolveFbo);
+    glViewport(0, 0, frame.width, frame.height);
+    glDepthMask(GL_TRUE);
+    glClearColor(frame.clearColor.x, frame.clearColor.y, frame.clearColor.z, 1.0f);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    glEnable(GL_DEPTH_TEST);
+    glDepthFunc(GL_LESS);
+
+    const float aspect = float(frame.width) / float(frame.height);
+    const glm::mat4 proj = glm::perspectiveLH_NO(glm::radians(frame.fovY), aspect, frame.nearPlane, frame.farPlane);
+    g.viewProj = proj * frame.view;
+    SetCommonUniforms(g.meshProgram, g.viewProj, frame, fogDensity_);
+    glUniform3fv(U(g.meshProgram, "uLightDir"), 1, &frame.lightDirection[0]);
+    glUniform3fv(U(g.meshProgram, "uLightColor"), 1, &frame.lightColor[0]);
+    glUniform3fv(U(g.meshProgram, "uAmbient"), 1, &frame.ambient[0]);
+
+    drawMeshes(frame, false);
+    drawMeshes(frame, true);
+    drawFaces(frame);
+    drawWorldQuads(frame);
+    drawWorldTexts(frame);
+    drawParticles(frame);
+    drawUi(frame);
+    glBindVertexArray(0);
+
+    if (g.msFbo) {   // resolve the multisampled picture
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, g.msFbo);
+        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, g.resolveFbo);
+        glBlitFramebuffer(0, 0, frame.width, frame.height, 0, 0, frame.width, frame.height, GL_COLOR_BUFFER_BIT,
+                          GL_NEAREST);
+    }
+    width_ = frame.width;
+    height_ = frame.height;
+    haveFrame_ = true;
+    if (GLenum e = glGetError(); e != GL_NO_ERROR && !reportedGlError_) {
+        reportedGlError_ = true;   // once: a broken state would flood the log every frame
+        Log::Error("renderer: GL error " + std::to_string(e) + " while drawing a frame");
+    }
+    if (present_ && window_ && !window_->hidden()) present();
+}
+
+// ============================================================================
+// 4. output
+// ============================================================================
+
+// Copies the frame to the window, letterboxed if the window's shape differs.
+void GlRenderer::present() {
+    const int ww = window_->width(), wh = window_->height();
+    if (ww <= 0 || wh <= 0) return;
+    const float scale = std::min(float(ww) / float(width_), float(wh) / float(height_));
+    const int dw = int(float(width_) * scale + 0.5f), dh = int(float(height_) * scale + 0.5f);
+    const int dx = (ww - dw) / 2, dy = (wh - dh) / 2;
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, gl_->resolveFbo);
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+    glViewport(0, 0, ww, wh);
+    glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
+    glClear(GL_COLOR_BUFFER_BIT);
+    glBlitFramebuffer(0, 0, width_, height_, dx, dy, dx + dw, dy + dh, GL_COLOR_BUFFER_BIT,
+                      dw == width_ && dh == height_ ? GL_NEAREST : GL_LINEAR);
+    window_->swap();
+}
+
+bool GlRenderer::readPixels(std::vector<uint8_t>& rgba, int& width, int& height) {
+    if (!ok_ || !haveFrame_) return false;
+    width = width_;
+    height = height_;
+    const size_t row = size_t(width) * 4;
+    rgba.resize(row * size_t(height));
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, gl_->resolveFbo);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    while (glGetError() != GL_NO_ERROR) {}   // draw() has reported its own
+    glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
+    // GL's first row is the bottom one.
+    std::vector<uint8_t> tmp(row);
+    for (int y = 0; y < height / 2; ++y) {
+        uint8_t* a = rgba.data() + size_t(y) * row;
+        uint8_t* b = rgba.data() + size_t(height - 1 - y) * row;
+        std::copy_n(a, row, tmp.data());
+        std::copy_n(b, row, a);
+        std::copy_n(tmp.data(), row, b);
+    }
+    return glGetError() == GL_NO_ERROR;
+}
+
+void GlRenderer::finish() {
+    if (ok_) glFinish();
+}
+
+}  // namespace hw

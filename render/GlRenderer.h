@@ -1,0 +1,85 @@
+// The OpenGL ES 3.0 backend: draws a RenderFrame into its own multisampled framebuffer
+// (lit shapes instanced per kind, faces, world quads and texts, particles, then the UI
+// in order),
+// resolves it for readPixels and, when it has a visible window, copies it there and
+// swaps. Owns every GL object it makes; needs the window's context current, and must
+// be destroyed before the window.
+#pragma once
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/app/RenderFrame.h"
+#include "render/FaceFeatures.h"
+#include "render/Font.h"
+#include "render/TextBatch.h"
+
+namespace hw {
+
+class Window;
+
+struct GlRendererDef {
+    int samples = 4;                       // multisampling; 0 or 1 = off
+    std::string fontRegular = DefaultFontPath(false);
+    std::string fontBold = DefaultFontPath(true);
+    bool present = true;                   // copy to the window and swap after each draw
+    // Distance fog towards the frame's clear colour: the share fogged at distance d is
+    // 1 - exp(-(d * fogDensity)^2); 0 turns it off.
+    float fogDensity = 0.008f;
+};
+
+// What the last draw() cost, for the app's debug overlay and the benchmark.
+struct RenderStats {
+    int drawCalls = 0;
+    int meshes = 0;
+    int triangles = 0;
+};
+
+class GlRenderer : public RenderBackend {
+public:
+    // window may be null: then frames are only kept for readPixels (a context made
+    // elsewhere must be current).
+    explicit GlRenderer(Window* window, const GlRendererDef& def = {});
+    explicit GlRenderer(Window& window, const GlRendererDef& def = {}) : GlRenderer(&window, def) {}
+    ~GlRenderer() override;
+    GlRenderer(const GlRenderer&) = delete;
+    GlRenderer& operator=(const GlRenderer&) = delete;
+
+    bool ok() const { return ok_; }
+    const std::string& error() const { return error_; }
+
+    void draw(const RenderFrame& frame) override;
+    bool readPixels(std::vector<uint8_t>& rgba, int& width, int& height) override;
+    // Waits until the GPU has finished the last draw (timing, tests).
+    void finish();
+    const RenderStats& stats() const { return stats_; }
+
+private:
+    struct Gl;   // GL object names and per-frame scratch; keeps GL headers out of here
+    bool init(const GlRendererDef& def);
+    bool ensureTargets(int width, int height);
+    void drawMeshes(const RenderFrame& frame, bool transparent);
+    void drawFaces(const RenderFrame& frame);
+    void drawWorldQuads(const RenderFrame& frame);
+    void drawWorldTexts(const RenderFrame& frame);
+    void drawParticles(const RenderFrame& frame);
+    void drawUi(const RenderFrame& frame);
+    void uploadAtlas();
+    void present();
+
+    Window* window_ = nullptr;
+    std::unique_ptr<Gl> gl_;
+    FontAtlas font_;
+    bool ok_ = false;
+    bool present_ = true;
+    float fogDensity_ = 0.008f;
+    std::string error_;
+    int width_ = 0, height_ = 0;       // of the last frame drawn
+    bool haveFrame_ = false;
+    bool reportedGlError_ = false;
+    RenderStats stats_;
+};
+
+}  // namespace hw

@@ -1,0 +1,214 @@
+// The SDL2 window, its OpenGL ES 3.0 context, and SDL events turned into PlatformEvents.
+// Coordinates: SDL reports the mouse in window points (top-left origin) and fingers
+// normalised to the window; both become drawable pixels with the origin bottom-left.
+#include "render/Window.h"
+
+#include <SDL.h>
+
+#include <algorithm>
+#include <cstdlib>
+
+namespace hw {
+
+namespace {
+
+SDL_Window* sdlWindow(void* w) { return static_cast<SDL_Window*>(w); }
+
+bool haveDisplay() {
+    const char* x = std::getenv("DISPLAY");
+    const char* wl = std::getenv("WAYLAND_DISPLAY");
+    return (x && *x) || (wl && *wl);
+}
+
+void askForGles30() {
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_ES);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 0);
+    SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+    SDL_GL_SetAttribute(SDL_GL_RED_SIZE, 8);
+    SDL_GL_SetAttribute(SDL_GL_GREEN_SIZE, 8);
+    SDL_GL_SetAttribute(SDL_GL_BLUE_SIZE, 8);
+    // The renderer draws into its own framebuffer (depth, multisampling) and only
+    // copies the result to the window, so the window needs neither.
+    SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 0);
+    SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 0);
+}
+
+}  // namespace
+
+Window::Window(const WindowDef& def) : hidden_(def.hidden) {
+    // A phone's touches arrive as fingers; SDL's touch-made mouse events are filtered
+    // below as well, this just saves creating them.
+    SDL_SetHint(SDL_HINT_TOUCH_MOUSE_EVENTS, "0");
+    SDL_SetHint(SDL_HINT_MOUSE_TOUCH_EVENTS, "0");
+    if (def.hidden && !haveDisplay()) SDL_SetHint(SDL_HINT_VIDEODRIVER, "offscreen");
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+        error_ = std::string("SDL video: ") + SDL_GetError();
+        return;
+    }
+    const char* driver = SDL_GetCurrentVideoDriver();
+    if (!def.hidden && driver && std::string(driver) == "offscreen") {
+        error_ = "no display to open a visible window on (use a hidden window)";
+        return;
+    }
+    askForGles30();
+    Uint32 flags = SDL_WINDOW_OPENGL | SDL_WINDOW_ALLOW_HIGHDPI;
+    if (def.resizable) flags |= SDL_WINDOW_RESIZABLE;
+    if (def.fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
+    flags |= def.hidden ? SDL_WINDOW_HIDDEN : SDL_WINDOW_SHOWN;
+    SDL_Window* w = SDL_CreateWindow(def.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                                     std::max(1, def.width), std::max(1, def.height), flags);
+    if (!w) {
+        error_ = std::string("SDL window: ") + SDL_GetError();
+        return;
+    }
+    window_ = w;
+    context_ = SDL_GL_CreateContext(w);
+    if (!context_) {
+        error_ = std::string("OpenGL ES 3.0 context: ") + SDL_GetError();
+        return;
+    }
+    SDL_GL_MakeCurrent(w, static_cast<SDL_GLContext>(context_));
+    setSwapInterval(def.swapInterval);
+}
+
+Window::~Window() {
+    if (context_) SDL_GL_DeleteContext(static_cast<SDL_GLContext>(context_));
+    if (window_) SDL_DestroyWindow(sdlWindow(window_));
+    if (SDL_WasInit(SDL_INIT_VIDEO)) SDL_QuitSubSystem(SDL_INIT_VIDEO);
+}
+
+int Window::width() const {
+    int w = 0, h = 0;
+    if (window_) SDL_GL_GetDrawableSize(sdlWindow(window_), &w, &h);
+    return w;
+}
+
+int Window::height() const {
+    int w = 0, h = 0;
+    if (window_) SDL_GL_GetDrawableSize(sdlWindow(window_), &w, &h);
+    return h;
+}
+
+void Window::swap() {
+    if (window_) SDL_GL_SwapWindow(sdlWindow(window_));
+}
+
+bool Window::setSwapInterval(int interval) {
+    if (!context_) return false;
+    if (SDL_GL_SetSwapInterval(interval) == 0) return true;
+    // Adaptive vsync (-1) is often missing; fall back to plain vsync.
+    return interval < 0 && SDL_GL_SetSwapInterval(1) == 0;
+}
+
+void Window::setFullscreen(bool on) {
+    if (window_) SDL_SetWindowFullscreen(sdlWindow(window_), on ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
+}
+
+size_t Window::pollEvents(std::vector<PlatformEvent>& out) {
+    const size_t before = out.size();
+    quitSent_ = false;
+    SDL_Event e;
+    while (SDL_PollEvent(&e)) translate(&e, out);
+    return out.size() - before;
+}
+
+// Mouse position (window points, top-left origin) -> drawable pixels, bottom-left
+// origin: the bottom pixel row is y = 0, the top one y = height - 1.
+void Window::pointerFromMouse(PlatformEvent::Type type, int mx, int my, std::vector<PlatformEvent>& out) const {
+    int ww = 1, wh = 1;
+    SDL_GetWindowSize(sdlWindow(window_), &ww, &wh);
+    const float sx = float(width()) / float(std::max(1, ww));
+    const float sy = float(height()) / float(std::max(1, wh));
+    out.push_back({type, -1, float(mx) * sx, float(height() - 1) - float(my) * sy});
+}
+
+void Window::fingerEvent(const void* sdlEvent, std::vector<PlatformEvent>& out) {
+    const SDL_TouchFingerEvent& f = static_cast<const SDL_Event*>(sdlEvent)->tfinger;
+    // Same pixel convention as the mouse: the top row is height - 1.
+    const float x = std::clamp(f.x * float(width()), 0.0f, float(width() - 1));
+    const float y = std::clamp(float(height() - 1) - f.y * float(height()), 0.0f, float(height() - 1));
+    const auto id = int64_t(f.fingerId);
+    PlatformEvent::Type fingerType = PlatformEvent::FingerMove;
+    PlatformEvent::Type pointerType = PlatformEvent::PointerMove;
+    if (f.type == SDL_FINGERDOWN) {
+        fingerType = PlatformEvent::FingerDown;
+        pointerType = PlatformEvent::PointerDown;
+        if (fingersDown_++ == 0) primaryFinger_ = id;
+    } else if (f.type == SDL_FINGERUP) {
+        fingerType = PlatformEvent::FingerUp;
+        pointerType = PlatformEvent::PointerUp;
+        fingersDown_ = std::max(0, fingersDown_ - 1);
+    }
+    out.push_back({fingerType, id, x, y});
+    if (id == primaryFinger_) {
+        out.push_back({pointerType, id, x, y});
+        if (f.type == SDL_FINGERUP) primaryFinger_ = -1;
+    }
+}
+
+void Window::translate(const void* sdlEvent, std::vector<PlatformEvent>& out) {
+    const SDL_Event& e = *static_cast<const SDL_Event*>(sdlEvent);
+    auto quit = [&] {
+        if (!quitSent_) out.push_back({PlatformEvent::Quit});
+        quitSent_ = true;
+    };
+    switch (e.type) {
+    case SDL_QUIT:
+    case SDL_APP_TERMINATING: quit(); break;
+    case SDL_KEYDOWN:
+        if (e.key.keysym.sym == SDLK_ESCAPE || e.key.keysym.sym == SDLK_AC_BACK) quit();
+        break;
+    case SDL_MOUSEBUTTONDOWN:
+    case SDL_MOUSEBUTTONUP:
+        if (e.button.which == SDL_TOUCH_MOUSEID || e.button.button != SDL_BUTTON_LEFT) break;
+        pointerFromMouse(e.type == SDL_MOUSEBUTTONDOWN ? PlatformEvent::PointerDown : PlatformEvent::PointerUp,
+                         e.button.x, e.button.y, out);
+        break;
+    case SDL_MOUSEMOTION:
+        if (e.motion.which == SDL_TOUCH_MOUSEID) break;
+        pointerFromMouse(PlatformEvent::PointerMove, e.motion.x, e.motion.y, out);
+        break;
+    case SDL_FINGERDOWN:
+    case SDL_FINGERUP:
+    case SDL_FINGERMOTION: fingerEvent(&e, out); break;
+    case SDL_APP_WILLENTERBACKGROUND: out.push_back({PlatformEvent::FocusLost}); break;
+    case SDL_APP_DIDENTERFOREGROUND: out.push_back({PlatformEvent::FocusGained}); break;
+    case SDL_WINDOWEVENT:
+        switch (e.window.event) {
+        case SDL_WINDOWEVENT_FOCUS_LOST: out.push_back({PlatformEvent::FocusLost}); break;
+        case SDL_WINDOWEVENT_FOCUS_GAINED: out.push_back({PlatformEvent::FocusGained}); break;
+        case SDL_WINDOWEVENT_CLOSE: quit(); break;
+        case SDL_WINDOWEVENT_SIZE_CHANGED:
+            out.push_back({PlatformEvent::Resized, -1, float(width()), float(height())});
+            break;
+        default: break;
+        }
+        break;
+    default: break;
+    }
+}
+
+// ---- FrameLimiter ----
+
+void FrameLimiter::setFps(double fps) { period_ = fps > 0.0 ? 1.0 / fps : 0.0; }
+
+double FrameLimiter::wait() {
+    const double freq = double(SDL_GetPerformanceFrequency());
+    const uint64_t now = SDL_GetPerformanceCounter();
+    if (last_ == 0) {
+        last_ = now;
+        return 0.0;
+    }
+    double elapsed = double(now - last_) / freq;
+    if (elapsed < period_) {
+        // Sleep most of the rest, then spin the last millisecond for an even pace.
+        const double rest = period_ - elapsed;
+        if (rest > 0.002) SDL_Delay(Uint32((rest - 0.001) * 1000.0));
+        while ((elapsed = double(SDL_GetPerformanceCounter() - last_) / freq) < period_) {}
+    }
+    last_ = SDL_GetPerformanceCounter();
+    return elapsed;
+}
+
+}  // namespace hw
