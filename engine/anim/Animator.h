@@ -9,10 +9,11 @@
 //
 // Authored:
 //   "player":      the clip player (a reference; default: the one on this object)
-//   "defaultClip": shown when no row matches
+//   "defaultClip": shown when no row matches ("defaultFade": its fade, 0.2)
 //   "states":      [{"param": "running", "value": true, "clip": "run", "fade": 0.2}, ...]
 //   "triggers":    [{"trigger": "jump", "clip": "jump", "fade": 0.1}, ...]
-//   "bools":       ["running", ...] optional initial parameters (all false)
+//   "bools":       ["running", ...] the bool parameters it declares (all start false;
+//                  SetBool also makes new ones)
 #pragma once
 #include <string>
 #include <vector>
@@ -43,6 +44,7 @@ public:
     // authored
     Ref<ClipPlayer> player;
     ClipRef defaultClip;
+    float defaultFade = 0.2f;     // the fade into defaultClip
     std::vector<AnimatorState> states;
     std::vector<AnimatorTrigger> triggers;
     std::vector<std::string> bools;

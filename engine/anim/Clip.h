@@ -24,7 +24,7 @@
 // interpolate along the shortest arc. One track's rotation keys are all Euler or all
 // quaternions.
 // Errors name the file, the JSON path and what was expected, e.g.
-//   "clips/wave.json: /tracks/0/position/1: expects [time, [x, y, z]], got a number".
+//   "clips/wave.json: /tracks/0/position/1: expects [time, [x, y, z]], got the integer 3".
 #pragma once
 #include <memory>
 #include <string>

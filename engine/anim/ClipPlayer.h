@@ -43,11 +43,13 @@ public:
 
 private:
     friend class ClipPlayer;
+    void stop() { weight_ = target_ = rate_ = 0; time = 0; }
     ClipRef clip_;
     float weight_ = 0;
     float target_ = 0;      // where the weight is heading
     float rate_ = 0;        // weight per second; 0 = no fade running
     bool armed_ = true;     // the end event may fire (time was below the length)
+    std::vector<uint32_t> bindings_;  // per track of the clip: the player's binding
 };
 
 class ClipPlayer : public Component {
@@ -69,6 +71,7 @@ public:
     // falls, at 1 / fade per second. fade <= 0 is Play. Same continuation rule as Play.
     ClipState* CrossFade(const ClipRef& clip, float fade, float speed = -1);
     ClipState* CrossFade(const std::string& name, float fade, float speed = -1);
+    void PlayByName(const std::string& name) { Play(name); }  // the authored "Play" operation
     // Stops every state (weight 0, time 0); the nodes keep their last pose.
     void StopAll();
 
@@ -87,7 +90,7 @@ private:
     ClipState& stateFor(const ClipRef& clip);
     ClipState* begin(const ClipRef& clip, float fade, float speed);
     void ensureStarted();
-    void advanceTimes(float dt);
+    ClipState* advanceTimes(float dt);   // returns the state whose end event is due
     void advanceFades(float dt);
     void writePose();
     Binding& bind(const std::string& path);
