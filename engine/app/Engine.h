@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "engine/app/RenderFrame.h"
+#include "engine/core/Event.h"
 #include "engine/scene/World.h"
 
 namespace hw {
@@ -77,6 +78,9 @@ public:
     // hooks run at the end of every frame (the headless runner's watchers, --until)
     std::vector<std::function<void()>> endOfFrameHooks;
     std::vector<std::function<void()>> beginFrameHooks;  // scripted input
+    // The platform's window gained (true) or lost (false) the focus. The game's app-events
+    // backend turns this into its visibility callback, so the game pauses while hidden.
+    Event<bool> focusChanged;
 
 private:
     Service* find(std::type_index t);

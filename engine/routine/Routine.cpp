@@ -26,6 +26,7 @@ struct Task {
     bool running = false;   // inside resume(): stopping only marks it
     bool killed = false;
     bool failed = false;
+    uint32_t ownerPos = 0;  // index in the owner's task list, for O(1) removal
 };
 
 struct Timer {
@@ -34,11 +35,80 @@ struct Timer {
     uint32_t task, gen;
     bool operator>(const Timer& o) const { return wake != o.wake ? wake > o.wake : seq > o.seq; }
 };
+
+// A timing wheel of ~1 ms slots over the next 4 s, with a heap for later waits: putting
+// a wait in and taking a due one out cost O(1), and a frame in which nothing is due
+// touches only the slots it passed.
+class TimerWheel {
+public:
+    static constexpr double kSlotsPerSecond = 1024.0;
+    static constexpr int64_t kSlots = 4096;
+    TimerWheel() : slots_(kSlots) {}
+
+    void push(Timer t) {
+        int64_t s = slotOf(t.wake);
+        if (s < base_) s = base_;
+        if (s - base_ < kSlots) slots_[size_t(s % kSlots)].push_back(t);
+        else {
+            later_.push_back(t);
+            std::push_heap(later_.begin(), later_.end(), std::greater<>());
+        }
+        ++count_;
+    }
+
+    // Calls fn(timer) for every timer due at `now`, slot by slot in time order.
+    template <class F> void runDue(double now, double eps, F&& fn) {
+        int64_t last = slotOf(now + eps);
+        int64_t stop = std::min(last, base_ + kSlots);
+        for (int64_t s = base_; s < stop; ++s) drainSlot(s, fn);  // wholly in the past
+        if (last >= base_ + kSlots) base_ = last;                   // a long jump
+        else base_ = stop;
+        // the slot holding `now`: only the timers whose time has come
+        auto& cur = slots_[size_t(base_ % kSlots)];
+        if (!cur.empty()) {
+            scratch_.clear();
+            std::swap(scratch_, cur);
+            for (const Timer& t : scratch_) {
+                if (t.wake <= now + eps) { --count_; fn(t); }
+                else cur.push_back(t);
+            }
+        }
+        // bring later waits into reach; run those already due after a long jump
+        while (!later_.empty() && slotOf(later_.front().wake) - base_ < kSlots) {
+            std::pop_heap(later_.begin(), later_.end(), std::greater<>());
+            Timer t = later_.back();
+            later_.pop_back();
+            --count_;
+            if (t.wake <= now + eps) fn(t);
+            else push(t);
+        }
+    }
+    size_t size() const { return count_; }
+    void clear() {
+        for (auto& s : slots_) s.clear();
+        later_.clear();
+        count_ = 0;
+    }
+
+private:
+    static int64_t slotOf(double t) { return int64_t(t * kSlotsPerSecond); }
+    template <class F> void drainSlot(int64_t s, F& fn) {
+        auto& v = slots_[size_t(s % kSlots)];
+        if (v.empty()) return;
+        scratch_.clear();
+        std::swap(scratch_, v);
+        for (const Timer& t : scratch_) { --count_; fn(t); }
+    }
+    std::vector<std::vector<Timer>> slots_;
+    std::vector<Timer> later_, scratch_;
+    int64_t base_ = 0;
+    size_t count_ = 0;
+};
 struct Pending { uint32_t task, gen; uint64_t frame; };
 
 std::vector<Task> tasks(1);  // index 0 unused
 std::vector<uint32_t> freeTasks;
-std::vector<Timer> timers, unscaledTimers;  // min-heaps
+TimerWheel timers, unscaledTimers;
 std::vector<Pending> nextFrame, nextFrameSwap;
 uint64_t timerSeq = 0;
 size_t running = 0;
@@ -62,6 +132,7 @@ void finishTask(uint32_t id) {
     if (!t.alive) return;
     Routine::Handle root = t.root;
     Behaviour* owner = t.owner;
+    if (owner) detachFromOwner(id, owner);
     t.alive = false;
     t.root = {};
     t.leaf = {};
@@ -69,7 +140,6 @@ void finishTask(uint32_t id) {
     if (++t.gen == 0) t.gen = 1;
     freeTasks.push_back(id);
     --running;
-    if (owner) detachFromOwner(id, owner);
     if (root) root.destroy();  // destroys nested frames through their owners
 }
 
@@ -86,9 +156,8 @@ void resumeTask(uint32_t id) {
     if (t.killed || t.failed || t.root.done()) finishTask(id);
 }
 
-void pushTimer(std::vector<Timer>& heap, double wake, uint32_t task) {
-    heap.push_back({wake, ++timerSeq, task, tasks[task].gen});
-    std::push_heap(heap.begin(), heap.end(), std::greater<>());
+void pushTimer(TimerWheel& wheel, double wake, uint32_t task) {
+    wheel.push({wake, ++timerSeq, task, tasks[task].gen});
 }
 
 void suspendOn(Routine::Handle h, auto&& schedule) {
@@ -99,15 +168,12 @@ void suspendOn(Routine::Handle h, auto&& schedule) {
     schedule(id);
 }
 
-void runHeap(std::vector<Timer>& heap, double now) {
-    while (!heap.empty() && heap.front().wake <= now + kTimeEps) {
-        std::pop_heap(heap.begin(), heap.end(), std::greater<>());
-        Timer tm = heap.back();
-        heap.pop_back();
+void runWheel(TimerWheel& wheel, double now) {
+    wheel.runDue(now, kTimeEps, [](const Timer& tm) {
         Task& t = tasks[tm.task];
-        if (!t.alive || t.gen != tm.gen || !t.leaf) continue;
+        if (!t.alive || t.gen != tm.gen || !t.leaf) return;
         resumeTask(tm.task);
-    }
+    });
 }
 
 }  // namespace
@@ -148,8 +214,11 @@ void Routine::promise_type::unhandled_exception() {
 namespace {
 void detachFromOwner(uint32_t id, Behaviour* owner) {
     auto& v = owner->routineTaskList();
-    auto it = std::find(v.begin(), v.end(), id);
-    if (it != v.end()) { *it = v.back(); v.pop_back(); }
+    uint32_t pos = tasks[id].ownerPos;
+    if (pos >= v.size() || v[pos] != id) return;
+    v[pos] = v.back();
+    tasks[v[pos]].ownerPos = pos;
+    v.pop_back();
 }
 }  // namespace
 
@@ -185,6 +254,7 @@ void Routines::Start(Behaviour& owner, Routine r) {
     t.root.promise().task = id;
     t.leaf = t.root;
     t.owner = &owner;
+    t.ownerPos = uint32_t(owner.routineTaskList().size());
     owner.routineTaskList().push_back(id);
     resumeTask(id);
 }
@@ -210,8 +280,8 @@ void Routines::RunDue() {
         if (p.frame >= frame) { nextFrame.push_back(p); continue; }
         resumeTask(p.task);
     }
-    runHeap(timers, Time::time());
-    runHeap(unscaledTimers, Time::unscaledTime());
+    runWheel(timers, Time::time());
+    runWheel(unscaledTimers, Time::unscaledTime());
 }
 
 size_t Routines::RunningCount() { return running; }
