@@ -11,6 +11,7 @@
 #include "engine/input/Input.h"
 #include "engine/io/SceneFile.h"
 #include "engine/ui/Ui.h"
+#include "engine/ui/UiTweens.h"
 
 using namespace hw;
 
@@ -40,6 +41,9 @@ protected:
         Rect r;
         EXPECT_TRUE(Ui::ScreenRectOf(Obj(name), r)) << name;
         return r;
+    }
+    void Run(float seconds) {
+        for (int i = 0, n = int(seconds * 60 + 0.5f); i < n; ++i) e.Step(1 / 60.f);
     }
     void Tap(vec2 px) {
         Input::QueueTap(px, 1);
@@ -287,4 +291,40 @@ TEST_F(UiTest, CollectDrawsScreenCanvasesBackToFrontAndWorldCanvasesInTheWorld) 
     // world canvases take no taps and have no screen rect
     Rect r;
     EXPECT_FALSE(Ui::ScreenRectOf(Obj("Balloon"), r));
+}
+
+// ---------------------------------------------------------------- UI tweens
+
+TEST_F(UiTest, UiTweensTargetTheirComponent) {
+    Build(R"({"name": "Canvas", "components": [{"type": "Canvas"}], "children": [
+        {"name": "Bar", "components": [{"type": "RectNode", "anchoredPosition": [-40, 10]},
+                                       {"type": "Image", "fillAmount": 0, "color": [1, 0, 0, 1]},
+                                       {"type": "Text", "color": [0, 0, 0, 1]}]}]})");
+    auto* img = Obj("Bar").GetComponent<Image>();
+    auto* rect = Obj("Bar").GetComponent<RectNode>();
+    auto* text = Obj("Bar").GetComponent<Text>();
+    tween::FillAmount(*img, 2.0f, 0.5f).SetEase(Ease::Linear);   // the setter's clamp holds
+    tween::Fade(*img, 0.25f, 0.5f);
+    tween::AnchorPosX(*rect, 40, 0.5f);
+    tween::ColorTo(*text, Color(1, 1, 1, 0), 0.5f);
+    Run(0.25f);
+    EXPECT_NEAR(img->fillAmount(), 1.0f, 1e-5);                  // linear 0 -> 2, clamped at 1
+    Run(0.3f);
+    EXPECT_EQ(img->color(), Color(1, 0, 0, 0.25f));              // alpha only
+    EXPECT_EQ(rect->anchoredPosition(), vec2(40, 10));           // one coordinate only
+    EXPECT_EQ(text->color(), Color(1, 1, 1, 0));
+
+    // kill by target reaches a component's tweens; a destroyed target ends them silently
+    tween::Fade(*img, 1.0f, 1.0f);
+    tween::FillAmount(*img, 0.0f, 1.0f);
+    tween::AnchorPosY(*rect, 100, 1.0f);
+    Run(0.1f);
+    EXPECT_EQ(tween::KillAll(*img), 2);
+    const float fill = img->fillAmount();
+    Run(0.2f);
+    EXPECT_EQ(img->fillAmount(), fill);
+    EXPECT_GT(rect->anchoredY(), 10.0f);
+    w.DestroyImmediate(&Obj("Bar"));
+    Run(0.1f);
+    EXPECT_EQ(tween::ActiveCount(), 0u);
 }
