@@ -47,9 +47,6 @@ public:
     vec3 WorldToScreenPoint(vec3 world) const;
     // The inverse: screen x, y pixels and z the depth along the view axis.
     vec3 ScreenToWorldPoint(vec3 screen) const;
-
-private:
-    uint32_t registryIndex_ = 0;
 };
 
 // Fills the frame's view, field of view, clip planes, camera position and clear colour

@@ -89,8 +89,9 @@ public:
     void FixedStep() override;
     void OnSceneUnload() override;
 
+    struct Impl;  // the collision world (opaque outside Physics.cpp)
+
 private:
-    struct Impl;
     std::unique_ptr<Impl> impl_;
 };
 
