@@ -59,6 +59,7 @@ public:
     // Calls fn(timer) for every timer due at `now`, slot by slot in time order.
     template <class F> void runDue(double now, double eps, F&& fn) {
         int64_t last = slotOf(now + eps);
+        if (last < base_) return;  // the clock never runs backwards within one engine
         int64_t stop = std::min(last, base_ + kSlots);
         for (int64_t s = base_; s < stop; ++s) drainSlot(s, fn);  // wholly in the past
         if (last >= base_ + kSlots) base_ = last;                   // a long jump
@@ -88,6 +89,7 @@ public:
         for (auto& s : slots_) s.clear();
         later_.clear();
         count_ = 0;
+        base_ = 0;  // a new engine's clock starts at 0 again
     }
 
 private:
