@@ -1,0 +1,36 @@
+// The door opens once: the first contact with the player speeds her up, plays her door
+// clip and, after 0.2 s, swings both wings.
+#include "run/DoorManager.h"
+
+#include "engine/physics/Collider.h"
+#include "engine/tween/Tween.h"
+#include "run/Player.h"
+
+namespace hw {
+
+void DoorManager::OnTriggerEnter(Collider& other) {
+    if (isTrigger || !other.sceneObject().CompareTag("Player")) return;
+    isTrigger = true;
+    Player* player = Player::Instance();
+    player->walkSpeed = 3.5f;
+    player->OpenDoorAnim();
+    StartRoutine(DoorOpenRoutine());
+}
+
+Routine DoorManager::DoorOpenRoutine() {
+    co_await Wait{0.2f};
+    tween::RotateLocal(*doorRight, doorsAngel, doorOpenTime);
+    tween::RotateLocal(*doorLeft, -doorsAngel, doorOpenTime);
+}
+
+struct DoorManagerFields {
+    static void Fill(TypeBuilder<DoorManager>& t) {
+        t.field("doorRight", &DoorManager::doorRight).field("doorLeft", &DoorManager::doorLeft);
+        t.field("doorsAngel", &DoorManager::doorsAngel).field("doorOpenTime", &DoorManager::doorOpenTime);
+        t.field("isTrigger", &DoorManager::isTrigger);
+    }
+};
+
+HW_REGISTER_COMPONENT(DoorManager, Behaviour) { DoorManagerFields::Fill(t); }
+
+}  // namespace hw

@@ -1,0 +1,48 @@
+// The shared clip catalogue's PlayAnim and the stored current level.
+#include "run/GameManager.h"
+
+#include "engine/io/Settings.h"
+
+namespace hw {
+
+namespace {
+constexpr const char* kCurrLevelKey = "currLevel";
+}
+
+float GameManager::PlayAnim(ClipPlayer* clipPlayer, const ClipRef& clip, float speed, float fade) {
+    ClipState* state = Ref<ClipPlayer>(clipPlayer)->CrossFade(clip, fade);
+    if (!state) return 0.0f;  // no clip authored: nothing plays
+    state->speed = speed;
+    return state->time;
+}
+
+float GameManager::PlayAnim(const Ref<ClipPlayer>& clipPlayer, const ClipRef& clip, float speed, float fade) {
+    return PlayAnim(clipPlayer.get(), clip, speed, fade);
+}
+
+int32_t GameManager::currLevel() { return Settings::GetInt(kCurrLevelKey, _currlevel); }
+
+void GameManager::currLevel(int32_t v) {
+    Settings::SetInt(kCurrLevelKey, v);
+    _currlevel = v;
+}
+
+struct GameManagerFields {
+    static void Fill(TypeBuilder<GameManager>& t) {
+        t.field("maleIdle", &GameManager::maleIdle).field("maleWalk", &GameManager::maleWalk);
+        t.field("maleSlap", &GameManager::maleSlap).field("womanIdle", &GameManager::womanIdle);
+        t.field("womanWalk", &GameManager::womanWalk).field("womanSlap", &GameManager::womanSlap);
+        t.field("maleTalk", &GameManager::maleTalk).field("womanTalk", &GameManager::womanTalk);
+        t.field("maleFail", &GameManager::maleFail).field("womanFail", &GameManager::womanFail);
+        t.field("highFivesMan", &GameManager::highFivesMan).field("highFivesWoman", &GameManager::highFivesWoman);
+        t.field("sitManBank", &GameManager::sitManBank).field("sitManFlor", &GameManager::sitManFlor);
+        t.field("sitPentadRightMan", &GameManager::sitPentadRightMan);
+        t.field("sitPentadLeftMan", &GameManager::sitPentadLeftMan);
+        t.field("lookBackRight", &GameManager::lookBackRight).field("lookBackLeft", &GameManager::lookBackLeft);
+        t.staticField("_currlevel", &GameManager::_currlevel);
+    }
+};
+
+HW_REGISTER_COMPONENT(GameManager, Behaviour) { GameManagerFields::Fill(t); }
+
+}  // namespace hw

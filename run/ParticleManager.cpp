@@ -1,0 +1,13 @@
+// The slap effect, moved to where the slap lands and played there.
+#include "run/ParticleManager.h"
+
+namespace hw {
+
+void ParticleManager::PlayFX(vec3 target) {
+    slapFX->node().setPosition(target);
+    slapFX->Play();
+}
+
+HW_REGISTER_COMPONENT(ParticleManager, Behaviour) { t.field("slapFX", &ParticleManager::slapFX); }
+
+}  // namespace hw
