@@ -8,7 +8,7 @@ namespace hw {
 
 namespace {
 
-constexpr int kPatchSegments = 4;     // grid per patch, enough to follow a head's curve
+constexpr int kPatchSegments = 3;     // grid per patch, enough to follow a head's curve
 constexpr float kLift = 0.012f;       // off the surface, unit-shape units
 
 // Height of the face centre on each unit shape: a sphere's middle, the upper

@@ -20,6 +20,7 @@
 
 #include "engine/core/Log.h"
 #include "render/Shaders.h"
+#include "render/Frustum.h"
 #include "render/ShapeMeshes.h"
 #include "render/Window.h"
 
@@ -140,6 +141,7 @@ struct GlRenderer::Gl {
     // per-frame scratch, kept to avoid reallocating
     std::vector<MeshInstance> meshInstances;
     std::vector<uint32_t> order;
+    std::vector<float> depth;
     std::vector<FaceVertex> faceVertices;
     std::vector<uint32_t> faceIndices;
     std::vector<ParticleInstance> particles;
@@ -184,13 +186,17 @@ GlRenderer::GlRenderer(Window* window, const GlRendererDef& def)
     if (!ok_) Log::Error("renderer: " + error_);
 }
 
-GlRenderer::~GlRenderer() = default;
+GlRenderer::~GlRenderer() {
+    if (window_ && window_->ok()) window_->makeCurrent();
+    gl_.reset();
+}
 
 bool GlRenderer::init(const GlRendererDef& def) {
     if (window_ && !window_->ok()) {
         error_ = "the window has no GL context: " + window_->error();
         return false;
     }
+    if (window_) window_->makeCurrent();
     const auto* version = reinterpret_cast<const char*>(glGetString(GL_VERSION));
     if (!version) {
         error_ = "no current OpenGL ES context";
@@ -213,7 +219,12 @@ bool GlRenderer::init(const GlRendererDef& def) {
     }
     GLint maxSamples = 0;
     glGetIntegerv(GL_MAX_SAMPLES, &maxSamples);
-    g.samples = std::clamp(def.samples, 0, int(maxSamples));
+    const auto* rendererName = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
+    const std::string name = rendererName ? rendererName : "";
+    const bool software = name.find("llvmpipe") != std::string::npos || name.find("softpipe") != std::string::npos ||
+                          name.find("SwiftShader") != std::string::npos;
+    const int wanted = def.samples < 0 ? (software ? 0 : 4) : def.samples;
+    g.samples = std::clamp(wanted, 0, int(maxSamples));
     if (g.samples == 1) g.samples = 0;
 
     // unit shapes with their per-instance attributes
@@ -385,10 +396,12 @@ void SetCommonUniforms(GLuint program, const glm::mat4& viewProj, const RenderFr
     glUniform1f(U(program, "uFogDensity"), fogDensity);
 }
 
-// Draw buckets: see-through after opaque; each shape kind; mirrored transforms wind
-// the other way round.
-int BucketOf(const MeshDraw& m, bool& mirrored) {
-    mirrored = glm::determinant(glm::mat3(m.world)) < 0.0f;
+// Draw buckets: one per shape kind, mirrored transforms (which wind the other way
+// round) apart.
+constexpr int kBuckets = kShapeKinds * 2;
+
+int BucketOf(const MeshDraw& m) {
+    const bool mirrored = glm::determinant(glm::mat3(m.world)) < 0.0f;
     return int(m.shape) * 2 + (mirrored ? 1 : 0);
 }
 
@@ -396,67 +409,90 @@ float ViewDepth(const glm::mat4& view, glm::vec3 p) { return (view * glm::vec4(p
 
 }  // namespace
 
+// The meshes of one pass that the camera can see: opaque ones near to far (hidden
+// pixels then fail the depth test before shading), see-through ones far to near.
+void GlRenderer::collectMeshes(const RenderFrame& frame, bool transparent) {
+    Gl& g = *gl_;
+    const Frustum frustum(g.viewProj);
+    g.order.clear();
+    g.depth.resize(frame.meshes.size());
+    for (uint32_t i = 0; i < frame.meshes.size(); ++i) {
+        const MeshDraw& m = frame.meshes[i];
+        if ((m.color.w < 0.999f) != transparent || m.color.w <= 0.0f || !frustum.meshVisible(m)) continue;
+        g.order.push_back(i);
+        g.depth[i] = ViewDepth(frame.view, glm::vec3(m.world[3]));
+    }
+    std::stable_sort(g.order.begin(), g.order.end(), [&](uint32_t a, uint32_t b) {
+        return transparent ? g.depth[a] > g.depth[b] : g.depth[a] < g.depth[b];
+    });
+}
+
 void GlRenderer::drawMeshes(const RenderFrame& frame, bool transparent) {
     Gl& g = *gl_;
-    constexpr int kBuckets = kShapeKinds * 2;
-    std::array<std::vector<uint32_t>, kBuckets> buckets;
-    g.order.clear();
-    for (uint32_t i = 0; i < frame.meshes.size(); ++i)
-        if ((frame.meshes[i].color.w < 0.999f) == transparent && frame.meshes[i].color.w > 0.0f) g.order.push_back(i);
+    collectMeshes(frame, transparent);
     if (g.order.empty()) return;
-    if (transparent)   // far to near, so overlapping see-through shapes blend right
-        std::stable_sort(g.order.begin(), g.order.end(), [&](uint32_t a, uint32_t b) {
-            return ViewDepth(frame.view, glm::vec3(frame.meshes[a].world[3])) >
-                   ViewDepth(frame.view, glm::vec3(frame.meshes[b].world[3]));
-        });
+    // counting sort into buckets keeps the depth order inside each
     std::array<uint32_t, kBuckets + 1> start{};
-    bool mirrored;
-    for (uint32_t i : g.order) ++start[size_t(BucketOf(frame.meshes[i], mirrored)) + 1];
+    for (uint32_t i : g.order) ++start[size_t(BucketOf(frame.meshes[i])) + 1];
     std::partial_sum(start.begin(), start.end(), start.begin());
     g.meshInstances.resize(g.order.size());
-    std::array<uint32_t, kBuckets + 1> fillAt = start;
+    std::array<uint32_t, kBuckets + 1> next = start;
+    std::array<float, kBuckets> nearest;
+    nearest.fill(1e30f);
     for (uint32_t i : g.order) {
         const MeshDraw& m = frame.meshes[i];
-        const auto b = size_t(BucketOf(m, mirrored));
-        g.meshInstances[fillAt[b]++] = {m.world, glm::transpose(glm::inverse(glm::mat3(m.world))), m.color};
+        const auto b = size_t(BucketOf(m));
+        nearest[b] = std::min(nearest[b], g.depth[i]);
+        g.meshInstances[next[b]++] = {m.world, glm::transpose(glm::inverse(glm::mat3(m.world))), m.color};
     }
     g.instances.upload(g.meshInstances);
+    // opaque buckets holding the nearest shapes go first, for the same reason
+    std::array<int, kBuckets> bucketOrder;
+    std::iota(bucketOrder.begin(), bucketOrder.end(), 0);
+    if (!transparent)
+        std::stable_sort(bucketOrder.begin(), bucketOrder.end(), [&](int a, int b) { return nearest[size_t(a)] < nearest[size_t(b)]; });
 
     glUseProgram(g.meshProgram);
     glUniform1f(U(g.meshProgram, "uRoundRadius"), kRoundedBoxRadiusFraction);
     Blending(transparent);
     glDepthMask(transparent ? GL_FALSE : GL_TRUE);
     glEnable(GL_CULL_FACE);
-    for (int b = 0; b < kBuckets; ++b) {
-        const GLsizei count = GLsizei(start[size_t(b) + 1] - start[size_t(b)]);
-        if (count == 0) continue;
-        const Gl::Shape& s = g.shapes[size_t(b / 2)];
-        glFrontFace(b % 2 ? GL_CCW : GL_CW);
-        glUniform1i(U(g.meshProgram, "uRounded"), ShapeKind(b / 2) == ShapeKind::RoundedBox ? 1 : 0);
-        glBindVertexArray(s.vao);
-        glBindBuffer(GL_ARRAY_BUFFER, g.instances.id);
-        const size_t base = start[size_t(b)] * sizeof(MeshInstance);
-        for (GLuint c = 0; c < 4; ++c)
-            Attrib(2 + c, 4, sizeof(MeshInstance), base + offsetof(MeshInstance, world) + c * sizeof(glm::vec4), 1);
-        for (GLuint c = 0; c < 3; ++c)
-            Attrib(6 + c, 3, sizeof(MeshInstance), base + offsetof(MeshInstance, normal) + c * sizeof(glm::vec3), 1);
-        Attrib(9, 4, sizeof(MeshInstance), base + offsetof(MeshInstance, color), 1);
-        glDrawElementsInstanced(GL_TRIANGLES, s.indexCount, GL_UNSIGNED_SHORT, nullptr, count);
-        stats_.drawCalls++;
-        stats_.triangles += s.indexCount / 3 * count;
-    }
+    for (int b : bucketOrder) drawBucket(b, start[size_t(b)], start[size_t(b) + 1] - start[size_t(b)]);
     stats_.meshes += int(g.order.size());
     glDisable(GL_CULL_FACE);
     glFrontFace(GL_CCW);
     glDepthMask(GL_TRUE);
 }
 
+// One instanced draw; ES 3.0 has no base instance, so the instance attributes are
+// pointed at the bucket's first instance instead.
+void GlRenderer::drawBucket(int bucket, uint32_t first, uint32_t count) {
+    if (count == 0) return;
+    Gl& g = *gl_;
+    const Gl::Shape& s = g.shapes[size_t(bucket / 2)];
+    glFrontFace(bucket % 2 ? GL_CCW : GL_CW);
+    glUniform1i(U(g.meshProgram, "uRounded"), ShapeKind(bucket / 2) == ShapeKind::RoundedBox ? 1 : 0);
+    glBindVertexArray(s.vao);
+    glBindBuffer(GL_ARRAY_BUFFER, g.instances.id);
+    const size_t base = first * sizeof(MeshInstance);
+    for (GLuint c = 0; c < 4; ++c)
+        Attrib(2 + c, 4, sizeof(MeshInstance), base + offsetof(MeshInstance, world) + c * sizeof(glm::vec4), 1);
+    for (GLuint c = 0; c < 3; ++c)
+        Attrib(6 + c, 3, sizeof(MeshInstance), base + offsetof(MeshInstance, normal) + c * sizeof(glm::vec3), 1);
+    Attrib(9, 4, sizeof(MeshInstance), base + offsetof(MeshInstance, color), 1);
+    glDrawElementsInstanced(GL_TRIANGLES, s.indexCount, GL_UNSIGNED_SHORT, nullptr, GLsizei(count));
+    stats_.drawCalls++;
+    stats_.triangles += s.indexCount / 3 * int(count);
+}
+
 void GlRenderer::drawFaces(const RenderFrame& frame) {
     Gl& g = *gl_;
     g.faceVertices.clear();
     g.faceIndices.clear();
+    const Frustum frustum(g.viewProj);
     for (const MeshDraw& m : frame.meshes)
-        if (m.face && m.color.w > 0.0f) AppendFace(m, g.faceVertices, g.faceIndices);
+        if (m.face && m.color.w > 0.0f && frustum.meshVisible(m) && FaceTowardsCamera(m, frame.cameraPosition))
+            AppendFace(m, g.faceVertices, g.faceIndices);
     if (g.faceIndices.empty()) return;
     glBindVertexArray(g.faceVao);
     g.faceVbo.upload(g.faceVertices);
@@ -521,9 +557,9 @@ void GlRenderer::drawParticles(const RenderFrame& frame) {
     if (frame.particles.empty()) return;
     g.order.resize(frame.particles.size());
     std::iota(g.order.begin(), g.order.end(), 0u);
-    std::vector<float> depth(frame.particles.size());
-    for (size_t i = 0; i < depth.size(); ++i) depth[i] = ViewDepth(frame.view, frame.particles[i].position);
-    std::stable_sort(g.order.begin(), g.order.end(), [&](uint32_t a, uint32_t b) { return depth[a] > depth[b]; });
+    g.depth.resize(frame.particles.size());
+    for (size_t i = 0; i < g.depth.size(); ++i) g.depth[i] = ViewDepth(frame.view, frame.particles[i].position);
+    std::stable_sort(g.order.begin(), g.order.end(), [&](uint32_t a, uint32_t b) { return g.depth[a] > g.depth[b]; });
     g.particles.clear();
     for (uint32_t i : g.order) {
         const ParticleDraw& p = frame.particles[i];
@@ -567,6 +603,7 @@ void GlRenderer::drawUi(const RenderFrame& frame) {
 void GlRenderer::draw(const RenderFrame& frame) {
     stats_ = {};
     if (!ok_ || frame.width <= 0 || frame.height <= 0) return;
+    if (window_) window_->makeCurrent();
     if (!ensureTargets(frame.width, frame.height)) return;
     Gl& g = *gl_;
     glBindFramebuffer(GL_FRAMEBUFFER, g.msFbo ? g.msFbo : g.resolveFbo);
@@ -603,11 +640,11 @@ void GlRenderer::draw(const RenderFrame& frame) {
     width_ = frame.width;
     height_ = frame.height;
     haveFrame_ = true;
+    if (present_ && window_ && !window_->hidden()) present();
     if (GLenum e = glGetError(); e != GL_NO_ERROR && !reportedGlError_) {
         reportedGlError_ = true;   // once: a broken state would flood the log every frame
         Log::Error("renderer: GL error " + std::to_string(e) + " while drawing a frame");
     }
-    if (present_ && window_ && !window_->hidden()) present();
 }
 
 // ============================================================================
@@ -633,6 +670,7 @@ void GlRenderer::present() {
 
 bool GlRenderer::readPixels(std::vector<uint8_t>& rgba, int& width, int& height) {
     if (!ok_ || !haveFrame_) return false;
+    if (window_) window_->makeCurrent();
     width = width_;
     height = height_;
     const size_t row = size_t(width) * 4;
@@ -654,7 +692,9 @@ bool GlRenderer::readPixels(std::vector<uint8_t>& rgba, int& width, int& height)
 }
 
 void GlRenderer::finish() {
-    if (ok_) glFinish();
+    if (!ok_) return;
+    if (window_) window_->makeCurrent();
+    glFinish();
 }
 
 }  // namespace hw

@@ -21,7 +21,9 @@ namespace hw {
 class Window;
 
 struct GlRendererDef {
-    int samples = 4;                       // multisampling; 0 or 1 = off
+    // Multisampling: 0 or 1 = off; -1 = 4 on a GPU, off on a software rasteriser
+    // (llvmpipe), where 4x would about double the cost of a frame.
+    int samples = -1;
     std::string fontRegular = DefaultFontPath(false);
     std::string fontBold = DefaultFontPath(true);
     bool present = true;                   // copy to the window and swap after each draw
@@ -60,7 +62,9 @@ private:
     struct Gl;   // GL object names and per-frame scratch; keeps GL headers out of here
     bool init(const GlRendererDef& def);
     bool ensureTargets(int width, int height);
+    void collectMeshes(const RenderFrame& frame, bool transparent);
     void drawMeshes(const RenderFrame& frame, bool transparent);
+    void drawBucket(int bucket, uint32_t first, uint32_t count);
     void drawFaces(const RenderFrame& frame);
     void drawWorldQuads(const RenderFrame& frame);
     void drawWorldTexts(const RenderFrame& frame);

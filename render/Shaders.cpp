@@ -105,10 +105,11 @@ void main() {
     vec3 n = normalize(vNormal);
     vec3 l = normalize(-uLightDir);
     vec3 v = normalize(uCameraPos - vWorldPos);
+    // Half-Lambert, not squared: the side away from the light stays soft and coloured
+    // instead of going grey, which reads better on a small bright screen.
     float wrap = dot(n, l) * 0.5 + 0.5;
-    wrap *= wrap;
-    vec3 ambient = uAmbient * mix(0.78, 1.12, n.y * 0.5 + 0.5);
-    vec3 lit = vColor.rgb * (ambient + uLightColor * wrap * 0.68);
+    vec3 ambient = uAmbient * mix(0.8, 1.1, n.y * 0.5 + 0.5);
+    vec3 lit = vColor.rgb * (ambient + uLightColor * wrap * 0.62);
     float spec = pow(max(dot(n, normalize(l + v)), 0.0), 40.0) * 0.10;
     float rim = pow(1.0 - max(dot(n, v), 0.0), 3.0) * 0.16;
     vec3 c = lit + uLightColor * spec + mix(uLightColor, uFogColor, 0.5) * rim;

@@ -11,10 +11,10 @@ namespace hw {
 namespace {
 
 constexpr float kPi = 3.14159265358979f;
-constexpr int kSlices = 28;           // around Y for lathed shapes
-constexpr int kSphereStacks = 14;
-constexpr int kCapRings = 7;          // per capsule half-sphere
-constexpr int kRoundSegments = 3;     // per rounded-box edge
+constexpr int kSlices = 20;           // around Y for lathed shapes
+constexpr int kSphereStacks = 10;
+constexpr int kCapRings = 5;          // per capsule half-sphere
+constexpr int kRoundSegments = 2;     // per rounded-box edge
 
 // A point of a lathe profile: radius and height, and the profile normal.
 struct ProfilePoint {

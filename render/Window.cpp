@@ -94,6 +94,11 @@ void Window::swap() {
     if (window_) SDL_GL_SwapWindow(sdlWindow(window_));
 }
 
+void Window::makeCurrent() {
+    if (context_ && SDL_GL_GetCurrentContext() != context_)
+        SDL_GL_MakeCurrent(sdlWindow(window_), static_cast<SDL_GLContext>(context_));
+}
+
 bool Window::setSwapInterval(int interval) {
     if (!context_) return false;
     if (SDL_GL_SetSwapInterval(interval) == 0) return true;

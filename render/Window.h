@@ -55,6 +55,9 @@ public:
     // Appends the events that arrived since the last call; returns how many.
     size_t pollEvents(std::vector<PlatformEvent>& out);
     void swap();
+    // Makes this window's GL context the current one (GlRenderer does it before drawing,
+    // so several windows can each have a renderer).
+    void makeCurrent();
 
     bool setSwapInterval(int interval);   // false when the driver refuses
     void setFullscreen(bool on);

@@ -503,11 +503,13 @@ RenderFrame DemoCorridor() {
     add(ShapeKind::Plane, {0, 0, 20}, {6.0f, 1, 60}, {0.93f, 0.80f, 0.66f, 1});               // floor
     add(ShapeKind::Box, {-3.2f, 1.8f, 20}, {0.4f, 3.6f, 60}, {0.76f, 0.86f, 0.96f, 1});        // walls
     add(ShapeKind::Box, {3.2f, 1.8f, 20}, {0.4f, 3.6f, 60}, {0.76f, 0.86f, 0.96f, 1});
+    add(ShapeKind::Box, {0, 1.8f, 36}, {6.0f, 3.6f, 0.4f}, {1.0f, 0.95f, 0.78f, 1});          // end wall
+    add(ShapeKind::RoundedBox, {0, 1.1f, 35.75f}, {1.4f, 2.2f, 0.2f}, {0.62f, 0.45f, 0.38f, 1}); // its door
+    add(ShapeKind::Plane, {0, 0.01f, 18}, {1.8f, 1, 36}, {1.0f, 0.72f, 0.7f, 1});            // a runner
     for (int i = 0; i < 10; ++i) {   // lockers and a runner down the middle
         const glm::vec4 locker = i % 2 ? glm::vec4(0.55f, 0.82f, 0.74f, 1) : glm::vec4(1.0f, 0.66f, 0.6f, 1);
         add(ShapeKind::RoundedBox, {-2.75f, 1.0f, 1.0f + 2.2f * float(i)}, {0.5f, 2.0f, 1.9f}, locker);
         add(ShapeKind::RoundedBox, {2.75f, 1.0f, 2.1f + 2.2f * float(i)}, {0.5f, 2.0f, 1.9f}, locker);
-        add(ShapeKind::Plane, {0, 0.01f, 1.0f + 2.2f * float(i)}, {1.6f, 1, 1.2f}, {1.0f, 0.93f, 0.82f, 1});
     }
     AddStudent(f, {-1.25f, 0, 2.6f}, {0.98f, 0.55f, 0.62f, 1}, {0.35f, 0.22f, 0.16f, 1}, 1.0f, 0.6f, 0.6f);
     AddStudent(f, {1.3f, 0, 5.5f}, {0.5f, 0.68f, 0.98f, 1}, {0.15f, 0.12f, 0.12f, 1}, 0.1f, 0.0f, 0.0f);
@@ -568,7 +570,14 @@ RenderFrame DemoCorridor() {
 
 TEST_F(RenderGl, DemoCorridorLooksRightAndIsSaved) {
     const RenderFrame f = DemoCorridor();
-    render(f);
+    {   // the picture for people to look at gets 4x multisampling even on llvmpipe
+        GlRendererDef def;
+        def.samples = 4;
+        GlRenderer smooth(*window, def);
+        ASSERT_TRUE(smooth.ok()) << smooth.error();
+        smooth.draw(f);
+        ASSERT_TRUE(smooth.readPixels(pixels, width, height));
+    }
     const std::string path = "/tmp/render_demo.png";
     std::string error;
     ASSERT_TRUE(SavePng(path, pixels, width, height, &error)) << error;
@@ -597,10 +606,9 @@ TEST_F(RenderGl, DemoCorridorLooksRightAndIsSaved) {
     EXPECT_NEAR(filled / 340.0, 0.6, 0.01);
 
     // the happy classmate stands left, the blue one right; hearts float over the left one
-    const Blob pinkShirt = find([](glm::ivec4 p) { return p.x > 200 && p.y > 90 && p.y < 170 && p.z > 110 && p.z < 190 && p.x - p.y > 70; },
-                                {0, 200, kW, 700});
-    const Blob blueShirt = find([](glm::ivec4 p) { return p.z > 200 && p.x < 150 && p.y > 120 && p.y < 200; },
-                                {0, 200, kW, 700});
+    const glm::ivec4 bodies{0, 360, kW, 560};   // below the hearts, above the carpet's near end
+    const Blob pinkShirt = find([](glm::ivec4 p) { return p.x > 180 && p.y > 90 && p.y < 165 && p.z > 100 && p.z < 190; }, bodies);
+    const Blob blueShirt = find([](glm::ivec4 p) { return p.z > 200 && p.x < 150 && p.y > 120 && p.y < 200; }, bodies);
     ASSERT_GT(pinkShirt.count, 300);
     ASSERT_GT(blueShirt.count, 300);
     EXPECT_LT(pinkShirt.mean.x, kW / 2);
