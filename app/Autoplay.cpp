@@ -1,0 +1,95 @@
+#include "app/Autoplay.h"
+
+#include "app/Script.h"
+#include "engine/app/Engine.h"
+#include "engine/components/Camera.h"
+#include "engine/core/Time.h"
+#include "engine/input/Input.h"
+#include "engine/physics/Physics.h"
+#include "engine/scene/TypeRegistry.h"
+#include "engine/ui/Ui.h"
+
+namespace hw {
+namespace {
+
+// The game's screens and hand targets are reached through the registry by name, so
+// the player stays a tool of the app and needs no game headers.
+SceneObject* refField(const char* type, const char* field) {
+    SceneObject* holder = nullptr;
+    TheWorld().ForEachObject([&](SceneObject& o) {
+        if (!holder && o.activeInHierarchy() && o.GetComponentByName(type)) holder = &o;
+    });
+    if (!holder) return nullptr;
+    Component* c = holder->GetComponentByName(type);
+    const FieldInfo* f = c->typeInfo()->findField(field);
+    if (!f) return nullptr;
+    nlohmann::json v = f->read(*c);
+    if (!v.is_object() || !v.contains("ref")) return nullptr;
+    return TheWorld().Find(v["ref"].get<std::string>());
+}
+
+// A button counts as pressable when it is shown at (nearly) full size and a tap on its
+// centre reaches it.
+bool pressable(SceneObject* button, vec2& at) {
+    if (!button || !button->activeInHierarchy()) return false;
+    if (button->node().lossyScale().x < 0.95f) return false;
+    Rect r;
+    if (!Ui::ScreenRectOf(*button, r)) return false;
+    at = r.center();
+    SceneObject* hit = Ui::RaycastAt(at);
+    return hit && (hit == button || hit->node().isChildOf(&button->node()));
+}
+
+bool panelShown(const char* field) {
+    SceneObject* panel = refField("UIManager", field);
+    return panel && panel->activeInHierarchy() && panel->node().lossyScale().x > 0.95f;
+}
+
+}  // namespace
+
+void Autoplayer::Step(Engine&) {
+    if (releaseNext_) {
+        Input::QueuePointerUp({px_, py_});
+        releaseNext_ = false;
+        return;
+    }
+    if (Time::time() < nextTry_) return;
+    auto tap = [&](vec2 p) {
+        Input::QueuePointerDown(p);
+        px_ = p.x;
+        py_ = p.y;
+        releaseNext_ = true;
+        nextTry_ = Time::time() + 0.1;
+    };
+    vec2 at;
+    if (panelShown("levelCompletedPanel") && pressable(refField("UIManager", "buttonNextLevel"), at)) {
+        tapped_.clear();
+        return tap(at);
+    }
+    if (panelShown("levelFailPanel") && pressable(refField("UIManager", "buttonReplay"), at)) {
+        tapped_.clear();
+        return tap(at);
+    }
+    if (pressable(refField("UIManager", "buttonPlay"), at)) return tap(at);
+
+    // raised hands: once each, only when the reach's own 20-unit ray would hit the hand
+    Camera* cam = Camera::main();
+    if (!cam) return;
+    bool done = false;
+    TheWorld().ForEachObject([&](SceneObject& o) {
+        if (done || !o.activeInHierarchy() || !o.GetComponentByName("StudentHand")) return;
+        if (tapped_.count(o.instanceId())) return;
+        auto p = Input::ScreenPointOf(o);
+        if (!p || p->x < 0 || p->y < 0 || p->x >= Screen::width() || p->y >= Screen::height()) return;
+        if (Ui::RaycastAt(*p)) return;
+        RaycastHit hit;
+        if (!Physics::Raycast(cam->ScreenPointToRay(*p), hit, 20.0f, LayerMask::DefaultRaycast())) return;
+        if (&hit.sceneObject() != &o) return;
+        tapped_.insert(o.instanceId());
+        tap(*p);
+        nextTry_ = Time::time() + 0.45;  // one reach at a time, as a person taps
+        done = true;
+    });
+}
+
+}  // namespace hw

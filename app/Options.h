@@ -1,0 +1,43 @@
+// The executable's options (window, headless runs, tools). Parsing never exits the
+// process: bad input gives one message and exit code 2 through the caller.
+#pragma once
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace hw {
+
+struct Screenshot {
+    double time;
+    std::string file;
+};
+
+struct Options {
+    bool headless = false;
+    int fps = 60;
+    std::optional<double> seconds;
+    std::string untilKind, untilValue;
+    std::string scene;
+    std::string dataDir;
+    std::vector<std::pair<std::string, std::string>> settings;  // --set KEY=VALUE
+    uint64_t seed = 1;
+    std::string script;
+    bool autoplay = false;
+    std::string trace;               // FILE or "-"
+    std::vector<std::string> watch;  // [OBJECT:]Component.field
+    std::vector<Screenshot> screenshots;
+    std::string recordDir;
+    bool checkLevels = false;
+    int width = 540, height = 960;
+    bool fullscreen = false;
+    bool readable = false;           // print the timeline as readable lines (the main command on a server)
+    std::string assets;
+    std::string analyticsConfig;
+};
+
+enum class ParseResult { Run, Exit0, Error };
+// On Error, `message` holds the one line to print; on Exit0 (e.g. --help) the text to print.
+ParseResult ParseOptions(int argc, char** argv, Options& out, std::string& message);
+
+}  // namespace hw
