@@ -60,12 +60,16 @@ AttributionService& Attribution();
 AnalyticsDelivery* Delivery();
 
 // Replaces the backends with fresh ones (not initialised, no callbacks) and the
-// delivery with one built from `config` (none when null). For tests and tools.
+// delivery with one built from `config` (null: the default one, made on next use).
+// For tests and tools.
 void ResetAnalytics(const DeliveryConfig* config);
 // Waits for the Firebase dependency check started last, if any (tests, shutdown).
 void WaitForAnalyticsWorkers();
 
 // The window's focus: raises the app-events visibility callback, if one is set.
 void NotifyGameShown(bool shown);
+// Routes the running engine's focus changes (Engine::focusChanged, raised by the
+// window) to NotifyGameShown; once per engine. The app-events backend calls it at Init.
+void ConnectWindowFocus();
 
 }  // namespace hw

@@ -1,0 +1,198 @@
+// The desktop backends of the three analytics services. Each call writes one
+// `analytics` trace line and hands the event to the process's AnalyticsDelivery,
+// which keeps it on disk and sends it when a service is configured.
+//
+// Threads: everything but the Firebase continuation comes from the game thread. The
+// continuation runs on a worker thread and only switches collection on; calls into
+// the delivery are serialised by one mutex so the delivery sees one caller at a time.
+#include <mutex>
+#include <thread>
+
+#include "analytics/AnalyticsServices.h"
+#include "analytics/delivery/AnalyticsDelivery.h"
+#include "engine/app/Trace.h"
+#include "engine/core/Log.h"
+#include "engine/io/Assets.h"
+#include "engine/io/Settings.h"
+
+namespace hw {
+namespace {
+
+std::mutex& DeliveryMutex() {
+    static std::mutex m;
+    return m;
+}
+
+void TraceCall(const char* field, const std::string& value, const char* service, const char* call) {
+    TraceLine line = TraceLine::object();
+    if (field) line[field] = value;
+    line["service"] = service;
+    line["call"] = call;
+    Trace::Emit("analytics", std::move(line));
+}
+
+// The delivery's trace lines carry their own kind in "ev"; the trace adds "t" and "ev".
+void ForwardDeliveryTrace(const nlohmann::json& line) {
+    std::string kind = line.value("ev", std::string("delivery"));
+    TraceLine fields = TraceLine::object();
+    for (auto it = line.begin(); it != line.end(); ++it)
+        if (it.key() != "ev" && it.key() != "t") fields[it.key()] = it.value();
+    Trace::Emit(kind, std::move(fields));
+}
+
+std::unique_ptr<AnalyticsDelivery> MakeDelivery(const DeliveryConfig& config) {
+    DeliverySinks sinks;
+    sinks.log = [](LogLevel level, const std::string& text) { Log::Write(level, text); };
+    sinks.trace = ForwardDeliveryTrace;
+    return std::make_unique<AnalyticsDelivery>(config, std::move(sinks));
+}
+
+// The configured delivery of a game run: the repository's config file and the stored
+// settings' data directory. Without a data directory nothing is kept on disk.
+std::unique_ptr<AnalyticsDelivery> MakeDefaultDelivery() {
+    const std::filesystem::path& dir = Settings::Directory();
+    if (dir.empty()) {
+        Log::Info("analytics: no data directory, events are traced but not kept");
+        return nullptr;
+    }
+    std::string error;
+    DeliveryConfig config = LoadDeliveryConfig(Assets::Path("config/analytics.json"), dir, &error);
+    if (!error.empty()) Log::Warning(error);
+    return MakeDelivery(config);
+}
+
+class DesktopAppEvents : public AppEventsService {
+public:
+    bool IsInitialized() const override { return initialized_; }
+    void Init(InitCallback onInit, VisibilityCallback onVisibility) override;
+    void ActivateApp() override;
+    void LogAppEvent(const std::string& name) override;
+    void Shown(bool shown) {
+        if (visibility_) visibility_(shown);
+    }
+
+private:
+    bool initialized_ = false;
+    VisibilityCallback visibility_;
+};
+
+class DesktopAnalyticsCollection : public AnalyticsCollectionService {
+public:
+    ~DesktopAnalyticsCollection() override { Join(); }
+    void CheckAndFixDependenciesAsync(std::function<void(DependencyStatus)> continuation) override;
+    void SetAnalyticsCollectionEnabled(bool on) override;
+    void Join() {
+        if (worker_.joinable()) worker_.join();
+    }
+
+private:
+    std::thread worker_;
+};
+
+class DesktopAttribution : public AttributionService {
+public:
+    void TrackEvent(const AttributionEvent& event) override;
+};
+
+// Everything of one process, in the order it is torn down: the worker first, then
+// the backends, then the delivery (which stops its sender).
+struct Backends {
+    std::unique_ptr<AnalyticsDelivery> delivery;
+    bool deliveryMade = false;
+    DesktopAppEvents appEvents;
+    DesktopAttribution attribution;
+    DesktopAnalyticsCollection collection;  // declared last: its worker is joined first
+};
+
+Backends& TheBackends() {
+    static Backends b;
+    return b;
+}
+
+// Called with DeliveryMutex() held.
+AnalyticsDelivery* DeliveryLocked() {
+    Backends& b = TheBackends();
+    if (!b.deliveryMade) {
+        b.deliveryMade = true;
+        b.delivery = MakeDefaultDelivery();
+    }
+    return b.delivery.get();
+}
+
+// The desktop SDK is initialised when it can keep what it is given: with a delivery.
+void DesktopAppEvents::Init(InitCallback onInit, VisibilityCallback onVisibility) {
+    TraceCall(nullptr, "", "facebook", "init");
+    {
+        std::lock_guard lock(DeliveryMutex());
+        initialized_ = DeliveryLocked() != nullptr;
+    }
+    visibility_ = std::move(onVisibility);
+    ConnectWindowFocus();
+    if (onInit) onInit();
+}
+
+void DesktopAppEvents::ActivateApp() {
+    TraceCall(nullptr, "", "facebook", "activate");
+    std::lock_guard lock(DeliveryMutex());
+    if (AnalyticsDelivery* d = DeliveryLocked()) d->activateApp();
+}
+
+void DesktopAppEvents::LogAppEvent(const std::string& name) {
+    TraceCall("name", name, "facebook", "log");
+    std::lock_guard lock(DeliveryMutex());
+    if (AnalyticsDelivery* d = DeliveryLocked()) d->appEvent(name);
+}
+
+// The check itself: the delivery can be made (its outbox has a place on disk). The
+// delivery is resolved here, on the calling thread; the worker only reports.
+void DesktopAnalyticsCollection::CheckAndFixDependenciesAsync(std::function<void(DependencyStatus)> continuation) {
+    TraceCall(nullptr, "", "firebase", "check_dependencies");
+    bool available;
+    {
+        std::lock_guard lock(DeliveryMutex());
+        available = DeliveryLocked() != nullptr;
+    }
+    Join();
+    worker_ = std::thread([continuation = std::move(continuation), available] {
+        if (continuation) continuation(available ? DependencyStatus::Available : DependencyStatus::Unavailable);
+    });
+}
+
+void DesktopAnalyticsCollection::SetAnalyticsCollectionEnabled(bool on) {
+    TraceCall(nullptr, "", "firebase", "collection");
+    std::lock_guard lock(DeliveryMutex());
+    if (AnalyticsDelivery* d = DeliveryLocked()) d->setCollection(on);
+}
+
+void DesktopAttribution::TrackEvent(const AttributionEvent& event) {
+    TraceCall("token", event.token, "adjust", "track");
+    std::lock_guard lock(DeliveryMutex());
+    if (AnalyticsDelivery* d = DeliveryLocked()) d->attribution(event.token);
+}
+
+}  // namespace
+
+AppEventsService& AppEvents() { return TheBackends().appEvents; }
+AnalyticsCollectionService& AnalyticsCollection() { return TheBackends().collection; }
+AttributionService& Attribution() { return TheBackends().attribution; }
+
+AnalyticsDelivery* Delivery() {
+    std::lock_guard lock(DeliveryMutex());
+    return DeliveryLocked();
+}
+
+void ResetAnalytics(const DeliveryConfig* config) {
+    Backends& b = TheBackends();
+    b.collection.Join();
+    std::lock_guard lock(DeliveryMutex());
+    b.delivery.reset();
+    b.delivery = config ? MakeDelivery(*config) : nullptr;
+    b.deliveryMade = config != nullptr;  // none given: the default one, made on next use
+    b.appEvents = DesktopAppEvents{};
+}
+
+void WaitForAnalyticsWorkers() { TheBackends().collection.Join(); }
+
+void NotifyGameShown(bool shown) { TheBackends().appEvents.Shown(shown); }
+
+}  // namespace hw

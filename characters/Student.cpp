@@ -1,0 +1,250 @@
+// A classmate: creation (clips by gender, clip player, hand, face, resting pose), the
+// high five with its balloon or the look back, and the reactions to the player's
+// reach (slap, received high five, fail) with the facial blend-shape animation.
+//
+// Sections: creation · high five and balloon · reactions · blend shapes · registration
+#include "characters/Student.h"
+
+#include "characters/StudentHand.h"
+#include "engine/components/Camera.h"
+#include "engine/core/Log.h"
+#include "engine/core/Random.h"
+#include "engine/tween/Tween.h"
+#include "run/GameManager.h"
+#include "run/ParticleManager.h"
+#include "run/Player.h"
+#include "run/PopularBarController.h"
+#include "ui/UIManager.h"
+
+namespace hw {
+namespace {
+
+// The catalogue's arrays are indexed by authored values; an index the catalogue does
+// not cover is an authoring error, reported by name instead of read past the end.
+const ClipRef& ClipAt(const std::vector<ClipRef>& clips, int index, const char* what, const Student& who) {
+    static const ClipRef none;
+    if (index >= 0 && index < int(clips.size())) return clips[size_t(index)];
+    Log::Error("classmate '" + who.name() + "': " + what + " has no clip at index " + std::to_string(index) +
+               " (it holds " + std::to_string(clips.size()) + ")");
+    return none;
+}
+
+Node& PlayerLookNode() { return *Player::Instance()->node().child(0); }
+
+}  // namespace
+
+// ---------------------------------------------------------------- creation
+
+void Student::Awake() {
+    GameManager* gm = GameManager::Instance();
+    idle = isMale ? gm->maleIdle : gm->womanIdle;
+    walk = isMale ? gm->maleWalk : gm->womanWalk;
+    slap = isMale ? gm->maleSlap : gm->womanSlap;
+    for (const ClipRef& c : isMale ? gm->maleTalk : gm->womanTalk) talks.push_back(c);
+    for (const ClipRef& c : isMale ? gm->maleFail : gm->womanFail) fails.push_back(c);
+
+    clipPlayer = sceneObject().GetComponent<ClipPlayer>();
+    hand = sceneObject().GetComponentInChildren<StudentHand>();
+    if (!head)
+        if (Node* face = node().child(1)) head = face->sceneObject().GetComponent<SkinnedMesh>();
+
+    if (isSit)
+        PlayClip(sitBank ? gm->sitManBank : gm->sitManFlor, 1.0f, 0.25f);
+    else
+        PlayClip(RandomOf(talks), 1.0f, 0.25f);
+}
+
+void Student::PlayClip(const ClipRef& clip, float speed, float fade) {
+    if (!clip) return;  // an authoring error, already reported where the clip was chosen
+    GameManager::Instance()->PlayAnim(clipPlayer, clip, speed, fade);
+}
+
+const ClipRef& Student::RandomOf(const std::vector<ClipRef>& clips) const {
+    return ClipAt(clips, Random::Range(0, int(clips.size())), &clips == &fails ? "fails" : "talks", *this);
+}
+
+// ---------------------------------------------------------------- high five and balloon
+
+void Student::HighFive() {
+    if (isDeActive) {
+        StartRoutine(LookPlayer());
+        return;
+    }
+    if (isFail) return;
+    GameManager* gm = GameManager::Instance();
+    const auto& clips = isMale ? gm->highFivesMan : gm->highFivesWoman;
+    PlayClip(ClipAt(clips, int(highFiveType), isMale ? "highFivesMan" : "highFivesWoman", *this), 1.5f, 0.25f);
+    StartRoutine(DisplayHigh5Balloon(true));
+}
+
+Routine Student::LookPlayer() {
+    GameManager* gm = GameManager::Instance();
+    PlayClip(node().position().x > 0 ? gm->lookBackRight : gm->lookBackLeft, 1.0f, 0.25f);
+    co_await Wait{1.58f};
+    PlayClip(RandomOf(talks), 1.0f, 0.4f);
+}
+
+Routine Student::DisplayHigh5Balloon(bool isShown) {
+    if (!balloon) co_return;
+    co_await Wait{0.65f};
+    if (!balloon) co_return;
+    if (isShown) {
+        balloon->sceneObject().SetActive(true);
+        tween::Scale(*balloon, vec3(0.45f), 0.5f);
+        float x = node().position().x;
+        tween::RotateLocal(*balloon, x < 0 ? vec3(0, -90, 0) : vec3(0, 90, 0), 0.0f);
+        tween::MoveLocal(*balloon, x < 0 ? vec3(0, 2, 0.156f) : vec3(0, 2, -0.2f), 0.5f);
+        co_await Wait{3.0f};
+        StartRoutine(DisplayHigh5Balloon(false));
+        co_return;
+    }
+    if (!balloon->sceneObject().activeSelf()) co_return;
+    tween::MoveLocal(*balloon, vec3(0, 1.4f, 0), 0.25f);
+    tween::Scale(*balloon, vec3(0.01f), 0.25f);
+    co_await Wait{0.25f};
+    if (balloon) balloon->sceneObject().SetActive(false);
+}
+
+// ---------------------------------------------------------------- reactions
+
+void Student::PlaySlap() {
+    StartRoutine(AssSlapRoutine());
+    StartRoutine(DisplayHigh5Balloon(false));
+}
+
+void Student::PlayTalk() {
+    StartRoutine(TalkAnimCoroutine());
+    StartRoutine(DisplayHigh5Balloon(false));
+}
+
+void Student::PlayFail() {
+    isFail = true;
+    StartRoutine(FailAnimCoroutine());
+    StartRoutine(DisplayHigh5Balloon(false));
+}
+
+Routine Student::AssSlapRoutine() {
+    PopularBarController::Instance()->BarAmount(-10.0f, 0.3f);
+    Player::Instance()->walkSpeed = 1.2f;
+    co_await Wait{0.3f};
+
+    Player::Instance()->PlayAfraid();
+    ParticleManager::Instance()->PlayFX(node().position() + vec3(-0.2f, 0.52f, -0.2f));
+    clipPlayer->CrossFade(slap, 0.45f);
+    co_await Wait{0.5f};
+
+    if (ClipState* s = clipPlayer->Play(RandomOf(fails))) s->speed = 1.5f;
+    tween::LookAt(node(), Player::Instance()->node().position(), 0.2f);
+    tween::LookAt(PlayerLookNode(), node().child(2)->position(), 0.5f);
+    co_await Wait{1.0f};
+
+    Player::Instance()->WalkPlayer();
+    co_await Wait{0.5f};
+
+    tween::RotateLocal(PlayerLookNode(), vec3(0.0f), 0.5f).OnComplete([] { Player::Instance()->walkSpeed = 2.8f; });
+}
+
+Routine Student::TalkAnimCoroutine() {
+    co_await Wait{0.6f};
+    if (isSit) {
+        GameManager* gm = GameManager::Instance();
+        PlayClip(sitBank ? gm->sitManBank : gm->sitManFlor, 0.9f, 0.5f);
+    } else {
+        PlayClip(RandomOf(talks), 1.0f, 0.45f);
+    }
+}
+
+Routine Student::FailAnimCoroutine() {
+    Node& player = Player::Instance()->node();
+    tween::LookAt(node(), player.position(), 0.5f);
+    vec3 p = player.position();  // where she is now, not where she is when the move begins
+    tween::Move(node(), p + vec3(0, 0, 2.5f), 1.1f).SetDelay(0.58f);
+    PlayClip(walk, 1.0f, 0.25f);
+    co_await Wait{1.2f};
+
+    PlayClip(slap, 1.0f, 0.25f);
+    Player::levelEnd = true;
+    co_await Wait{0.5f};
+
+    Player* she = Player::Instance();
+    she->PlayFall();
+    tween::Rotate(she->node(), vec3(38.0f, -1.54f, 46.0f), 0.5f);
+    if (Camera* cam = Camera::main()) tween::RotateLocal(cam->node(), vec3(5.58f, 0, 0), 0.5f);
+    tween::ShakePosition(she->node(), 0.5f, 0.85f, 10, 90.0f, false, true);
+    tween::MoveX(she->node(), 0.415f, 0.51f);
+    tween::LookAt(node(), she->node().position(), 0.5f);
+    co_await Wait{0.5f};
+
+    PlayClip(idle, 1.0f, 0.25f);
+    UIManager::Instance()->LevelFailed(2.5f);
+}
+
+// ---------------------------------------------------------------- blend shapes
+
+Routine Student::AngryTalk() {
+    co_await Wait{0.5f};
+    for (const char* shape : {"U", "A", "Eyebrow-Left", "Eyebrow-Right"}) MoveBSValueTo(shape, 100.0f, 0.75f);
+    co_await Wait{0.75f};
+    for (;;) {
+        int a = Random::Range(0, 85), b = Random::Range(0, 85);  // 0 to 84
+        MoveBSValueTo("U", float(a), 0.5f);
+        MoveBSValueTo("A", float(b), 0.5f);
+        co_await Wait{0.5f};
+
+        int c = Random::Range(25, 101), d = Random::Range(25, 101);  // 25 to 100
+        MoveBSValueTo("U", float(c), 0.5f);
+        MoveBSValueTo("A", float(d), 0.5f);
+        int e = Random::Range(0, 101), f = Random::Range(0, 101);  // 0 to 100
+        MoveBSValueTo("Eyebrow-Left-2", float(e), 0.58f);
+        MoveBSValueTo("Eyebrow-Right-2", float(f), 0.58f);
+        co_await Wait{0.75f};
+    }
+}
+
+// The index is looked up by name at every read and write, not kept. A name the face
+// lacks gives -1, which the mesh reads as 0 and ignores on write (with one warning).
+void Student::MoveBSValueTo(const std::string& bsName, float value, float duration) {
+    Ref<Student> self = this;
+    tween::To(
+        *head,
+        [self, bsName] {
+            SkinnedMesh* h = self ? self->head.get() : nullptr;
+            return h ? h->GetBlendShapeWeight(GetBSIndexByName(*h, bsName)) : 0.0f;
+        },
+        [self, bsName](float w) {
+            if (SkinnedMesh* h = self ? self->head.get() : nullptr) h->SetBlendShapeWeight(GetBSIndexByName(*h, bsName), w);
+        },
+        value, duration);
+}
+
+int Student::GetBSIndexByName(const SkinnedMesh& faceMeshRenderer, const std::string& bsName) {
+    SharedMeshRef mesh = faceMeshRenderer.sharedMesh();
+    if (!mesh) return -1;
+    for (int i = 0; i < mesh->blendShapeCount(); ++i)
+        if (mesh->GetBlendShapeName(i) == bsName) return i;
+    return -1;
+}
+
+// ---------------------------------------------------------------- registration
+
+struct StudentFields {
+    static void Fill(TypeBuilder<Student>& t) {
+        t.field("head", &Student::head);
+        t.field("highFiveType", &Student::highFiveType);
+        t.field("isMale", &Student::isMale);
+        t.field("isFail", &Student::isFail);
+        t.field("isDeActive", &Student::isDeActive);
+        t.field("balloon", &Student::balloon);
+        t.field("isSit", &Student::isSit);
+        t.field("sitBank", &Student::sitBank);
+        t.op("HighFive", &Student::HighFive);
+        t.op("PlaySlap", &Student::PlaySlap);
+        t.op("PlayTalk", &Student::PlayTalk);
+        t.op("PlayFail", &Student::PlayFail);
+        t.op("AngryTalk", &Student::AngryTalk);
+    }
+};
+
+HW_REGISTER_COMPONENT(Student, Behaviour) { StudentFields::Fill(t); }
+
+}  // namespace hw

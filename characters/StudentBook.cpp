@@ -1,0 +1,62 @@
+// The book classmate: rests in bookIdle; a slap costs popularity, slows the player,
+// and ends in the angry clip with a colour flash on material 1 of child 1's mesh.
+#include "characters/StudentBook.h"
+
+#include "engine/components/SkinnedMesh.h"
+#include "engine/tween/Tween.h"
+#include "run/ChangeColor.h"
+#include "run/ParticleManager.h"
+#include "run/Player.h"
+#include "run/PopularBarController.h"
+
+namespace hw {
+
+// Finds its clip player only: it does not register itself, so the accessor's search
+// registers whichever book classmate it finds first.
+void StudentBook::Awake() { clipPlayer = sceneObject().GetComponent<ClipPlayer>(); }
+
+void StudentBook::Start() { clipPlayer->Play(bookIdle); }
+
+void StudentBook::PlaySlap() { StartRoutine(AssSlapRoutine()); }
+
+Routine StudentBook::AssSlapRoutine() {
+    PopularBarController::Instance()->BarAmount(-10.0f, 0.3f);
+    Player::Instance()->walkSpeed = 0.75f;
+    co_await Wait{0.3f};
+
+    ParticleManager::Instance()->PlayFX(node().position() + vec3(-0.2f, 0.52f, -0.2f));
+    clipPlayer->CrossFade(slap, 0.35f);
+    co_await Wait{0.3f};
+
+    Player::Instance()->PlayAfraid();
+    co_await Wait{0.2f};
+
+    if (ClipState* s = clipPlayer->Play(angry)) s->speed = 1.5f;
+    Node& look = *Player::Instance()->node().child(0);
+    tween::LookAt(node(), Player::Instance()->node().position(), 0.2f);
+    tween::LookAt(look, node().child(2)->position(), 0.5f);
+    ChangeColor::Instance()->ColorChange(node().child(1)->sceneObject().GetComponent<SkinnedMesh>(), 1);
+    co_await Wait{1.0f};
+
+    Player::Instance()->WalkPlayer();
+    co_await Wait{1.0f};
+
+    tween::RotateLocal(*Player::Instance()->node().child(0), vec3(0.0f), 0.5f).OnComplete([] {
+        Player::Instance()->walkSpeed = 2.8f;
+    });
+}
+
+struct StudentBookFields {
+    static void Fill(TypeBuilder<StudentBook>& t) {
+        t.field("idle", &StudentBook::idle);
+        t.field("book", &StudentBook::book);
+        t.field("slap", &StudentBook::slap);
+        t.field("angry", &StudentBook::angry);
+        t.field("bookIdle", &StudentBook::bookIdle);
+        t.op("PlaySlap", &StudentBook::PlaySlap);
+    }
+};
+
+HW_REGISTER_COMPONENT(StudentBook, Behaviour) { StudentBookFields::Fill(t); }
+
+}  // namespace hw

@@ -1,0 +1,89 @@
+// The level screens: the panels' show/hide tween, the button wiring made on enable,
+// the three buttons and the two panel routines.
+#include "ui/UIManager.h"
+
+#include "analytics/SdkManager.h"
+#include "engine/app/Trace.h"
+#include "engine/tween/Tween.h"
+#include "engine/ui/Button.h"
+#include "framework/LevelNames.h"
+#include "run/GameManager.h"
+#include "run/Player.h"
+
+namespace hw {
+
+void UIManager::ScalePopup(Node& node, vec3 vector3, float time, bool enabled) {
+    Ref<Node> target = &node;
+    tween::Scale(node, vector3, time).SetEase(Ease::InOutBounce).SetDelay(0.3f).OnComplete([target, enabled] {
+        if (!enabled && target) target->sceneObject().SetActive(false);
+    });
+}
+
+void UIManager::OnEnable() {
+    ScalePopup(*levelCompletedPanel, vec3(0.0f), 0.25f, true);
+    ScalePopup(*levelFailPanel, vec3(0.0f), 0.25f, true);
+    buttonReplay->onClickEvent.Add([this] { ButtonRestart(); });
+    buttonNextLevel->onClickEvent.Add([this] { ButtonNextLevel(); });
+    buttonPlay->onClickEvent.Add([this] { ButtonPlay(); });
+    ScalePopup(buttonPlay->node(), vec3(1.0f), 0.25f, true);
+}
+
+void UIManager::ButtonPlay() {
+    Player::Instance()->PlayGame();
+    ScalePopup(buttonPlay->node(), vec3(0.0f), 0.25f, false);
+    SdkManager::LogEvent(LevelStartEventName(GameManager::currLevel()));
+}
+
+void UIManager::ButtonNextLevel() {
+    GameManager::currLevel(GameManager::currLevel() + 1);
+    TheWorld().LoadScene(LevelSceneName(GameManager::currLevel()));
+}
+
+void UIManager::ButtonRestart() {
+    TheWorld().LoadScene(TheWorld().activeScene()->buildIndex());
+    blackPanel->SetActive(false);
+    ScalePopup(*levelFailPanel, vec3(0.0f), 0.25f, false);
+}
+
+void UIManager::LevelCompleted(float time) {
+    SdkManager::LogEvent(LevelCompleteEventName(GameManager::currLevel()));
+    StartRoutine(LevelCompletedRoutine(time));
+}
+
+Routine UIManager::LevelCompletedRoutine(float time) {
+    co_await Wait{time};
+    blackPanel->SetActive(true);
+    Trace::Emit("panel", {{"name", "complete"}});
+    ScalePopup(*levelCompletedPanel, vec3(1.0f), 0.25f, true);
+}
+
+void UIManager::LevelFailed(float time) { StartRoutine(LevelFailedRoutine(time)); }
+
+Routine UIManager::LevelFailedRoutine(float time) {
+    co_await Wait{time};
+    blackPanel->SetActive(true);
+    Trace::Emit("panel", {{"name", "failed"}});
+    ScalePopup(*levelFailPanel, vec3(1.0f), 0.25f, true);
+}
+
+struct UIManagerFields {
+    static void Fill(TypeBuilder<UIManager>& t) {
+        t.field("levelFailPanel", &UIManager::levelFailPanel);
+        t.field("levelCompletedPanel", &UIManager::levelCompletedPanel);
+        t.field("blackPanel", &UIManager::blackPanel);
+        t.field("buttonReplay", &UIManager::buttonReplay);
+        t.field("buttonNextLevel", &UIManager::buttonNextLevel);
+        t.field("buttonPlay", &UIManager::buttonPlay);
+        t.op("LevelCompleted", &UIManager::LevelCompleted);
+        t.op("LevelCompletedRoutine", &UIManager::LevelCompletedRoutine);
+        t.op("LevelFailed", &UIManager::LevelFailed);
+        t.op("LevelFailedRoutine", &UIManager::LevelFailedRoutine);
+        t.op("ButtonPlay", &UIManager::ButtonPlay);
+        t.op("ButtonNextLevel", &UIManager::ButtonNextLevel);
+        t.op("ButtonRestart", &UIManager::ButtonRestart);
+    }
+};
+
+HW_REGISTER_COMPONENT(UIManager, Behaviour) { UIManagerFields::Fill(t); }
+
+}  // namespace hw
