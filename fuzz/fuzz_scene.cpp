@@ -1,0 +1,35 @@
+// Fuzzes the scene/template/clip file loader: any bytes either build a scene or fail
+// with a message, never crash, and a failed build leaves nothing behind.
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+
+#include "engine/anim/Clip.h"
+#include "engine/app/Engine.h"
+#include "engine/core/Log.h"
+#include "engine/io/SceneFile.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    static bool init = [] { hw::Log::SetEcho(false); return true; }();
+    (void)init;
+    nlohmann::json doc = nlohmann::json::parse(data, data + size, nullptr, false);
+    if (doc.is_discarded()) return 0;
+    hw::EngineOptions o;
+    o.loadBuildList = false;
+    hw::Engine engine(o);
+    hw::World& w = engine.world();
+    size_t before = w.objectCount();
+    std::string err;
+    w.BeginLoading();
+    if (hw::BuildScene(w, doc, "scene Fuzz", err)) {
+        w.EndLoading(true);
+        for (int i = 0; i < 3; ++i) engine.Step(1 / 60.f);
+    } else {
+        w.AbortLoading();
+        if (w.objectCount() != before || err.empty()) std::abort();
+    }
+    hw::Clip clip;
+    std::string clipErr;
+    hw::ParseClip(doc, "fuzz", clip, clipErr);
+    return 0;
+}
