@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "engine/app/RenderFrame.h"
+#include "engine/components/Linked.h"
 #include "engine/scene/TypeRegistry.h"
 
 namespace hw {

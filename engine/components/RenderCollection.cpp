@@ -72,4 +72,7 @@ private:
 };
 HW_REGISTER_SERVICE(RenderCollection, 900);
 
+// Referred to from every file that includes a component header (see Linked.h).
+int detail::LinkRenderComponents() { return 0; }
+
 }  // namespace hw
