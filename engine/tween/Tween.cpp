@@ -69,9 +69,9 @@ struct Entry {
     uint32_t targetIndex, targetGen;  // gen 0: no target
     uint32_t cold;
     void* ptr;
-    // Before the start: `change` holds the end value as given (and `start` the look-at
-    // up vector). After: start and change (for Quat kinds: the end rotation).
-    vec4 start, change;
+    // Before the start: `end` holds the end value as given (and `start` the look-at
+    // up vector). After: the start and end values (mixed, so both ends are exact).
+    vec4 start, end;
 };
 
 struct Cold {
@@ -280,22 +280,22 @@ struct TweenRunner::Impl {
 
     static float Distance(const Entry& e) {
         if (IsQuat(e.kind)) {
-            float d = std::abs(glm::dot(VecToQuat(e.start), VecToQuat(e.change)));
+            float d = std::abs(glm::dot(VecToQuat(e.start), VecToQuat(e.end)));
             return 2.0f * std::acos(std::min(1.0f, d)) * kRad2Deg;
         }
-        vec4 c = e.change;
+        vec4 c = e.end - e.start;
         float s = 0;
         for (int k = 0; k < e.dims; ++k) s += c[k] * c[k];
         return std::sqrt(s);
     }
 
-    // Captures the start value (after the delay) and turns the end value into a change.
+    // Captures the start value (after the delay) and fixes the end value.
     // Returns false when the entry died meanwhile (a getter killed it).
     bool begin(uint32_t i, Object* t) {
         vec4 cur = read(i, t);
         Entry& e = hot[i];
         if (e.flags & kDead) return false;
-        vec4 to = e.change;
+        vec4 to = e.end;
         if (IsPath(e.kind)) {
             e.start = cur;
         } else if (IsQuat(e.kind)) {
@@ -309,13 +309,13 @@ struct TweenRunner::Impl {
             }
             if (glm::dot(q0, q1) < 0) q1 = -q1;
             e.start = cur;
-            e.change = QuatToVec(q1);
+            e.end = QuatToVec(q1);
         } else if (IsEuler(e.kind) && !(e.flags & (kRawAngles | kRelative))) {
             e.start = cur;
-            e.change = vec4(DeltaAngle(cur.x, to.x), DeltaAngle(cur.y, to.y), DeltaAngle(cur.z, to.z), 0);
+            e.end = cur + vec4(DeltaAngle(cur.x, to.x), DeltaAngle(cur.y, to.y), DeltaAngle(cur.z, to.z), 0);
         } else {
             e.start = cur;
-            e.change = (e.flags & kRelative) ? to : to - cur;
+            e.end = (e.flags & kRelative) ? cur + to : to;
         }
         if (e.flags & kSpeedBased) {
             float speed = e.duration;
@@ -329,12 +329,14 @@ struct TweenRunner::Impl {
     static void nextLoop(Entry& e) {
         if (e.loopType != LoopType::Incremental || IsPath(e.kind)) return;
         if (IsQuat(e.kind)) {
-            quat a = VecToQuat(e.start), b = VecToQuat(e.change);
+            quat a = VecToQuat(e.start), b = VecToQuat(e.end);
             quat delta = b * glm::inverse(a);
-            e.start = e.change;
-            e.change = QuatToVec(glm::normalize(delta * b));
+            e.start = e.end;
+            e.end = QuatToVec(glm::normalize(delta * b));
         } else {
-            e.start += e.change;
+            vec4 d = e.end - e.start;
+            e.start = e.end;
+            e.end += d;
         }
     }
 
@@ -368,12 +370,12 @@ struct TweenRunner::Impl {
         }
         float k = Eased(e.ease, p);
         if (IsQuat(e.kind)) {
-            quat q = glm::normalize(glm::slerp(VecToQuat(e.start), VecToQuat(e.change), k));
+            quat q = glm::normalize(glm::slerp(VecToQuat(e.start), VecToQuat(e.end), k));
             if (e.kind == Kind::Quat) n->setRotation(q);
             else n->setLocalRotation(q);
             return;
         }
-        vec4 v = e.start + e.change * k;
+        vec4 v = e.start * (1 - k) + e.end * k;
         if (e.flags & kSnapping) v = Snap(v);
         switch (e.kind) {
         case Kind::Value: std::memcpy(e.ptr, &v.x, sizeof(float) * e.dims); break;
@@ -663,7 +665,7 @@ Tween Make(const char* call, Kind kind, Object* target, float duration, uint8_t 
     TweenRunner::Impl& r = CurrentImpl(call);
     Tween h;
     Entry& e = r.create(kind, target, std::max(0.0f, duration), dims, h);
-    e.change = to;
+    e.end = to;
     if (out) *out = &e;
     return h;
 }
