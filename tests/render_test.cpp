@@ -15,10 +15,14 @@
 #define STB_IMAGE_IMPLEMENTATION
 #include <stb/stb_image.h>
 
+#include <glm/ext/matrix_clip_space.hpp>
 #include <glm/gtc/matrix_transform.hpp>
+
+#include "engine/core/Log.h"
 
 #include "render/FaceFeatures.h"
 #include "render/Font.h"
+#include "render/Frustum.h"
 #include "render/GlRenderer.h"
 #include "render/Screenshot.h"
 #include "render/ShapeMeshes.h"
@@ -190,6 +194,40 @@ TEST(RenderFace, PatchesLieOnTheFrontAndFollowTheWeights) {
         return 0.0f;
     };
     EXPECT_GT(browY(1.0f), browY(0.0f) + 0.03f);
+}
+
+TEST(RenderCulling, KeepsWhatTheCameraCanSee) {
+    // camera at the origin looking along +Z, 60 degrees tall, portrait
+    const Frustum f(glm::perspectiveLH_NO(glm::radians(60.0f), 540.0f / 960.0f, 0.3f, 100.0f));
+    struct Case {
+        glm::vec3 center;
+        float radius;
+        bool visible;
+    };
+    const Case cases[] = {
+        {{0, 0, 10}, 0.5f, true},
+        {{0, 0, -2}, 0.5f, false},     // behind the camera
+        {{0, 0, -2}, 2.5f, true},      // ... but big enough to reach in front
+        {{0, 0, 101}, 0.5f, false},    // past the far plane
+        {{8, 0, 10}, 0.5f, false},     // right of the narrow portrait view
+        {{8, 0, 10}, 5.0f, true},
+        {{0, 7, 10}, 0.5f, false},     // above
+        {{0, 5, 10}, 0.5f, true},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(f.sphereVisible(c.center, c.radius), c.visible) << c.center.x << "," << c.center.y << "," << c.center.z;
+
+    MeshDraw capsule;   // a tall thin capsule: its radius follows the largest scale
+    capsule.shape = ShapeKind::Capsule;
+    capsule.world = glm::scale(glm::translate(glm::mat4(1.0f), {0, 7.5f, 10}), {0.2f, 2.0f, 0.2f});
+    EXPECT_TRUE(f.meshVisible(capsule));
+
+    MeshDraw head;
+    head.shape = ShapeKind::Sphere;
+    head.world = glm::rotate(glm::translate(glm::mat4(1.0f), {0, 0, 5}), glm::radians(180.0f), {0, 1, 0});
+    EXPECT_TRUE(FaceTowardsCamera(head, {0, 0, 0}));
+    head.world = glm::translate(glm::mat4(1.0f), {0, 0, 5});   // looking away, the back of the head
+    EXPECT_FALSE(FaceTowardsCamera(head, {0, 0, 0}));
 }
 
 TEST(RenderUiGeometry, RectsScaleAndRotateAboutTheirCentre) {
@@ -452,6 +490,69 @@ TEST_F(RenderGl, UiFillsCutTheRectFromTheirStartSide) {
             EXPECT_NEAR(find(Greenish, {270, 480, 470, 680}).count, 200 * 200, 400);
         }
     }
+}
+
+TEST_F(RenderGl, WorldQuadsAndTextsFaceACameraThatLooksAtThem) {
+    RenderFrame f = emptyFrame();
+    WorldQuadDraw q;
+    q.world = glm::scale(glm::translate(glm::mat4(1.0f), {0, 1.5f, 6}), {3, 1, 1});
+    q.color = {0, 1, 0, 1};
+    q.fill = 0.5f;   // from its left, which is the viewer's left
+    f.worldQuads.push_back(q);
+    WorldTextDraw t;
+    t.text = "L";
+    t.world = glm::translate(glm::mat4(1.0f), {0, -1.5f, 6});
+    t.height = 2.0f;
+    t.color = {1, 0, 0, 1};
+    f.worldTexts.push_back(t);
+    render(f);
+    const Blob green = find(Greenish);
+    ASSERT_GT(green.count, 1000);
+    EXPECT_LT(green.mean.x, kW * 0.5f - 40);
+    EXPECT_GT(green.mean.y, kH * 0.5f);
+    // an unmirrored L: the upright stroke is left of the letter's middle
+    const Blob letter = find(Reddish);
+    ASSERT_GT(letter.count, 1000);
+    EXPECT_LT(letter.mean.y, kH * 0.5f);
+    int stroke = 0, best = 0;
+    for (int x = 0; x < kW; ++x) {
+        const int n = find(Reddish, {x, 0, x + 1, kH}).count;
+        if (n > best) best = n, stroke = x;
+    }
+    EXPECT_LT(stroke, letter.mean.x - 10);
+}
+
+TEST_F(RenderGl, FollowsTheFrameSizeAndPresentsToAVisibleWindow) {
+    RenderFrame f = emptyFrame();
+    f.clearColor = {0, 0, 1, 1};
+    f.width = 300;
+    f.height = 200;
+    render(f);
+    EXPECT_TRUE(near(at(299, 199), f.clearColor, 1));
+    f.width = kW;
+    f.height = kH;
+    render(f);
+    EXPECT_TRUE(near(at(kW - 1, kH - 1), f.clearColor, 1));
+
+    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no display for a visible window";
+    WindowDef def;
+    def.width = 270;   // half the frame: the copy to the window is scaled
+    def.height = 480;
+    Window visible(def);
+    ASSERT_TRUE(visible.ok()) << visible.error();
+    LogCapture log;
+    {
+        GlRenderer onScreen(visible);
+        ASSERT_TRUE(onScreen.ok()) << onScreen.error();
+        for (int i = 0; i < 3; ++i) onScreen.draw(f);
+        std::vector<uint8_t> rgba;
+        int w = 0, h = 0;
+        ASSERT_TRUE(onScreen.readPixels(rgba, w, h));
+        EXPECT_EQ(w, kW);
+    }
+    EXPECT_EQ(log.count("GL error"), 0);
+    render(f);   // the suite's renderer carries on in its own context
+    EXPECT_TRUE(near(at(10, 10), f.clearColor, 1));
 }
 
 // ---- the demo corridor ----
