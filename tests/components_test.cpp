@@ -84,7 +84,7 @@ TEST_F(ComponentsTest, SharedMaterialChangeShowsOnEveryUser) {
     w.DestroyImmediate(&Obj("Desk"));
     EXPECT_FALSE(Materials::Find("Shirt"));
     Build(R"({"name": "Again", "components": [{"type": "MeshRenderer", "materials": [{"name": "Shirt", "color": "#cc4444"}]}]})");
-    EXPECT_NEAR(Obj("Again").GetComponent<MeshRenderer>()->drawColor().r, 0xcc / 255.0f, 1e-6);
+    EXPECT_NEAR(Obj("Again").GetComponent<MeshRenderer>()->drawColor().x, 0xcc / 255.0f, 1e-6);
 }
 
 // ---------------------------------------------------------------- blend shapes

@@ -42,7 +42,7 @@ Color Gradient::Evaluate(float t) const {
 Gradient Gradient::Between(Color a, Color b) {
     Gradient g;
     g.colorKeys = {{vec3(a), 0.0f}, {vec3(b), 1.0f}};
-    g.alphaKeys = {{a.a, 0.0f}, {b.a, 1.0f}};
+    g.alphaKeys = {{a.w, 0.0f}, {b.w, 1.0f}};
     return g;
 }
 

@@ -19,8 +19,8 @@ class Image : public Behaviour {
 public:
     vec4 color() const { return color_; }
     void setColor(vec4 c) { color_ = c; }
-    float alpha() const { return color_.a; }
-    void setAlpha(float a) { color_.a = a; }
+    float alpha() const { return color_.w; }
+    void setAlpha(float a) { color_.w = a; }
     const std::string& sprite() const { return sprite_; }
     std::string spriteName() const { return sprite_; }
     void setSprite(std::string name) { sprite_ = std::move(name); }

@@ -15,8 +15,8 @@ public:
     void setText(std::string t) { text_ = std::move(t); }
     vec4 color() const { return color_; }
     void setColor(vec4 c) { color_ = c; }
-    float alpha() const { return color_.a; }
-    void setAlpha(float a) { color_.a = a; }
+    float alpha() const { return color_.w; }
+    void setAlpha(float a) { color_.w = a; }
     float fontSize() const { return fontSize_; }
     void setFontSize(float s) { fontSize_ = s; }
     TextAlign alignment() const { return align_; }
