@@ -13,6 +13,7 @@
 #include <GLES3/gl3.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <numeric>
 
@@ -127,7 +128,7 @@ struct GlRenderer::Gl {
         GLuint vao = 0, vbo = 0, ibo = 0;
         GLsizei indexCount = 0;
     };
-    std::array<Shape, kShapeKinds> shapes{};
+    std::array<Shape, kShapeKinds * 2> shapes{};   // [kind * 2 + detail]
     StreamBuffer instances;
     GLuint faceVao = 0, particleVao = 0, cornerVbo = 0, textVao = 0, quadVao = 0, uiVao = 0;
     StreamBuffer faceVbo, faceIbo, particleVbo, textVbo, textIbo, quadVbo, quadIbo, uiVbo, uiIbo;
@@ -142,6 +143,7 @@ struct GlRenderer::Gl {
     std::vector<MeshInstance> meshInstances;
     std::vector<uint32_t> order;
     std::vector<float> depth;
+    std::vector<uint8_t> detail;
     std::vector<FaceVertex> faceVertices;
     std::vector<uint32_t> faceIndices;
     std::vector<ParticleInstance> particles;
@@ -229,8 +231,8 @@ bool GlRenderer::init(const GlRendererDef& def) {
 
     // unit shapes with their per-instance attributes
     g.instances.create(GL_ARRAY_BUFFER);
-    for (int k = 0; k < kShapeKinds; ++k) {
-        const ShapeMesh mesh = BuildShapeMesh(ShapeKind(k));
+    for (int k = 0; k < kShapeKinds * 2; ++k) {
+        const ShapeMesh mesh = BuildShapeMesh(ShapeKind(k / 2), k % 2 ? ShapeDetail::Low : ShapeDetail::High);
         Gl::Shape& s = g.shapes[size_t(k)];
         glGenVertexArrays(1, &s.vao);
         glBindVertexArray(s.vao);
@@ -316,7 +318,8 @@ bool GlRenderer::init(const GlRendererDef& def) {
     glBindTexture(GL_TEXTURE_2D, g.atlas);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
     glTexImage2D(GL_TEXTURE_2D, 0, GL_R8, FontAtlas::kSize, FontAtlas::kSize, 0, GL_RED, GL_UNSIGNED_BYTE, nullptr);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_LINEAR);
+    // No mipmaps: averaged distance fields blur small text more than they help.
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
@@ -341,7 +344,6 @@ void GlRenderer::uploadAtlas() {
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
     glTexSubImage2D(GL_TEXTURE_2D, 0, 0, first, FontAtlas::kSize, count, GL_RED, GL_UNSIGNED_BYTE,
                     font_.pixels() + size_t(first) * FontAtlas::kSize);
-    glGenerateMipmap(GL_TEXTURE_2D);
 }
 
 // ============================================================================
@@ -396,13 +398,18 @@ void SetCommonUniforms(GLuint program, const glm::mat4& viewProj, const RenderFr
     glUniform1f(U(program, "uFogDensity"), fogDensity);
 }
 
-// Draw buckets: one per shape kind, mirrored transforms (which wind the other way
-// round) apart.
-constexpr int kBuckets = kShapeKinds * 2;
+// Draw buckets: one per shape kind and level of detail, mirrored transforms (which
+// wind the other way round) apart. bucket / 2 indexes Gl::shapes.
+constexpr int kBuckets = kShapeKinds * 4;
 
-int BucketOf(const MeshDraw& m) {
+int BucketOf(const MeshDraw& m, uint8_t detail) {
     const bool mirrored = glm::determinant(glm::mat3(m.world)) < 0.0f;
-    return int(m.shape) * 2 + (mirrored ? 1 : 0);
+    return (int(m.shape) * 2 + detail) * 2 + (mirrored ? 1 : 0);
+}
+
+float MaxScale(const glm::mat4& world) {
+    return std::max({glm::length(glm::vec3(world[0])), glm::length(glm::vec3(world[1])),
+                     glm::length(glm::vec3(world[2]))});
 }
 
 float ViewDepth(const glm::mat4& view, glm::vec3 p) { return (view * glm::vec4(p, 1.0f)).z; }
@@ -414,13 +421,20 @@ float ViewDepth(const glm::mat4& view, glm::vec3 p) { return (view * glm::vec4(p
 void GlRenderer::collectMeshes(const RenderFrame& frame, bool transparent) {
     Gl& g = *gl_;
     const Frustum frustum(g.viewProj);
+    // pixels per world unit at depth 1
+    const float pixelsAtOne = float(frame.height) / (2.0f * std::tan(glm::radians(frame.fovY) * 0.5f));
     g.order.clear();
     g.depth.resize(frame.meshes.size());
+    g.detail.resize(frame.meshes.size());
     for (uint32_t i = 0; i < frame.meshes.size(); ++i) {
         const MeshDraw& m = frame.meshes[i];
         if ((m.color.w < 0.999f) != transparent || m.color.w <= 0.0f || !frustum.meshVisible(m)) continue;
         g.order.push_back(i);
-        g.depth[i] = ViewDepth(frame.view, glm::vec3(m.world[3]));
+        const float depth = ViewDepth(frame.view, glm::vec3(m.world[3]));
+        const float radius = UnitShapeRadius(m.shape) * MaxScale(m.world);
+        const bool small = depth > radius && radius * pixelsAtOne / depth < kLowDetailPixels;
+        g.depth[i] = depth;
+        g.detail[i] = small ? 1 : 0;
     }
     std::stable_sort(g.order.begin(), g.order.end(), [&](uint32_t a, uint32_t b) {
         return transparent ? g.depth[a] > g.depth[b] : g.depth[a] < g.depth[b];
@@ -433,7 +447,7 @@ void GlRenderer::drawMeshes(const RenderFrame& frame, bool transparent) {
     if (g.order.empty()) return;
     // counting sort into buckets keeps the depth order inside each
     std::array<uint32_t, kBuckets + 1> start{};
-    for (uint32_t i : g.order) ++start[size_t(BucketOf(frame.meshes[i])) + 1];
+    for (uint32_t i : g.order) ++start[size_t(BucketOf(frame.meshes[i], g.detail[i])) + 1];
     std::partial_sum(start.begin(), start.end(), start.begin());
     g.meshInstances.resize(g.order.size());
     std::array<uint32_t, kBuckets + 1> next = start;
@@ -441,7 +455,7 @@ void GlRenderer::drawMeshes(const RenderFrame& frame, bool transparent) {
     nearest.fill(1e30f);
     for (uint32_t i : g.order) {
         const MeshDraw& m = frame.meshes[i];
-        const auto b = size_t(BucketOf(m));
+        const auto b = size_t(BucketOf(m, g.detail[i]));
         nearest[b] = std::min(nearest[b], g.depth[i]);
         g.meshInstances[next[b]++] = {m.world, glm::transpose(glm::inverse(glm::mat3(m.world))), m.color};
     }
@@ -471,7 +485,7 @@ void GlRenderer::drawBucket(int bucket, uint32_t first, uint32_t count) {
     Gl& g = *gl_;
     const Gl::Shape& s = g.shapes[size_t(bucket / 2)];
     glFrontFace(bucket % 2 ? GL_CCW : GL_CW);
-    glUniform1i(U(g.meshProgram, "uRounded"), ShapeKind(bucket / 2) == ShapeKind::RoundedBox ? 1 : 0);
+    glUniform1i(U(g.meshProgram, "uRounded"), ShapeKind(bucket / 4) == ShapeKind::RoundedBox ? 1 : 0);
     glBindVertexArray(s.vao);
     glBindBuffer(GL_ARRAY_BUFFER, g.instances.id);
     const size_t base = first * sizeof(MeshInstance);

@@ -24,6 +24,16 @@ namespace hw::shaders {
     "    return clamp(0.5 - d / w, 0.0, 1.0);\n"                                \
     "}\n"
 
+// Coverage of a distance-field glyph texel value d (0.5 on the outline): about a pixel
+// of smoothing; small text, where that pixel spans many texels, is drawn a little
+// bolder so thin strokes keep their contrast.
+#define HW_GLYPH                                                                \
+    "float glyphCoverage(float d) {\n"                                          \
+    "    float w = max(fwidth(d) * 0.5, 1e-4);\n"                               \
+    "    float edge = 0.5 - min(w * 0.5, 0.06);\n"                              \
+    "    return smoothstep(edge - w, edge + w, d);\n"                           \
+    "}\n"
+
 #define HW_SHAPES                                                               \
     "float dot2(vec2 v) { return dot(v, v); }\n"                                \
     "float sdHeart(vec2 p) {\n" /* spans about x -0.6..0.6, y 0..1 */           \
@@ -291,16 +301,16 @@ void main() {
 }
 )";
 
-const char* const kWorldTextFragment = R"(#version 300 es
-precision highp float;
+const char* const kWorldTextFragment = "#version 300 es\n"
+    "precision highp float;\n"
+    HW_GLYPH
+    R"(
 in vec2 vUv;
 in vec4 vColor;
 uniform sampler2D uAtlas;
 out vec4 oColor;
 void main() {
-    float d = texture(uAtlas, vUv).r;
-    float w = max(fwidth(d) * 0.75, 1e-4);
-    float a = smoothstep(0.5 - w, 0.5 + w, d) * vColor.a;
+    float a = glyphCoverage(texture(uAtlas, vUv).r) * vColor.a;
     if (a < 0.004) discard;
     oColor = vec4(vColor.rgb, a);
 }
@@ -351,7 +361,7 @@ void main() {
 
 const char* const kUiFragment = "#version 300 es\n"
     "precision highp float;\n"
-    HW_COVERAGE HW_SHAPES
+    HW_COVERAGE HW_SHAPES HW_GLYPH
     R"(
 in vec2 vLocal;
 in vec4 vColor;
@@ -394,9 +404,7 @@ float fillCoverage(vec2 p, vec2 hs, float amount, int method) {
 void main() {
     int kind = int(vShape.x + 0.5);
     if (kind == 5) {
-        float d = texture(uAtlas, vLocal).r;
-        float w = max(fwidth(d) * 0.75, 1e-4);
-        float a = smoothstep(0.5 - w, 0.5 + w, d) * vColor.a;
+        float a = glyphCoverage(texture(uAtlas, vLocal).r) * vColor.a;
         if (a < 0.004) discard;
         oColor = vec4(vColor.rgb, a);
         return;

@@ -11,10 +11,15 @@ namespace hw {
 namespace {
 
 constexpr float kPi = 3.14159265358979f;
-constexpr int kSlices = 20;           // around Y for lathed shapes
-constexpr int kSphereStacks = 10;
-constexpr int kCapRings = 5;          // per capsule half-sphere
-constexpr int kRoundSegments = 2;     // per rounded-box edge
+// How finely curves are cut, per level of detail.
+struct Tessellation {
+    int slices;          // around Y for lathed shapes
+    int sphereStacks;
+    int capRings;        // per capsule half-sphere
+    int roundSegments;   // per rounded-box edge
+};
+constexpr Tessellation kHigh{28, 14, 6, 3};
+constexpr Tessellation kLow{12, 6, 3, 1};
 
 // A point of a lathe profile: radius and height, and the profile normal.
 struct ProfilePoint {
@@ -53,15 +58,15 @@ void AddGridIndices(ShapeMesh& m, uint16_t first, int rows, int cols) {
         }
 }
 
-ShapeMesh Lathe(const std::vector<ProfilePoint>& profile) {
+ShapeMesh Lathe(const std::vector<ProfilePoint>& profile, int slices) {
     ShapeMesh m;
     for (const ProfilePoint& p : profile)
-        for (int s = 0; s <= kSlices; ++s) {
-            const float a = 2.0f * kPi * float(s) / float(kSlices);
+        for (int s = 0; s <= slices; ++s) {
+            const float a = 2.0f * kPi * float(s) / float(slices);
             const float cx = std::cos(a), sz = std::sin(a);
             m.vertices.push_back({{p.r * cx, p.y, p.r * sz}, glm::normalize(glm::vec3(p.nr * cx, p.ny, p.nr * sz))});
         }
-    AddGridIndices(m, 0, int(profile.size()), kSlices + 1);
+    AddGridIndices(m, 0, int(profile.size()), slices + 1);
     return m;
 }
 
@@ -74,24 +79,25 @@ void AddArc(std::vector<ProfilePoint>& out, float cy, float from, float to, int 
     }
 }
 
-ShapeMesh Sphere() {
+ShapeMesh Sphere(const Tessellation& t) {
     std::vector<ProfilePoint> profile;
-    AddArc(profile, 0.0f, -kPi / 2, kPi / 2, kSphereStacks);
-    return Lathe(profile);
+    AddArc(profile, 0.0f, -kPi / 2, kPi / 2, t.sphereStacks);
+    return Lathe(profile, t.slices);
 }
 
-ShapeMesh Capsule() {
+ShapeMesh Capsule(const Tessellation& t) {
     std::vector<ProfilePoint> profile;
-    AddArc(profile, -0.5f, -kPi / 2, 0.0f, kCapRings);
-    AddArc(profile, 0.5f, 0.0f, kPi / 2, kCapRings);
-    return Lathe(profile);
+    AddArc(profile, -0.5f, -kPi / 2, 0.0f, t.capRings);
+    AddArc(profile, 0.5f, 0.0f, kPi / 2, t.capRings);
+    return Lathe(profile, t.slices);
 }
 
-ShapeMesh Cylinder() {
+ShapeMesh Cylinder(const Tessellation& t) {
     // Points repeat at the rims with a new normal, so the edges stay sharp.
     return Lathe({{0.0f, -1.0f, 0.0f, -1.0f}, {0.5f, -1.0f, 0.0f, -1.0f},
                   {0.5f, -1.0f, 1.0f, 0.0f},  {0.5f, 1.0f, 1.0f, 0.0f},
-                  {0.5f, 1.0f, 0.0f, 1.0f},   {0.0f, 1.0f, 0.0f, 1.0f}});
+                  {0.5f, 1.0f, 0.0f, 1.0f},   {0.0f, 1.0f, 0.0f, 1.0f}},
+                 t.slices);
 }
 
 // The two axes spanning the face whose normal is axis `a`.
@@ -135,18 +141,18 @@ struct RoundLine {
     float corner, bend;
 };
 
-std::vector<RoundLine> RoundLines() {
+std::vector<RoundLine> RoundLines(int segments) {
     std::vector<RoundLine> lines;
-    for (int t = 0; t <= kRoundSegments; ++t)
-        lines.push_back({-0.5f, -std::tan(kPi / 4 * (1.0f - float(t) / kRoundSegments))});
-    for (int t = 0; t <= kRoundSegments; ++t)
-        lines.push_back({0.5f, std::tan(kPi / 4 * float(t) / kRoundSegments)});
+    for (int t = 0; t <= segments; ++t)
+        lines.push_back({-0.5f, -std::tan(kPi / 4 * (1.0f - float(t) / float(segments)))});
+    for (int t = 0; t <= segments; ++t)
+        lines.push_back({0.5f, std::tan(kPi / 4 * float(t) / float(segments))});
     return lines;
 }
 
-ShapeMesh RoundedBox() {
+ShapeMesh RoundedBox(const Tessellation& t) {
     ShapeMesh m;
-    const std::vector<RoundLine> lines = RoundLines();
+    const std::vector<RoundLine> lines = RoundLines(t.roundSegments);
     const int n = int(lines.size());
     for (int a = 0; a < 3; ++a)
         for (float sign : {-1.0f, 1.0f}) {
@@ -177,15 +183,16 @@ glm::vec3 RoundedBoxPoint(const ShapeVertex& v, glm::vec3 scale) {
     return (v.position * (s - 2.0f * r) + v.normal * r) / s;
 }
 
-ShapeMesh BuildShapeMesh(ShapeKind kind) {
+ShapeMesh BuildShapeMesh(ShapeKind kind, ShapeDetail detail) {
+    const Tessellation& t = detail == ShapeDetail::High ? kHigh : kLow;
     ShapeMesh m;
     switch (kind) {
     case ShapeKind::Box: m = Box(); break;
-    case ShapeKind::Sphere: m = Sphere(); break;
-    case ShapeKind::Capsule: m = Capsule(); break;
-    case ShapeKind::Cylinder: m = Cylinder(); break;
+    case ShapeKind::Sphere: m = Sphere(t); break;
+    case ShapeKind::Capsule: m = Capsule(t); break;
+    case ShapeKind::Cylinder: m = Cylinder(t); break;
     case ShapeKind::Plane: m = Plane(); break;
-    case ShapeKind::RoundedBox: m = RoundedBox(); break;
+    case ShapeKind::RoundedBox: m = RoundedBox(t); break;
     }
     OrientOutward(m, kind);
     return m;

@@ -32,6 +32,12 @@ struct ShapeMesh {
 constexpr float kRoundedBoxRadiusFraction = 0.25f;   // of the smallest side
 glm::vec3 RoundedBoxPoint(const ShapeVertex& v, glm::vec3 scale);
 
-ShapeMesh BuildShapeMesh(ShapeKind kind);
+// Two levels of detail: the renderer draws shapes that are small on screen (far down
+// the corridor) with the coarse one; the eye cannot tell, the rasteriser can.
+enum class ShapeDetail : uint8_t { High, Low };
+// A shape that covers less than this many pixels of radius is drawn coarse.
+constexpr float kLowDetailPixels = 28.0f;
+
+ShapeMesh BuildShapeMesh(ShapeKind kind, ShapeDetail detail = ShapeDetail::High);
 
 }  // namespace hw

@@ -49,9 +49,11 @@ TEST(RenderShapes, UnitShapesHaveTheirSizesAndWindOutward) {
         {ShapeKind::Cylinder, {-0.5f, -1.0f, -0.5f}, {0.5f, 1.0f, 0.5f}},
         {ShapeKind::Plane, {-0.5f, 0.0f, -0.5f}, {0.5f, 0.0f, 0.5f}},
     };
-    for (const Case& c : cases) {
+    for (const Case& c : cases)
+    for (ShapeDetail detail : {ShapeDetail::High, ShapeDetail::Low}) {
         SCOPED_TRACE(int(c.kind));
-        const ShapeMesh m = BuildShapeMesh(c.kind);
+        SCOPED_TRACE(int(detail));
+        const ShapeMesh m = BuildShapeMesh(c.kind, detail);
         ASSERT_GE(m.indices.size(), 6u);
         auto point = [&](uint16_t i) {
             return c.kind == ShapeKind::RoundedBox ? RoundedBoxPoint(m.vertices[i], glm::vec3(1.0f)) : m.vertices[i].position;
@@ -249,6 +251,59 @@ TEST(RenderUiGeometry, RectsScaleAndRotateAboutTheirCentre) {
     batch.clear();
     AppendUi(d, font, batch);
     EXPECT_TRUE(batch.vertices.empty());
+}
+
+TEST(RenderUiGeometry, TextsAlignOnTheirRectEdges) {
+    FontAtlas font;
+    std::string error;
+    ASSERT_TRUE(font.load(DefaultFontPath(false), DefaultFontPath(true), error)) << error;
+    const float pad = 2.0f * 32.0f * FontAtlas::kPadding / FontAtlas::kBasePixels;
+    struct Case {
+        TextAlign align;
+        float expectLeft, expectRight;   // NAN: not checked
+    };
+    for (const Case c : {Case{TextAlign::Left, 150.0f, NAN}, Case{TextAlign::Right, NAN, 350.0f},
+                         Case{TextAlign::Center, NAN, NAN}}) {
+        UiDraw d;
+        d.kind = UiDraw::Kind::Text;
+        d.text = "Hi";
+        d.fontSize = 32;
+        d.center = {250, 100};
+        d.size = {200, 50};
+        d.align = c.align;
+        UiBatch batch;
+        AppendUi(d, font, batch);
+        ASSERT_FALSE(batch.vertices.empty());
+        float lo = 1e9f, hi = -1e9f, bottom = 1e9f, top = -1e9f;
+        for (const UiVertex& v : batch.vertices) {
+            lo = std::min(lo, v.position.x);
+            hi = std::max(hi, v.position.x);
+            bottom = std::min(bottom, v.position.y);
+            top = std::max(top, v.position.y);
+        }
+        if (!std::isnan(c.expectLeft)) {
+            EXPECT_NEAR(lo, c.expectLeft, pad);
+        }
+        if (!std::isnan(c.expectRight)) {
+            EXPECT_NEAR(hi, c.expectRight, pad);
+        }
+        if (c.align == TextAlign::Center) {
+            EXPECT_NEAR(lo + hi, 500.0f, pad);
+        }
+        EXPECT_NEAR(bottom + top, 200.0f, 12.0f);   // vertically centred (glyphs sit above the descent)
+    }
+}
+
+TEST(RenderWindow, FrameLimiterWaitsOutTheFramePeriod) {
+    // A lower bound only: sleeping can overrun, never come short.
+    FrameLimiter limiter(50.0);
+    limiter.wait();
+    const uint64_t start = SDL_GetPerformanceCounter();
+    double reported = 0.0;
+    for (int i = 0; i < 3; ++i) reported += limiter.wait();
+    const double elapsed = double(SDL_GetPerformanceCounter() - start) / double(SDL_GetPerformanceFrequency());
+    EXPECT_GE(elapsed, 0.06 - 1e-4);
+    EXPECT_GE(reported, 0.06 - 1e-4);
 }
 
 TEST(RenderScreenshot, RejectsPixelsThatDoNotMatchTheSize) {
