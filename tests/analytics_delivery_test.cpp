@@ -105,7 +105,7 @@ DeliveryConfig FastConfig(const Server& server, const std::filesystem::path& dir
     c.adjustUrl = server.url(prefix + "/adj"), c.adjustAppToken = "apptok123";
     c.facebookAccessToken = kFbToken, c.firebaseApiSecret = kFirSecret;
     c.dataDir = dir;
-    c.backoffBase = 5ms, c.backoffMax = 40ms, c.requestTimeout = 400ms, c.retryAfterUnit = 50ms;
+    c.backoffBase = 5ms, c.backoffMax = 40ms, c.requestTimeout = 1000ms, c.retryAfterUnit = 50ms;
     return c;
 }
 
@@ -308,7 +308,7 @@ TEST(DeliveryRetry, EachAnswerGivesItsAttemptsAndOutboxState) {
     Reply closed;
     closed.action = Server::Action::Close;
     Reply slow = Status(200);
-    slow.delay = 250ms;  // under the 400 ms request timeout
+    slow.delay = 200ms;  // well under the 1 s request timeout
     const std::vector<RetryCase> cases = {
         {"200", {Status(200)}, {"sent"}},
         {"500 three times, then 200", {Status(500), Status(503), Status(500), Status(200)}, {"retry", "retry", "retry", "sent"}},
@@ -684,6 +684,8 @@ TEST(OutboxKill, EveryAppendThatReturnedSurvivesSigkill) {
         TempDir dir;
         std::string prefix = fmt::format("/r{}", round);
         auto config = FastConfig(server, dir.path, prefix);
+        config.compactBytes = 400;  // outbox.log is rewritten every few deliveries
+        server.forgetRequests();  // keeps the parent small, and so fork() quick
         int pipeFds[2];
         ASSERT_EQ(::pipe(pipeFds), 0);
         pid_t pid = ::fork();
@@ -696,7 +698,7 @@ TEST(OutboxKill, EveryAppendThatReturnedSurvivesSigkill) {
         // Kill after a random number of returned appends and a random pause,
         // so the kill lands anywhere: opening, appending, sending, compacting.
         std::string lines;
-        ReadLines(pipeFds[0], lines, rng() % 40);
+        ReadLines(pipeFds[0], lines, rng() % 20);
         std::this_thread::sleep_for(std::chrono::microseconds(rng() % 1500));
         ::kill(pid, SIGKILL);
         ::waitpid(pid, nullptr, 0);

@@ -82,7 +82,7 @@ AnalyticsDelivery::AnalyticsDelivery(DeliveryConfig config, DeliverySinks sinks)
     std::call_once(curlInit, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
     consent_ = config_.consent;
     auto logFn = [this](LogLevel level, const std::string& text) { log(level, text); };
-    outbox_ = std::make_unique<Outbox>(config_.dataDir, Outbox::Limits{config_.maxBytes, config_.maxAge}, logFn, NowMs());
+    outbox_ = std::make_unique<Outbox>(config_.dataDir, Outbox::Limits{config_.maxBytes, config_.maxAge, config_.compactBytes}, logFn, NowMs());
     deviceId_ = delivery::LoadOrCreateDeviceId(config_.dataDir, logFn);
     for (char c : delivery::NewUuidV4()) rngState_ = rngState_ * 131 + static_cast<uint8_t>(c);
     multi_ = curl_multi_init();

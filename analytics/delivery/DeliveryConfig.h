@@ -23,6 +23,7 @@ struct DeliveryConfig {
     std::filesystem::path dataDir;             // outbox, device id, first_open marker, secrets.json
     uint64_t maxBytes = 1024 * 1024;           // outbox bound (live records, on disk)
     std::chrono::hours maxAge{72};             // outbox bound by age
+    uint64_t compactBytes = 16 * 1024;         // delivered bytes that make outbox.log be rewritten
 
     // Retry timing; tests shorten them. Backoff doubles from base up to max, jittered.
     std::chrono::milliseconds backoffBase{1000};

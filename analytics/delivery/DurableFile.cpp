@@ -76,11 +76,12 @@ AppendFile::~AppendFile() { close(); }
 
 std::string AppendFile::open(const std::filesystem::path& file) {
     close();
+    struct stat st {};
+    bool existed = ::stat(file.c_str(), &st) == 0;
     fd_ = ::open(file.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
     if (fd_ < 0) return Errno("cannot open", file);
-    struct stat st {};
     size_ = ::fstat(fd_, &st) == 0 ? static_cast<uint64_t>(st.st_size) : 0;
-    SyncDirectory(file.parent_path());  // the file itself must survive a crash
+    if (!existed) SyncDirectory(file.parent_path());  // a new file must survive a crash too
     return {};
 }
 
@@ -90,9 +91,9 @@ void AppendFile::close() {
     size_ = 0;
 }
 
-std::string AppendFile::append(std::string_view bytes) {
+std::string AppendFile::append(std::string_view bytes, bool durable) {
     if (fd_ < 0) return "file not open";
-    if (WriteAll(fd_, bytes) && ::fdatasync(fd_) == 0) {
+    if (WriteAll(fd_, bytes) && (!durable || ::fdatasync(fd_) == 0)) {
         size_ += bytes.size();
         return {};
     }
@@ -105,8 +106,7 @@ std::string AppendFile::append(std::string_view bytes) {
 
 std::string AppendFile::truncate() {
     if (fd_ < 0) return "file not open";
-    if (::ftruncate(fd_, 0) != 0 || ::fdatasync(fd_) != 0)
-        return std::string("truncate failed: ") + std::strerror(errno);
+    if (::ftruncate(fd_, 0) != 0) return std::string("truncate failed: ") + std::strerror(errno);
     size_ = 0;
     return {};
 }

@@ -20,8 +20,8 @@ std::string ReplaceFileAtomically(const std::filesystem::path& file, std::string
 // Makes a rename or a creation inside `dir` durable.
 void SyncDirectory(const std::filesystem::path& dir);
 
-// An append-only file descriptor; each append is complete and on disk when it
-// returns true, and leaves the file as it was when it returns false.
+// An append-only file descriptor. An append is complete (and, when durable, on
+// disk) when it returns no error, and leaves the file as it was otherwise.
 class AppendFile {
 public:
     AppendFile() = default;
@@ -32,8 +32,8 @@ public:
     std::string open(const std::filesystem::path& file);  // error text, empty on success
     void close();
     bool isOpen() const { return fd_ >= 0; }
-    std::string append(std::string_view bytes);           // error text, empty on success
-    std::string truncate();                                // to zero bytes, durable
+    std::string append(std::string_view bytes, bool durable);  // error text, empty on success
+    std::string truncate();                                     // to zero bytes
     uint64_t size() const { return size_; }
 
 private:

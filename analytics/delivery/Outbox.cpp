@@ -258,7 +258,7 @@ bool Outbox::append(const OutboxRecord& record, int64_t nowMs) {
                                                     ServiceName(record.service), frame.size()));
         return false;
     }
-    std::string err = logFile_.append(frame);
+    std::string err = logFile_.append(frame, true);
     if (!err.empty()) {
         if (log_) log_(LogLevel::Error, "analytics outbox: " + err + "; event not recorded");
         return false;
@@ -338,21 +338,21 @@ void Outbox::clear() {
     if (usable_ && !compact()) usable_ = false;
 }
 
-// A lost ack only means a resend with the same id, so acks are written after
-// the fact; their fdatasync keeps such resends rare.
+// A lost ack only means a resend with the same id, so acks are not fsync'd:
+// they survive a killed process (the page cache does), and after a power cut
+// the services drop the resends by id.
 void Outbox::ack(const std::vector<std::string>& ids) {
     if (ids.empty() || !usable_) return;
     std::string frames;
     for (auto& id : ids) frames += EncodeFrame(id);
-    std::string err = ackFile_.append(frames);
+    std::string err = ackFile_.append(frames, false);
     if (!err.empty() && log_) log_(LogLevel::Warning, "analytics outbox: " + err + " (acked.log)");
     maybeCompact();
 }
 
 void Outbox::maybeCompact() {
     uint64_t dead = logFile_.size() > liveBytes_ ? logFile_.size() - liveBytes_ : 0;
-    if ((count() == 0 && logFile_.size() > 0) || dead > std::max<uint64_t>(liveBytes_, 16 * 1024))
-        if (!compact()) usable_ = false;
+    if (dead > std::max(liveBytes_, limits_.compactBytes) && !compact()) usable_ = false;
 }
 
 // outbox.log is replaced atomically by the live records in append order, then

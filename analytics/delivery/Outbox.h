@@ -56,7 +56,7 @@ struct ParsedOutbox {
 };
 
 inline constexpr size_t kFrameHeaderSize = 12;
-inline constexpr size_t kMaxFramePayload = 64 * 1024;
+inline constexpr size_t kMaxFramePayload = 8 * 1024;  // bounds the rescan work after damage
 
 // The outbox reader over a byte buffer; never throws, whatever the bytes.
 ParsedOutbox ParseOutbox(const uint8_t* data, size_t size);
@@ -71,6 +71,7 @@ public:
     struct Limits {
         uint64_t maxBytes = 1024 * 1024;                 // live records, framed
         std::chrono::milliseconds maxAge = std::chrono::hours(72);
+        uint64_t compactBytes = 16 * 1024;               // removed records' bytes that start a compaction
     };
 
     // Opens (creating) `dir`, recovers what an earlier run left and reports

@@ -89,6 +89,11 @@ public:
         scripts_[prefix] = std::deque<Reply>(replies.begin(), replies.end());
     }
 
+    void forgetRequests() {
+        std::lock_guard lock(mutex_);
+        requests_.clear();
+    }
+
     std::vector<Request> requests(const std::string& prefix = "") const {
         std::lock_guard lock(mutex_);
         std::vector<Request> out;
