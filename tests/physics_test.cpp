@@ -410,4 +410,41 @@ TEST_F(PhysicsTest, BodiesFallWithGravityAndKeepTheirVelocity) {
     Physics::gravity = {0, -9.81f, 0};
 }
 
+TEST_F(PhysicsTest, BodiesChangingKindOrGoingAwayKeepTheWorldConsistent) {
+    Box("ground", {0, -0.5f, 0}, {20, 1, 20});
+    SceneObject* crate = Box("crate", {0, 5, 0});
+    auto* rb = crate->AddComponent<Rigidbody>();
+    auto* log = crate->AddComponent<ContactLog>();
+    Steps(10);
+    float y = crate->node().position().y;
+    EXPECT_LT(y, 5.0f);
+    rb->isKinematic = true;  // held where it is: its node alone moves it now
+    Steps(10);
+    EXPECT_EQ(crate->node().position().y, y);
+    RaycastHit hit;
+    ASSERT_TRUE(Cast({0, 10, 0}, {0, -1, 0}, hit));
+    EXPECT_EQ(hit.collider, crate->GetComponent<Collider>());
+    EXPECT_EQ(hit.rigidbody, rb);
+    rb->isKinematic = false;
+    crate->SetActive(false);  // an inactive body neither moves nor collides
+    Steps(10);
+    EXPECT_EQ(crate->node().position().y, y);
+    crate->SetActive(true);
+    Steps(150);
+    EXPECT_NEAR(crate->node().position().y, 0.5f, 0.05f);
+    EXPECT_EQ(log->collisions, std::vector<std::string>{"ground"});
+
+    // the body goes, the collider stays as a static one; then the collider goes too
+    world().DestroyImmediate(rb);
+    Steps(2);
+    ASSERT_TRUE(Cast({0, 10, 0}, {0, -1, 0}, hit));
+    EXPECT_EQ(hit.rigidbody, nullptr);
+    EXPECT_EQ(hit.sceneObject().name(), "crate");
+    world().DestroyImmediate(crate->GetComponent<Collider>());
+    Steps(2);
+    ASSERT_TRUE(Cast({0, 10, 0}, {0, -1, 0}, hit));
+    EXPECT_EQ(hit.sceneObject().name(), "ground");
+    EXPECT_EQ(engine.Get<Physics>().touchingPairCount(), 0u);
+}
+
 }  // namespace

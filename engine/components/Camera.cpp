@@ -14,6 +14,8 @@ HW_REGISTER_COMPONENT(Camera, Behaviour) {
     t.field("farClipPlane", &Camera::farClipPlane).field("backgroundColor", &Camera::backgroundColor);
 }
 HW_REGISTER_SERVICE(CameraService, 850);
+// referred to from every file that includes a physics, input or camera header (Linked.h)
+int detail::LinkCamera() { return 0; }
 
 namespace {
 std::vector<Camera*>& Registry() {

@@ -7,6 +7,7 @@
 
 #include "engine/app/Engine.h"
 #include "engine/core/Math.h"
+#include "engine/physics/Linked.h"
 #include "engine/physics/Ray.h"
 #include "engine/scene/Component.h"
 

@@ -13,6 +13,8 @@
 namespace hw {
 
 HW_REGISTER_SERVICE(Input, 0);
+// referred to from every file that includes a physics, input or camera header (Linked.h)
+int detail::LinkInput() { return 0; }
 
 namespace {
 constexpr int64_t kNoFinger = INT64_MIN;

@@ -26,6 +26,7 @@
 #include "engine/app/Engine.h"
 #include "engine/core/Event.h"
 #include "engine/core/Math.h"
+#include "engine/physics/Linked.h"
 
 namespace hw {
 

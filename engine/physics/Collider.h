@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "engine/core/Math.h"
+#include "engine/physics/Linked.h"
 #include "engine/scene/Component.h"
 
 namespace hw {
@@ -56,6 +57,7 @@ private:
     friend struct PhysicsAccess;
     void* entry_ = nullptr;        // the physics service's mirror of this collider
     uint32_t registryIndex_ = 0;
+    uint64_t serial_ = 0;          // creation order: contacts are dispatched by it
 };
 
 // Registered as "BoxCollider", fields "size" (plus the base fields).

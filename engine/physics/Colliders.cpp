@@ -47,6 +47,8 @@ template <class T> void Unregister(std::vector<T*>& list, T* item) {
 }  // namespace
 
 Collider::Collider() {
+    static uint64_t made = 0;
+    serial_ = ++made;
     auto& list = PhysicsAccess::colliders();
     registryIndex_ = uint32_t(list.size());
     list.push_back(this);

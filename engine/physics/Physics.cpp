@@ -17,6 +17,8 @@
 namespace hw {
 
 HW_REGISTER_SERVICE(Physics, 100);
+// referred to from every file that includes a physics, input or camera header (Linked.h)
+int detail::LinkPhysics() { return 0; }
 
 namespace {
 
@@ -59,6 +61,16 @@ struct PairFilter : btOverlapFilterCallback {
     }
 };
 
+// Decides pairs by the rule above alone: Bullet's own test would also skip pairs of two
+// resting objects, and the volumes that only follow their nodes rest on purpose (so
+// Bullet does not refresh their bounds every step; the sync does when they move).
+struct Dispatcher : btCollisionDispatcher {
+    using btCollisionDispatcher::btCollisionDispatcher;
+    bool needsCollision(const btCollisionObject* a, const btCollisionObject* b) override {
+        return PairWanted(OwnerOf(a), OwnerOf(b));
+    }
+};
+
 // The authored fields a collider's shape is built from.
 struct ShapeFields {
     ColliderShape kind{};
@@ -73,12 +85,16 @@ struct ShapeFields {
         f.kind = c.shape();
         f.isTrigger = c.isTrigger;
         f.center = c.center;
-        if (auto* b = dynamic_cast<const BoxCollider*>(&c)) f.size = b->size;
-        if (auto* s = dynamic_cast<const SphereCollider*>(&c)) f.radius = s->radius;
-        if (auto* k = dynamic_cast<const CapsuleCollider*>(&c)) {
-            f.radius = k->radius;
-            f.height = k->height;
-            f.direction = k->direction;
+        switch (f.kind) {
+            case ColliderShape::Box: f.size = static_cast<const BoxCollider&>(c).size; break;
+            case ColliderShape::Sphere: f.radius = static_cast<const SphereCollider&>(c).radius; break;
+            case ColliderShape::Capsule: {
+                auto& k = static_cast<const CapsuleCollider&>(c);
+                f.radius = k.radius;
+                f.height = k.height;
+                f.direction = k.direction;
+                break;
+            }
         }
         return f;
     }
@@ -141,10 +157,10 @@ struct BodyEntry {
     bool inWorld = false;
 };
 
-using PairKey = std::pair<uint64_t, uint64_t>;  // collider instance ids, lower first
+using PairKey = std::pair<uint64_t, uint64_t>;  // the colliders' creation serials, older first
 
 struct Contact {
-    Ref<Collider> a, b;       // a has the lower instance id
+    Ref<Collider> a, b;       // a is the older collider
     bool trigger = false;
     vec3 point{0.0f};
     vec3 normalOnA{0.0f};     // from b towards a
@@ -157,7 +173,7 @@ constexpr float kTouchSlop = 1e-3f;  // a pair begins touching at this separatio
 
 struct Physics::Impl {
     btDefaultCollisionConfiguration config;
-    btCollisionDispatcher dispatcher{&config};
+    Dispatcher dispatcher{&config};
     btDbvtBroadphase broadphase;
     btSequentialImpulseConstraintSolver solver;
     btDiscreteDynamicsWorld world{&dispatcher, &broadphase, &solver, &config};
@@ -307,6 +323,7 @@ void Physics::Impl::placeStandalone(ColliderEntry& e) {
     if (!e.object) {
         e.object = std::make_unique<btCollisionObject>();
         e.object->setCollisionShape(e.shape.get());
+        e.object->forceActivationState(ISLAND_SLEEPING);
     }
     e.object->setUserPointer(&e.owner);
     int flags = btCollisionObject::CF_STATIC_OBJECT;
@@ -468,8 +485,8 @@ std::vector<Contact> Physics::Impl::collectBegins() {
             Collider* cb = colliderOf(m->getBody1(), pt.m_index1);
             if (!ca || !cb || ca == cb) continue;
             vec3 normal = Hw(pt.m_normalWorldOnB);  // from body1 towards body0
-            if (ca->instanceId() > cb->instanceId()) { std::swap(ca, cb); normal = -normal; }
-            PairKey key{ca->instanceId(), cb->instanceId()};
+            if (PhysicsAccess::serial(*ca) > PhysicsAccess::serial(*cb)) { std::swap(ca, cb); normal = -normal; }
+            PairKey key{PhysicsAccess::serial(*ca), PhysicsAccess::serial(*cb)};
             if (now.count(key)) continue;
             if (pt.getDistance() > kTouchSlop && !touching.count(key)) continue;
             Contact c;
@@ -547,40 +564,40 @@ struct RayCandidate {
     vec3 normal;
 };
 
-// Collects the colliders on the mask's layers that the broadphase and Bullet's ray test
-// find along the ray. Bullet's convex ray test is approximate (millimetres on curved
-// volumes), so each one is measured again exactly against its own volume, which also
-// drops volumes that hold the ray's origin.
-struct RayCollector : btCollisionWorld::RayResultCallback {
-    const Physics::Impl& impl;
+// Walks the broadphase along the ray and measures each collider on the mask's layers
+// exactly against its own volume (Bullet's convex ray test is approximate, millimetres
+// on curved volumes, and slower). Volumes that hold the ray's origin are not hit.
+struct RayCollector : btBroadphaseRayCallback {
     LayerMask mask;
     vec3 origin, dir;
     float reach;
     std::vector<RayCandidate> hits;
 
-    RayCollector(const Physics::Impl& i, LayerMask m, vec3 o, vec3 d, float r)
-        : impl(i), mask(m), origin(o), dir(d), reach(r) {}
-
-    bool needsCollision(btBroadphaseProxy* proxy) const override {
-        auto* o = static_cast<const btCollisionObject*>(proxy->m_clientObject);
-        const Owner& owner = OwnerOf(o);
-        const SceneObject& so = owner.collider ? owner.collider->collider->sceneObject() : owner.dynamicBody->rb->sceneObject();
-        return mask.contains(so.layer());
+    RayCollector(LayerMask m, vec3 o, vec3 d, float r) : mask(m), origin(o), dir(d), reach(r) {
+        for (int i = 0; i < 3; ++i) {
+            m_rayDirectionInverse[i] = d[i] == 0.0f ? btScalar(BT_LARGE_FLOAT) : btScalar(1.0) / d[i];
+            m_signs[i] = m_rayDirectionInverse[i] < 0.0;
+        }
+        m_lambda_max = r;
     }
 
-    btScalar addSingleResult(btCollisionWorld::LocalRayResult& r, bool) override {
-        int child = r.m_localShapeInfo ? r.m_localShapeInfo->m_triangleIndex : -1;
-        Collider* c = impl.colliderOf(r.m_collisionObject, child);
-        if (!c) return m_closestHitFraction;
-        for (auto& h : hits)
-            if (h.collider == c) return m_closestHitFraction;
-        ColliderGeometry g = PhysicsAccess::Geometry(*c);
-        RayCandidate hit{c, 0, vec3(0.0f)};
+    bool process(const btBroadphaseProxy* proxy) override {
+        const Owner& owner = OwnerOf(static_cast<const btCollisionObject*>(proxy->m_clientObject));
+        if (owner.collider) {
+            measure(*owner.collider->collider);
+        } else if (mask.contains(owner.dynamicBody->rb->sceneObject().layer())) {
+            for (ColliderEntry* part : owner.dynamicBody->parts) measure(*part->collider);
+        }
+        return true;
+    }
+
+    void measure(Collider& c) {
+        if (!mask.contains(c.sceneObject().layer())) return;
+        ColliderGeometry g = PhysicsAccess::Geometry(c);
+        RayCandidate hit{&c, 0, vec3(0.0f)};
         if (PhysicsAccess::Contains(g, origin) || !PhysicsAccess::RayEnter(g, origin, dir, reach, hit.distance, hit.normal))
-            return m_closestHitFraction;
+            return;
         hits.push_back(hit);
-        m_collisionObject = r.m_collisionObject;
-        return m_closestHitFraction;  // keep looking: the nearest is chosen by exact distance
     }
 };
 
@@ -601,8 +618,8 @@ bool Physics::Impl::raycast(const Ray& ray, float maxDistance, LayerMask mask, s
     sync();
     vec3 dir = ray.direction / len;
     float reach = std::min(maxDistance, ReachOf(broadphase, ray.origin));
-    RayCollector cb(*this, mask, ray.origin, dir, reach);
-    world.rayTest(Bt(ray.origin), Bt(ray.origin + dir * reach), cb);
+    RayCollector cb(mask, ray.origin, dir, reach);
+    broadphase.rayTest(Bt(ray.origin), Bt(ray.origin + dir * reach), cb);
     std::stable_sort(cb.hits.begin(), cb.hits.end(), [](auto& a, auto& b) { return a.distance < b.distance; });
     if (nearestOnly && cb.hits.size() > 1) cb.hits.erase(cb.hits.begin() + 1, cb.hits.end());
     for (auto& h : cb.hits) {

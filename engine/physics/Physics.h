@@ -24,8 +24,9 @@
 // Both sides hear it: every behaviour on the collider's scene object, and, when the
 // collider's body sits on an ancestor object, every behaviour there as well. Disabled
 // behaviours are called too (they may enable themselves on contact). Contacts are
-// collected during the step and dispatched after it, in a fixed order, each one
-// checked again for colliders and behaviours that died or were deactivated meanwhile.
+// collected during the step and dispatched after it, pair by pair in the colliders'
+// creation order (the older collider's side first), each one checked again for
+// colliders and behaviours that died or were deactivated meanwhile.
 #pragma once
 #include <limits>
 #include <memory>

@@ -26,6 +26,7 @@ struct PhysicsAccess {
     static void*& entry(Collider& c) { return c.entry_; }
     static void*& entry(Rigidbody& r) { return r.entry_; }
     static uint32_t& index(Collider& c) { return c.registryIndex_; }
+    static uint64_t serial(const Collider& c) { return c.serial_; }
     static uint32_t& index(Rigidbody& r) { return r.registryIndex_; }
 
     // bumped whenever a Rigidbody is made or destroyed (colliders then look for their

@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "engine/core/Math.h"
+#include "engine/physics/Linked.h"
 #include "engine/scene/Component.h"
 
 namespace hw {
