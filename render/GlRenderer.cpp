@@ -193,19 +193,49 @@ GlRenderer::~GlRenderer() {
     gl_.reset();
 }
 
+namespace {
+
+bool LinkPrograms(GlRenderer::Gl& g, std::string& error);
+int ChooseSamples(int wanted);
+void CreateShapes(GlRenderer::Gl& g);
+void CreateFlatLayers(GlRenderer::Gl& g);
+void CreateAtlas(GlRenderer::Gl& g);
+
+}  // namespace
+
 bool GlRenderer::init(const GlRendererDef& def) {
     if (window_ && !window_->ok()) {
         error_ = "the window has no GL context: " + window_->error();
         return false;
     }
     if (window_) window_->makeCurrent();
-    const auto* version = reinterpret_cast<const char*>(glGetString(GL_VERSION));
-    if (!version) {
+    if (!glGetString(GL_VERSION)) {
         error_ = "no current OpenGL ES context";
         return false;
     }
     if (!font_.load(def.fontRegular, def.fontBold, error_)) return false;
     Gl& g = *gl_;
+    if (!LinkPrograms(g, error_)) return false;
+    g.samples = ChooseSamples(def.samples);
+    CreateShapes(g);
+    CreateFlatLayers(g);
+    CreateAtlas(g);
+    // the printable ASCII range is ready before the first frame needs it
+    std::string ascii;
+    for (char c = 32; c < 127; ++c) ascii += c;
+    font_.layout(ascii, false, TextAlign::Left);
+    font_.layout(ascii, true, TextAlign::Left);
+    uploadAtlas();
+    if (GLenum e = glGetError(); e != GL_NO_ERROR) {
+        error_ = "GL error " + std::to_string(e) + " while setting up";
+        return false;
+    }
+    return true;
+}
+
+namespace {
+
+bool LinkPrograms(GlRenderer::Gl& g, std::string& error) {
     struct ProgramSource {
         GLuint* out;
         const char *vs, *fs, *name;
@@ -216,24 +246,32 @@ bool GlRenderer::init(const GlRendererDef& def) {
                                    {&g.textProgram, shaders::kWorldTextVertex, shaders::kWorldTextFragment, "world text"},
                                    {&g.quadProgram, shaders::kWorldQuadVertex, shaders::kUiFragment, "world quad"},
                                    {&g.uiProgram, shaders::kUiVertex, shaders::kUiFragment, "ui"}}) {
-        *p.out = LinkProgram(p.vs, p.fs, p.name, error_);
+        *p.out = LinkProgram(p.vs, p.fs, p.name, error);
         if (!*p.out) return false;
     }
+    return true;
+}
+
+// -1 = automatic: 4x on a GPU; none on a software rasteriser, where it doubles a frame.
+int ChooseSamples(int wanted) {
     GLint maxSamples = 0;
     glGetIntegerv(GL_MAX_SAMPLES, &maxSamples);
     const auto* rendererName = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
     const std::string name = rendererName ? rendererName : "";
     const bool software = name.find("llvmpipe") != std::string::npos || name.find("softpipe") != std::string::npos ||
                           name.find("SwiftShader") != std::string::npos;
-    const int wanted = def.samples < 0 ? (software ? 0 : 4) : def.samples;
-    g.samples = std::clamp(wanted, 0, int(maxSamples));
-    if (g.samples == 1) g.samples = 0;
+    if (wanted < 0) wanted = software ? 0 : 4;
+    wanted = std::clamp(wanted, 0, int(maxSamples));
+    return wanted == 1 ? 0 : wanted;
+}
 
-    // unit shapes with their per-instance attributes
+// The unit shapes at both levels of detail; their instance attributes are pointed at
+// each draw's bucket (drawBucket).
+void CreateShapes(GlRenderer::Gl& g) {
     g.instances.create(GL_ARRAY_BUFFER);
     for (int k = 0; k < kShapeKinds * 2; ++k) {
         const ShapeMesh mesh = BuildShapeMesh(ShapeKind(k / 2), k % 2 ? ShapeDetail::Low : ShapeDetail::High);
-        Gl::Shape& s = g.shapes[size_t(k)];
+        GlRenderer::Gl::Shape& s = g.shapes[size_t(k)];
         glGenVertexArrays(1, &s.vao);
         glBindVertexArray(s.vao);
         glGenBuffers(1, &s.vbo);
@@ -248,18 +286,26 @@ bool GlRenderer::init(const GlRendererDef& def) {
                      GL_STATIC_DRAW);
         s.indexCount = GLsizei(mesh.indices.size());
     }
+    glBindVertexArray(0);
+}
 
-    // faces
-    glGenVertexArrays(1, &g.faceVao);
-    glBindVertexArray(g.faceVao);
-    g.faceVbo.create(GL_ARRAY_BUFFER);
-    g.faceIbo.create(GL_ELEMENT_ARRAY_BUFFER);
-    g.faceVbo.upload(nullptr, 0);
+// A vertex array over a stream vertex buffer and a stream index buffer.
+void StreamLayout(GLuint& vao, StreamBuffer& vbo, StreamBuffer& ibo) {
+    glGenVertexArrays(1, &vao);
+    glBindVertexArray(vao);
+    vbo.create(GL_ARRAY_BUFFER);
+    ibo.create(GL_ELEMENT_ARRAY_BUFFER);
+    vbo.upload(nullptr, 0);
+    ibo.upload(nullptr, 0);
+}
+
+// Faces, particles, world texts, world quads and the UI.
+void CreateFlatLayers(GlRenderer::Gl& g) {
+    StreamLayout(g.faceVao, g.faceVbo, g.faceIbo);
     Attrib(0, 3, sizeof(FaceVertex), offsetof(FaceVertex, position));
     Attrib(1, 2, sizeof(FaceVertex), offsetof(FaceVertex, uv));
     Attrib(2, 4, sizeof(FaceVertex), offsetof(FaceVertex, params));
     Attrib(3, 4, sizeof(FaceVertex), offsetof(FaceVertex, color));
-    g.faceIbo.upload(nullptr, 0);
 
     // particles: one corner quad, instanced
     glGenVertexArrays(1, &g.particleVao);
@@ -275,45 +321,28 @@ bool GlRenderer::init(const GlRendererDef& def) {
     Attrib(2, 4, sizeof(ParticleInstance), offsetof(ParticleInstance, color), 1);
     Attrib(3, 2, sizeof(ParticleInstance), offsetof(ParticleInstance, rotKind), 1);
 
-    // world texts
-    glGenVertexArrays(1, &g.textVao);
-    glBindVertexArray(g.textVao);
-    g.textVbo.create(GL_ARRAY_BUFFER);
-    g.textIbo.create(GL_ELEMENT_ARRAY_BUFFER);
-    g.textVbo.upload(nullptr, 0);
+    StreamLayout(g.textVao, g.textVbo, g.textIbo);
     Attrib(0, 3, sizeof(WorldTextVertex), offsetof(WorldTextVertex, position));
     Attrib(1, 2, sizeof(WorldTextVertex), offsetof(WorldTextVertex, uv));
     Attrib(2, 4, sizeof(WorldTextVertex), offsetof(WorldTextVertex, color));
-    g.textIbo.upload(nullptr, 0);
 
-    // world quads
-    glGenVertexArrays(1, &g.quadVao);
-    glBindVertexArray(g.quadVao);
-    g.quadVbo.create(GL_ARRAY_BUFFER);
-    g.quadIbo.create(GL_ELEMENT_ARRAY_BUFFER);
-    g.quadVbo.upload(nullptr, 0);
+    StreamLayout(g.quadVao, g.quadVbo, g.quadIbo);
     Attrib(0, 3, sizeof(WorldQuadVertex), offsetof(WorldQuadVertex, position));
     Attrib(1, 2, sizeof(WorldQuadVertex), offsetof(WorldQuadVertex, local));
     Attrib(2, 4, sizeof(WorldQuadVertex), offsetof(WorldQuadVertex, color));
     Attrib(3, 4, sizeof(WorldQuadVertex), offsetof(WorldQuadVertex, shape));
     Attrib(4, 4, sizeof(WorldQuadVertex), offsetof(WorldQuadVertex, fill));
-    g.quadIbo.upload(nullptr, 0);
 
-    // UI
-    glGenVertexArrays(1, &g.uiVao);
-    glBindVertexArray(g.uiVao);
-    g.uiVbo.create(GL_ARRAY_BUFFER);
-    g.uiIbo.create(GL_ELEMENT_ARRAY_BUFFER);
-    g.uiVbo.upload(nullptr, 0);
+    StreamLayout(g.uiVao, g.uiVbo, g.uiIbo);
     Attrib(0, 2, sizeof(UiVertex), offsetof(UiVertex, position));
     Attrib(1, 2, sizeof(UiVertex), offsetof(UiVertex, local));
     Attrib(2, 4, sizeof(UiVertex), offsetof(UiVertex, color));
     Attrib(3, 4, sizeof(UiVertex), offsetof(UiVertex, shape));
     Attrib(4, 4, sizeof(UiVertex), offsetof(UiVertex, fill));
-    g.uiIbo.upload(nullptr, 0);
     glBindVertexArray(0);
+}
 
-    // the glyph atlas, with the printable ASCII range ready
+void CreateAtlas(GlRenderer::Gl& g) {
     glGenTextures(1, &g.atlas);
     glBindTexture(GL_TEXTURE_2D, g.atlas);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
@@ -323,18 +352,9 @@ bool GlRenderer::init(const GlRendererDef& def) {
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-    std::string ascii;
-    for (char c = 32; c < 127; ++c) ascii += c;
-    font_.layout(ascii, false, TextAlign::Left);
-    font_.layout(ascii, true, TextAlign::Left);
-    uploadAtlas();
-
-    if (GLenum e = glGetError(); e != GL_NO_ERROR) {
-        error_ = "GL error " + std::to_string(e) + " while setting up";
-        return false;
-    }
-    return true;
 }
+
+}  // namespace
 
 void GlRenderer::uploadAtlas() {
     int first = 0, count = 0;

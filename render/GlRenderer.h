@@ -58,8 +58,9 @@ public:
     void finish();
     const RenderStats& stats() const { return stats_; }
 
+    struct Gl;   // GL object names and per-frame scratch, opaque: keeps GL headers out of here
+
 private:
-    struct Gl;   // GL object names and per-frame scratch; keeps GL headers out of here
     bool init(const GlRendererDef& def);
     bool ensureTargets(int width, int height);
     void collectMeshes(const RenderFrame& frame, bool transparent);
