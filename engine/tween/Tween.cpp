@@ -466,12 +466,50 @@ struct TweenRunner::Impl {
         return false;
     }
 
+    // The common case, kept small and inline: a started plain-value tween or node
+    // position/scale tween, without callbacks, in the middle of a loop. Everything else
+    // (and the last step of a loop) takes stepEntry.
+    [[gnu::always_inline]] inline bool fastStep(Entry& e, float dt) {
+        constexpr uint16_t kSlow = kStarted | kPaused | kHasUpdate | kSnapping | kUnscaled | kDead;
+        if ((e.flags & kSlow) != kStarted) return false;
+        float t = e.elapsed + dt;
+        if (!(t < e.duration - kTimeEps)) return false;
+        Node* n = nullptr;
+        if (e.kind != Kind::Value) {
+            if (e.kind != Kind::Position && e.kind != Kind::LocalPosition && e.kind != Kind::LocalScale) return false;
+            n = static_cast<Node*>(Object::Lookup(e.targetIndex, e.targetGen));
+            if (!n) return false;  // stepEntry drops it
+        } else if (e.targetGen && !Object::Lookup(e.targetIndex, e.targetGen)) {
+            return false;
+        }
+        e.elapsed = t;
+        float p = t / e.duration;
+        if (e.loopType == LoopType::Yoyo && (e.loopsDone & 1)) p = 1 - p;
+        float k = Eased(e.ease, p);
+        vec4 v = e.start * (1 - k) + e.end * k;
+        switch (e.kind) {
+        case Kind::Value: {
+            float* out = static_cast<float*>(e.ptr);
+            out[0] = v.x;
+            if (e.dims > 1) out[1] = v.y;
+            if (e.dims > 2) out[2] = v.z;
+            if (e.dims > 3) out[3] = v.w;
+            break;
+        }
+        case Kind::Position: n->setPosition(vec3(v)); break;
+        case Kind::LocalPosition: n->setLocalPosition(vec3(v)); break;
+        default: n->setLocalScale(vec3(v)); break;
+        }
+        return true;
+    }
+
     void step(float dt, float udt) {
         stepping = true;
         size_t n0 = hot.size();
         size_t w = 0;
         for (size_t r = 0; r < n0; ++r) {
-            if (!(hot[r].flags & kDead)) stepEntry(uint32_t(r), dt, udt);
+            Entry& e = hot[r];
+            if (!fastStep(e, dt) && !(e.flags & kDead)) stepEntry(uint32_t(r), dt, udt);
             keep(r, w);
         }
         for (size_t r = n0; r < hot.size(); ++r) keep(r, w);  // made during this step
