@@ -645,8 +645,6 @@ Physics::~Physics() {
 
 void Physics::FixedStep() { impl_->step(Time::fixedDeltaTime()); }
 
-void Physics::OnSceneUnload() { impl_->touching.clear(); }
-
 bool Physics::Raycast(const Ray& ray, RaycastHit& hit, float maxDistance, LayerMask mask) {
     std::vector<RaycastHit> hits;
     if (!Engine::Get<Physics>().impl_->raycast(ray, maxDistance, mask, hits, true)) return false;

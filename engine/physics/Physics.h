@@ -88,7 +88,6 @@ public:
     size_t touchingPairCount() const;   // contact pairs touching after the last step
 
     void FixedStep() override;
-    void OnSceneUnload() override;
 
     struct Impl;  // the collision world (opaque outside Physics.cpp)
 
