@@ -70,20 +70,30 @@ glm::vec4 PatchColor(const FacePatch& p, const MeshDraw& m) {
 
 }  // namespace
 
-void AppendFace(const MeshDraw& m, std::vector<FaceVertex>& vertices, std::vector<uint32_t>& indices) {
-    constexpr int n = kPatchSegments + 1;
+void AppendFace(const MeshDraw& m, std::vector<FaceVertex>& vertices, std::vector<uint32_t>& indices, bool coarse) {
+    const int segments = coarse ? 1 : kPatchSegments, n = segments + 1;
     for (const FacePatch& p : FacePatches(m)) {
         const auto first = uint32_t(vertices.size());
         const glm::vec4 params = PatchParams(p, m), color = PatchColor(p, m);
+        // A flat coarse patch would cut into a curved front at its middle: raise it by
+        // how far its corners' plane sags below the surface there.
+        float raise = 0.0f;
+        if (coarse) {
+            float corners = 0.0f;
+            for (glm::vec2 c : {glm::vec2(-1, -1), glm::vec2(1, -1), glm::vec2(-1, 1), glm::vec2(1, 1)})
+                corners += FaceSurfacePoint(m.shape, p.center + c * p.halfSize).z;
+            raise = std::max(0.0f, FaceSurfacePoint(m.shape, p.center).z - 0.25f * corners);
+        }
         for (int i = 0; i < n; ++i)
             for (int j = 0; j < n; ++j) {
-                const glm::vec2 uv(2.0f * float(j) / kPatchSegments - 1.0f, 2.0f * float(i) / kPatchSegments - 1.0f);
-                const glm::vec3 local = FaceSurfacePoint(m.shape, p.center + uv * p.halfSize);
+                const glm::vec2 uv(2.0f * float(j) / float(segments) - 1.0f, 2.0f * float(i) / float(segments) - 1.0f);
+                glm::vec3 local = FaceSurfacePoint(m.shape, p.center + uv * p.halfSize);
+                local.z += raise;
                 vertices.push_back({glm::vec3(m.world * glm::vec4(local, 1.0f)), uv, params, color});
             }
         for (int i = 0; i + 1 < n; ++i)
             for (int j = 0; j + 1 < n; ++j) {
-                const uint32_t a = first + uint32_t(i * n + j), b = a + 1, c = a + n, d = c + 1;
+                const uint32_t a = first + uint32_t(i * n + j), b = a + 1, c = a + uint32_t(n), d = c + 1;
                 indices.insert(indices.end(), {a, b, d, a, d, c});
             }
     }

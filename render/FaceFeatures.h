@@ -36,6 +36,8 @@ std::vector<FacePatch> FacePatches(const MeshDraw& mesh);
 // centre; lifted slightly off the surface so the feature never sinks into it.
 glm::vec3 FaceSurfacePoint(ShapeKind shape, glm::vec2 p);
 
-void AppendFace(const MeshDraw& mesh, std::vector<FaceVertex>& vertices, std::vector<uint32_t>& indices);
+// coarse: one quad per feature instead of a curved grid, for faces small on screen.
+void AppendFace(const MeshDraw& mesh, std::vector<FaceVertex>& vertices, std::vector<uint32_t>& indices,
+                bool coarse = false);
 
 }  // namespace hw

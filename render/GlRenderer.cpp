@@ -427,12 +427,21 @@ int BucketOf(const MeshDraw& m, uint8_t detail) {
     return (int(m.shape) * 2 + detail) * 2 + (mirrored ? 1 : 0);
 }
 
-float MaxScale(const glm::mat4& world) {
-    return std::max({glm::length(glm::vec3(world[0])), glm::length(glm::vec3(world[1])),
-                     glm::length(glm::vec3(world[2]))});
+float ViewDepth(const glm::mat4& view, glm::vec3 p) { return (view * glm::vec4(p, 1.0f)).z; }
+
+// Screen pixels per world unit at view depth 1.
+float PixelsAtUnitDepth(const RenderFrame& f) {
+    return float(f.height) / (2.0f * std::tan(glm::radians(f.fovY) * 0.5f));
 }
 
-float ViewDepth(const glm::mat4& view, glm::vec3 p) { return (view * glm::vec4(p, 1.0f)).z; }
+// A shape whose bounding sphere covers fewer than kLowDetailPixels of radius.
+bool SmallOnScreen(const MeshDraw& m, const glm::mat4& view, float pixelsAtOne) {
+    const float depth = ViewDepth(view, glm::vec3(m.world[3]));
+    const float scale = std::max({glm::length(glm::vec3(m.world[0])), glm::length(glm::vec3(m.world[1])),
+                                  glm::length(glm::vec3(m.world[2]))});
+    const float radius = UnitShapeRadius(m.shape) * scale;
+    return depth > radius && radius * pixelsAtOne / depth < kLowDetailPixels;
+}
 
 }  // namespace
 
@@ -441,8 +450,7 @@ float ViewDepth(const glm::mat4& view, glm::vec3 p) { return (view * glm::vec4(p
 void GlRenderer::collectMeshes(const RenderFrame& frame, bool transparent) {
     Gl& g = *gl_;
     const Frustum frustum(g.viewProj);
-    // pixels per world unit at depth 1
-    const float pixelsAtOne = float(frame.height) / (2.0f * std::tan(glm::radians(frame.fovY) * 0.5f));
+    const float pixelsAtOne = PixelsAtUnitDepth(frame);
     g.order.clear();
     g.depth.resize(frame.meshes.size());
     g.detail.resize(frame.meshes.size());
@@ -450,11 +458,8 @@ void GlRenderer::collectMeshes(const RenderFrame& frame, bool transparent) {
         const MeshDraw& m = frame.meshes[i];
         if ((m.color.w < 0.999f) != transparent || m.color.w <= 0.0f || !frustum.meshVisible(m)) continue;
         g.order.push_back(i);
-        const float depth = ViewDepth(frame.view, glm::vec3(m.world[3]));
-        const float radius = UnitShapeRadius(m.shape) * MaxScale(m.world);
-        const bool small = depth > radius && radius * pixelsAtOne / depth < kLowDetailPixels;
-        g.depth[i] = depth;
-        g.detail[i] = small ? 1 : 0;
+        g.depth[i] = ViewDepth(frame.view, glm::vec3(m.world[3]));
+        g.detail[i] = SmallOnScreen(m, frame.view, pixelsAtOne) ? 1 : 0;
     }
     std::stable_sort(g.order.begin(), g.order.end(), [&](uint32_t a, uint32_t b) {
         return transparent ? g.depth[a] > g.depth[b] : g.depth[a] < g.depth[b];
@@ -524,9 +529,10 @@ void GlRenderer::drawFaces(const RenderFrame& frame) {
     g.faceVertices.clear();
     g.faceIndices.clear();
     const Frustum frustum(g.viewProj);
+    const float pixelsAtOne = PixelsAtUnitDepth(frame);
     for (const MeshDraw& m : frame.meshes)
         if (m.face && m.color.w > 0.0f && frustum.meshVisible(m) && FaceTowardsCamera(m, frame.cameraPosition))
-            AppendFace(m, g.faceVertices, g.faceIndices);
+            AppendFace(m, g.faceVertices, g.faceIndices, SmallOnScreen(m, frame.view, pixelsAtOne));
     if (g.faceIndices.empty()) return;
     glBindVertexArray(g.faceVao);
     g.faceVbo.upload(g.faceVertices);
@@ -648,8 +654,12 @@ void GlRenderer::draw(const RenderFrame& frame) {
     glEnable(GL_DEPTH_TEST);
     glDepthFunc(GL_LESS);
 
+    // A camera with unusable settings still gives a sane picture rather than NaNs.
     const float aspect = float(frame.width) / float(frame.height);
-    const glm::mat4 proj = glm::perspectiveLH_NO(glm::radians(frame.fovY), aspect, frame.nearPlane, frame.farPlane);
+    const float fov = glm::radians(std::clamp(frame.fovY, 1.0f, 179.0f));
+    const float nearPlane = std::max(frame.nearPlane, 1e-3f);
+    const float farPlane = std::max(frame.farPlane, nearPlane * 2.0f);
+    const glm::mat4 proj = glm::perspectiveLH_NO(fov, aspect, nearPlane, farPlane);
     g.viewProj = proj * frame.view;
     SetCommonUniforms(g.meshProgram, g.viewProj, frame, fogDensity_);
     glUniform3fv(U(g.meshProgram, "uLightDir"), 1, &frame.lightDirection[0]);
