@@ -431,7 +431,7 @@ float ViewDepth(const glm::mat4& view, glm::vec3 p) { return (view * glm::vec4(p
 
 // Screen pixels per world unit at view depth 1.
 float PixelsAtUnitDepth(const RenderFrame& f) {
-    return float(f.height) / (2.0f * std::tan(glm::radians(f.fovY) * 0.5f));
+    return float(f.height) / (2.0f * std::tan(glm::radians(std::clamp(f.fovY, 1.0f, 179.0f)) * 0.5f));
 }
 
 // A shape whose bounding sphere covers fewer than kLowDetailPixels of radius.
@@ -489,7 +489,8 @@ void GlRenderer::drawMeshes(const RenderFrame& frame, bool transparent) {
     std::array<int, kBuckets> bucketOrder;
     std::iota(bucketOrder.begin(), bucketOrder.end(), 0);
     if (!transparent)
-        std::stable_sort(bucketOrder.begin(), bucketOrder.end(), [&](int a, int b) { return nearest[size_t(a)] < nearest[size_t(b)]; });
+        std::stable_sort(bucketOrder.begin(), bucketOrder.end(),
+                         [&](int a, int b) { return nearest[size_t(a)] < nearest[size_t(b)]; });
 
     glUseProgram(g.meshProgram);
     glUniform1f(U(g.meshProgram, "uRoundRadius"), kRoundedBoxRadiusFraction);

@@ -1,9 +1,8 @@
 // The OpenGL ES 3.0 backend: draws a RenderFrame into its own (multisampled) framebuffer
-// (lit shapes instanced per kind and level of detail after a frustum cull, faces, world
-// quads and texts, particles, then the UI in order),
-// resolves it for readPixels and, when it has a visible window, copies it there and
-// swaps. Owns every GL object it makes; needs the window's context current, and must
-// be destroyed before the window.
+// - lit shapes instanced per kind and level of detail after a frustum cull, faces,
+// world quads and texts, particles, then the UI in order - resolves it for readPixels
+// and, with a visible window, copies it there and swaps. Owns every GL object it makes
+// in its window's context (made current as needed); destroy it before the window.
 #pragma once
 #include <array>
 #include <cstdint>
