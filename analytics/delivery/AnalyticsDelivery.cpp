@@ -87,6 +87,10 @@ AnalyticsDelivery::AnalyticsDelivery(DeliveryConfig config, DeliverySinks sinks)
     for (char c : delivery::NewUuidV4()) rngState_ = rngState_ * 131 + static_cast<uint8_t>(c);
     multi_ = curl_multi_init();
     logStartup();
+    if (!multi_) {
+        log(LogLevel::Error, "analytics delivery: libcurl failed to start; events stay in the outbox");
+        return;
+    }
     sender_ = std::thread([this] { run(); });
 }
 
@@ -96,8 +100,8 @@ AnalyticsDelivery::~AnalyticsDelivery() {
         stop_ = true;
     }
     wake();
-    sender_.join();
-    curl_multi_cleanup(static_cast<CURLM*>(multi_));
+    if (sender_.joinable()) sender_.join();
+    if (multi_) curl_multi_cleanup(static_cast<CURLM*>(multi_));
 }
 
 std::string AnalyticsDelivery::appEvent(const std::string& name) {
@@ -191,7 +195,9 @@ bool AnalyticsDelivery::idle() const {
     return true;
 }
 
-void AnalyticsDelivery::wake() { curl_multi_wakeup(static_cast<CURLM*>(multi_)); }
+void AnalyticsDelivery::wake() {
+    if (multi_) curl_multi_wakeup(static_cast<CURLM*>(multi_));
+}
 
 // ---- sinks --------------------------------------------------------------
 
@@ -252,7 +258,8 @@ void AnalyticsDelivery::run() {
             for (auto& t : transfers)
                 if (t && t->easy == easy) finish(std::move(t), code);
         }
-        curl_multi_poll(multi, nullptr, 0, static_cast<int>(pollTimeoutMs()), nullptr);
+        if (curl_multi_poll(multi, nullptr, 0, static_cast<int>(pollTimeoutMs()), nullptr) != CURLM_OK)
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));  // never spin
     }
     abortStale(transfers, true);
 }
