@@ -21,6 +21,10 @@
 //    characters needs a kinematic Rigidbody of its own.
 //  - OnCollisionEnter(collision): neither collider is a trigger and at least one of the
 //    two belongs to a dynamic (non-kinematic) Rigidbody.
+//  - The colliders of one body never meet each other.
+// A pair begins touching when its volumes overlap (or lie within 1 mm) and stays
+// touching while the collision world keeps a contact point for it (a few centimetres),
+// so a body resting on the floor does not flicker in and out.
 // Both sides hear it: every behaviour on the collider's scene object, and, when the
 // collider's body sits on an ancestor object, every behaviour there as well. Disabled
 // behaviours are called too (they may enable themselves on contact). Contacts are
@@ -57,7 +61,7 @@ struct Collision {
     Collider* thisCollider = nullptr;   // the receiving side's collider
     vec3 point{0.0f};                   // a contact point, world space
     vec3 normal{0.0f};                  // from the other collider towards this one
-    vec3 relativeVelocity{0.0f};        // the other's velocity minus this one's
+    vec3 relativeVelocity{0.0f};        // the other's velocity minus this one's, before the step
     SceneObject& sceneObject() const { return collider->sceneObject(); }
 };
 
