@@ -937,18 +937,25 @@ TEST(PopularBar, DisablingHidesTheBarAndReadsThePoints) {
 
 // ============================================================== GameManager
 
+namespace {
+
+// The stored level's process-wide fallback is private; the registry writes it as a tool would.
+void SetLevelFallback(int v) {
+    struct NoRefs : LoadContext {
+        SceneObject* resolveObject(const json&) override { return nullptr; }
+    } ctx;
+    const TypeInfo* gmType = TypeRegistry::Find("GameManager");
+    std::unique_ptr<Component> any = gmType->create();
+    gmType->findField("_currlevel")->write(*any, json(v), ctx);
+}
+
+}  // namespace
+
 TEST(GameManagerLevel, CurrentLevelIsOneOnFirstLaunchAndPersists) {
     fs::path dir = fs::temp_directory_path() / ("hallway-run-test-" + std::to_string(::getpid()));
     fs::remove_all(dir);
     // the process-wide fallback starts at 1; earlier tests in this process may have moved it
-    {
-        struct NoRefs : LoadContext {
-            SceneObject* resolveObject(const json&) override { return nullptr; }
-        } ctx;
-        const TypeInfo* gmType = TypeRegistry::Find("GameManager");
-        std::unique_ptr<Component> any = gmType->create();
-        gmType->findField("_currlevel")->write(*any, json(1), ctx);
-    }
+    SetLevelFallback(1);
     {
         EngineOptions o;
         o.loadBuildList = false;
@@ -972,6 +979,7 @@ TEST(GameManagerLevel, CurrentLevelIsOneOnFirstLaunchAndPersists) {
         Settings::Close();
     }
     fs::remove_all(dir);
+    SetLevelFallback(1);  // as a fresh process has it, for the tests that follow
 }
 
 TEST(GameManagerPlayAnim, CrossFadesAtTheFixedRateAndReturnsTheStateTime) {
