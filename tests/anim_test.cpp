@@ -225,6 +225,13 @@ TEST_F(ClipPlayerTest, EndEventOncePerPlayOnlyForTheCurrentNonLoopingState) {
     s->time = 0;  // setting the time back re-arms it
     Frames(30);
     EXPECT_EQ(ends, 2);
+    // playing it again while it holds past its end: continues there, and ends once more
+    EXPECT_EQ(p.CrossFade(reach, 0.3f), s);
+    EXPECT_GT(s->time, 0.5f);
+    engine.Step(kDt);
+    EXPECT_EQ(ends, 3);
+    Frames(10);
+    EXPECT_EQ(ends, 3);
 
     // looping clips never raise it
     int loops = 0;
@@ -240,7 +247,7 @@ TEST_F(ClipPlayerTest, EndEventOncePerPlayOnlyForTheCurrentNonLoopingState) {
     p.CrossFade(idle, 0.3f);
     Frames(12);  // reach's time passes 0.5 during the fade
     EXPECT_GT(r->time, 0.5f);
-    EXPECT_EQ(ends, 2);
+    EXPECT_EQ(ends, 3);
 }
 
 TEST_F(ClipPlayerTest, AnEndCallbackMayCrossFadeToTheNextClip) {

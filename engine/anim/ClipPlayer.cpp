@@ -148,7 +148,7 @@ ClipState* ClipPlayer::begin(const ClipRef& clip, float fade, float speed) {
         s.target_ = 1;
         s.rate_ = 1.0f / fade;
     }
-    if (s.time < s.length() - kTimeEps) s.armed_ = true;
+    s.armed_ = true;  // every play may end once, even one continuing past its end
     if (speed >= 0) s.speed = speed;
     current_ = &s;
     trace(clip, instant ? 0.0f : fade, s.speed);

@@ -3,12 +3,14 @@
 // placements every frame (after the tweens). Each clip it has played has one state
 // (time, speed, weight, end event); pointers to states stay valid while the player lives.
 //
-// Frame (clip phase, after the tweens): for each state with weight > 0 the time advances
-// by frame time x speed; the current state's end event fires when a non-looping clip's
-// time reaches its length; fading weights move at their rate (a state reaching 0 is
-// stopped: weight 0, time 0); then the pose is written: per animated node, positions and
-// scales are the weighted average, rotations the normalised weighted quaternion blend;
-// when the weights sum below 1 the remainder keeps the node's rest placement (its local
+// Frame (clip phase, after the tweens): fading weights move first, then each state with
+// weight > 0 advances its time by frame time x speed; the current state's end event
+// fires when a non-looping clip's time reaches its length, once per play (every Play or
+// CrossFade re-arms it, so one continuing a clip already past its end fires on its next
+// frame; setting the time back below the length re-arms it too; a state fading out never
+// fires). A state whose weight reaches 0 is stopped (weight 0, time 0). Then the pose
+// is written: per animated node, positions and scales are the weighted average,
+// rotations the normalised weighted quaternion blend; when the weights sum below 1 the remainder keeps the node's rest placement (its local
 // placement when the player first animated it). Nodes no playing clip animates are
 // left alone. Only active players (object active in hierarchy) advance.
 #pragma once
@@ -48,7 +50,7 @@ private:
     float weight_ = 0;
     float target_ = 0;      // where the weight is heading
     float rate_ = 0;        // weight per second; 0 = no fade running
-    bool armed_ = true;     // the end event may fire (time was below the length)
+    bool armed_ = true;     // the end event may fire (played, or time set back, since it last fired)
     std::vector<uint32_t> bindings_;  // per track of the clip: the player's binding
 };
 

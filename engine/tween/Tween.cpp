@@ -51,28 +51,40 @@ enum Flag : uint16_t {
     kLookAt = 1 << 7,
     kRawAngles = 1 << 8,
     kHasUpdate = 1 << 9,
+    kBackward = 1 << 10,  // this loop runs backwards (yoyo)
 };
+// two packed fields in the flags: the loop type, and the component count - 1 (the
+// axis, for the *Axis kinds)
+constexpr int kLoopShift = 11, kDimShift = 13;
+constexpr uint16_t kLoopMask = 3 << kLoopShift, kDimMask = 3 << kDimShift;
 
-struct Entry {
-    float elapsed;        // time into the current loop
-    float duration;       // of one loop (the speed, for a speed-based tween not yet started)
-    float delay;          // what is left of it
-    int32_t loops;        // -1 endless
-    int32_t loopsDone;
-    uint16_t flags;
-    Kind kind;
-    Ease ease;
-    LoopType loopType;
-    uint8_t dims;         // 1..4 components (the axis for the *Axis kinds is in `axis`)
-    uint8_t axis;
-    uint32_t slot;
-    uint32_t targetIndex, targetGen;  // gen 0: no target
-    uint32_t cold;
-    void* ptr;
+// What a step reads, in one cache line.
+struct alignas(64) Entry {
     // Before the start: `end` holds the end value as given (and `start` the look-at
     // up vector). After: the start and end values (mixed, so both ends are exact).
     vec4 start, end;
+    void* ptr;            // the value of a Value tween
+    float elapsed;        // time into the current loop; before the start, minus the delay left
+    float duration;       // of one loop (the speed, for a speed-based tween not yet started)
+    uint32_t targetIndex, targetGen;  // gen 0: no target
+    int32_t loopsLeft;    // loops to play after this one; -1 endless
+    uint16_t flags;
+    Kind kind;
+    Ease ease;
 };
+static_assert(sizeof(Entry) == 64);
+
+// What only kills, callbacks and loop ends need, beside each entry.
+struct Meta {
+    uint32_t slot;
+    uint32_t cold;
+    int32_t loopsDone;
+};
+
+LoopType LoopOf(const Entry& e) { return LoopType((e.flags & kLoopMask) >> kLoopShift); }
+int DimsOf(const Entry& e) { return ((e.flags & kDimMask) >> kDimShift) + 1; }
+int AxisOf(const Entry& e) { return (e.flags & kDimMask) >> kDimShift; }
+void SetPacked(Entry& e, uint16_t mask, int shift, int v) { e.flags = uint16_t((e.flags & ~mask) | ((v << shift) & mask)); }
 
 struct Cold {
     std::function<void()> onUpdate, onComplete;
@@ -135,6 +147,7 @@ uint32_t NextRunnerId() {
 struct TweenRunner::Impl {
     uint32_t id = NextRunnerId();
     std::vector<Entry> hot;
+    std::vector<Meta> meta;                // beside hot, index for index
     std::vector<Slot> slots;
     uint32_t freeSlot = kNone;
     std::deque<Cold> cold;                 // stable addresses: callbacks run from here
@@ -165,9 +178,9 @@ struct TweenRunner::Impl {
         cold.emplace_back();
         return uint32_t(cold.size() - 1);
     }
-    Cold& coldOf(Entry& e) {
-        if (e.cold == kNone) e.cold = allocCold();
-        return cold[e.cold];
+    Cold& coldOf(uint32_t i) {
+        if (meta[i].cold == kNone) meta[i].cold = allocCold();
+        return cold[meta[i].cold];
     }
     void flushCold() {
         if (stepping || callbackDepth > 0) return;
@@ -196,45 +209,46 @@ struct TweenRunner::Impl {
         sl.tPrev = sl.tNext = kNone;
     }
 
-    Entry& create(Kind kind, Object* target, float duration, uint8_t dims, Tween& handle) {
+    // A new entry at the end; returns its index (valid until the next step).
+    uint32_t create(Kind kind, Object* target, float duration, int dimsOrAxis, Tween& handle) {
         uint32_t s = allocSlot();
         Entry e{};
         e.duration = duration;
-        e.loops = 1;
         e.kind = kind;
         e.ease = kDefaultEase;
-        e.loopType = LoopType::Restart;
-        e.dims = dims;
-        e.slot = s;
-        e.cold = kNone;
+        SetPacked(e, kDimMask, kDimShift, dimsOrAxis);
         if (target) {
             e.targetIndex = target->slotIndex();
             e.targetGen = target->slotGeneration();
             linkTarget(s, e.targetIndex);
         }
         hot.push_back(e);
-        slots[s].dense = uint32_t(hot.size() - 1);
+        meta.push_back({s, kNone, 0});
+        uint32_t i = uint32_t(hot.size() - 1);
+        slots[s].dense = i;
         ++live;
         handle = TweenRunnerAccess(id, s, slots[s].gen);
-        return hot.back();
+        return i;
     }
     static Tween TweenRunnerAccess(uint32_t r, uint32_t s, uint32_t g);
 
-    Entry* find(uint32_t index, uint32_t gen) {
-        if (index >= slots.size() || slots[index].gen != gen) return nullptr;
-        Entry& e = hot[slots[index].dense];
-        return (e.flags & kDead) ? nullptr : &e;
+    // the dense index of a live tween, or kNone
+    uint32_t find(uint32_t index, uint32_t gen) const {
+        if (index >= slots.size() || slots[index].gen != gen) return kNone;
+        uint32_t i = slots[index].dense;
+        return (hot[i].flags & kDead) ? kNone : i;
     }
 
     // Marks the entry dead and releases its slot (the entry itself leaves the dense array
     // at the next compaction). No callback is called.
-    void release(Entry& e) {
+    void release(uint32_t i) {
+        Entry& e = hot[i];
         e.flags |= kDead;
-        uint32_t s = e.slot;
+        uint32_t s = meta[i].slot;
         if (e.targetGen) unlinkTarget(s, e.targetIndex);
-        if (e.cold != kNone) {
-            pendingCold.push_back(e.cold);
-            e.cold = kNone;
+        if (meta[i].cold != kNone) {
+            pendingCold.push_back(meta[i].cold);
+            meta[i].cold = kNone;
         }
         Slot& sl = slots[s];
         if (++sl.gen == 0) sl.gen = 1;
@@ -253,23 +267,24 @@ struct TweenRunner::Impl {
     vec4 read(uint32_t i, Object* t) {
         Entry& e = hot[i];
         Node* n = static_cast<Node*>(t);
+        Cold* c = meta[i].cold != kNone ? &cold[meta[i].cold] : nullptr;
         switch (e.kind) {
         case Kind::Value: {
             vec4 v(0);
-            std::memcpy(&v.x, e.ptr, sizeof(float) * e.dims);
+            std::memcpy(&v.x, e.ptr, sizeof(float) * size_t(DimsOf(e)));
             return v;
         }
-        case Kind::GetFloat: return vec4(cold[e.cold].getF(), 0, 0, 0);
-        case Kind::GetInt: return vec4(float(cold[e.cold].getI()), 0, 0, 0);
-        case Kind::GetVec2: return vec4(cold[e.cold].get2(), 0, 0);
-        case Kind::GetVec3: return vec4(cold[e.cold].get3(), 0);
-        case Kind::GetVec4: return cold[e.cold].get4();
+        case Kind::GetFloat: return vec4(c->getF(), 0, 0, 0);
+        case Kind::GetInt: return vec4(float(c->getI()), 0, 0, 0);
+        case Kind::GetVec2: return vec4(c->get2(), 0, 0);
+        case Kind::GetVec3: return vec4(c->get3(), 0);
+        case Kind::GetVec4: return c->get4();
         case Kind::Position: case Kind::PathPosition: return vec4(n->position(), 0);
         case Kind::LocalPosition: case Kind::PathLocalPosition: return vec4(n->localPosition(), 0);
-        case Kind::PositionAxis: return vec4(n->position()[e.axis], 0, 0, 0);
-        case Kind::LocalPositionAxis: return vec4(n->localPosition()[e.axis], 0, 0, 0);
+        case Kind::PositionAxis: return vec4(n->position()[AxisOf(e)], 0, 0, 0);
+        case Kind::LocalPositionAxis: return vec4(n->localPosition()[AxisOf(e)], 0, 0, 0);
         case Kind::LocalScale: case Kind::PathLocalScale: return vec4(n->localScale(), 0);
-        case Kind::LocalScaleAxis: return vec4(n->localScale()[e.axis], 0, 0, 0);
+        case Kind::LocalScaleAxis: return vec4(n->localScale()[AxisOf(e)], 0, 0, 0);
         case Kind::Euler: return vec4(n->eulerAngles(), 0);
         case Kind::LocalEuler: case Kind::PathLocalEuler: return vec4(n->localEulerAngles(), 0);
         case Kind::Quat: return QuatToVec(n->rotation());
@@ -284,8 +299,9 @@ struct TweenRunner::Impl {
             return 2.0f * std::acos(std::min(1.0f, d)) * kRad2Deg;
         }
         vec4 c = e.end - e.start;
+        int dims = (e.kind == Kind::PositionAxis || e.kind == Kind::LocalPositionAxis || e.kind == Kind::LocalScaleAxis) ? 1 : DimsOf(e);
         float s = 0;
-        for (int k = 0; k < e.dims; ++k) s += c[k] * c[k];
+        for (int k = 0; k < dims; ++k) s += c[k] * c[k];
         return std::sqrt(s);
     }
 
@@ -327,7 +343,9 @@ struct TweenRunner::Impl {
 
     // A new loop of an incremental tween starts where the last one ended.
     static void nextLoop(Entry& e) {
-        if (e.loopType != LoopType::Incremental || IsPath(e.kind)) return;
+        LoopType type = LoopOf(e);
+        if (type == LoopType::Yoyo) e.flags ^= kBackward;
+        if (type != LoopType::Incremental || IsPath(e.kind)) return;
         if (IsQuat(e.kind)) {
             quat a = VecToQuat(e.start), b = VecToQuat(e.end);
             quat delta = b * glm::inverse(a);
@@ -340,8 +358,9 @@ struct TweenRunner::Impl {
         }
     }
 
-    vec3 pathOffset(const Entry& e, float p) {
-        const Cold& c = cold[e.cold];
+    vec3 pathOffset(uint32_t i, float p) {
+        const Entry& e = hot[i];
+        const Cold& c = cold[meta[i].cold];
         size_t n = c.path.size();
         size_t s = 0;
         while (s + 1 < n && p > c.pathEnd[s]) ++s;
@@ -358,7 +377,7 @@ struct TweenRunner::Impl {
         Entry& e = hot[i];
         Node* n = static_cast<Node*>(t);
         if (IsPath(e.kind)) {
-            vec3 v = vec3(e.start) + pathOffset(e, p);
+            vec3 v = vec3(e.start) + pathOffset(i, p);
             if (e.flags & kSnapping) v = vec3(Snap(vec4(v, 0)));
             switch (e.kind) {
             case Kind::PathPosition: n->setPosition(v); break;
@@ -377,19 +396,21 @@ struct TweenRunner::Impl {
         }
         vec4 v = e.start * (1 - k) + e.end * k;
         if (e.flags & kSnapping) v = Snap(v);
+        Cold* c = meta[i].cold != kNone ? &cold[meta[i].cold] : nullptr;
+        int axis = AxisOf(e);
         switch (e.kind) {
-        case Kind::Value: std::memcpy(e.ptr, &v.x, sizeof(float) * e.dims); break;
-        case Kind::GetFloat: cold[e.cold].setF(v.x); break;
-        case Kind::GetInt: cold[e.cold].setI(RoundToInt(v.x)); break;
-        case Kind::GetVec2: cold[e.cold].set2(vec2(v)); break;
-        case Kind::GetVec3: cold[e.cold].set3(vec3(v)); break;
-        case Kind::GetVec4: cold[e.cold].set4(v); break;
+        case Kind::Value: std::memcpy(e.ptr, &v.x, sizeof(float) * size_t(DimsOf(e))); break;
+        case Kind::GetFloat: c->setF(v.x); break;
+        case Kind::GetInt: c->setI(RoundToInt(v.x)); break;
+        case Kind::GetVec2: c->set2(vec2(v)); break;
+        case Kind::GetVec3: c->set3(vec3(v)); break;
+        case Kind::GetVec4: c->set4(v); break;
         case Kind::Position: n->setPosition(vec3(v)); break;
         case Kind::LocalPosition: n->setLocalPosition(vec3(v)); break;
-        case Kind::PositionAxis: { vec3 q = n->position(); q[e.axis] = v.x; n->setPosition(q); break; }
-        case Kind::LocalPositionAxis: { vec3 q = n->localPosition(); q[e.axis] = v.x; n->setLocalPosition(q); break; }
+        case Kind::PositionAxis: { vec3 q = n->position(); q[axis] = v.x; n->setPosition(q); break; }
+        case Kind::LocalPositionAxis: { vec3 q = n->localPosition(); q[axis] = v.x; n->setLocalPosition(q); break; }
         case Kind::LocalScale: n->setLocalScale(vec3(v)); break;
-        case Kind::LocalScaleAxis: { vec3 q = n->localScale(); q[e.axis] = v.x; n->setLocalScale(q); break; }
+        case Kind::LocalScaleAxis: { vec3 q = n->localScale(); q[axis] = v.x; n->setLocalScale(q); break; }
         case Kind::Euler: n->setRotation(EulerToQuat(vec3(v))); break;
         case Kind::LocalEuler: n->setLocalRotation(EulerToQuat(vec3(v))); break;
         default: break;
@@ -403,14 +424,14 @@ struct TweenRunner::Impl {
         if (e->flags & kDead) return;
         if (e->flags & kHasUpdate) {
             ++callbackDepth;
-            cold[e->cold].onUpdate();
+            cold[meta[i].cold].onUpdate();
             --callbackDepth;
             e = &hot[i];
             if (e->flags & kDead) return;
         }
         if (!done) return;
-        uint32_t c = e->cold;
-        release(*e);
+        uint32_t c = meta[i].cold;
+        release(i);
         if (c != kNone && cold[c].onComplete) {
             ++callbackDepth;
             cold[c].onComplete();
@@ -425,45 +446,51 @@ struct TweenRunner::Impl {
         Object* t = nullptr;
         if (e.targetGen) {
             t = Object::Lookup(e.targetIndex, e.targetGen);
-            if (!t) { release(e); return; }  // the target is gone: silently
+            if (!t) { release(i); return; }  // the target is gone: silently
         }
         float step = (e.flags & kUnscaled) ? udt : dt;
         if (!(e.flags & kStarted)) {
-            if (e.delay > 0) {
-                e.delay -= step;
-                if (e.delay > kTimeEps) return;
-                step = std::max(0.0f, -e.delay);  // the rest of this step runs the tween
-                e.delay = 0;
-            }
+            e.elapsed += step;  // counts the delay down from below 0
+            if (e.elapsed < -kTimeEps) return;
+            step = std::max(0.0f, e.elapsed);  // the rest of this step runs the tween
+            e.elapsed = 0;
             if (!begin(i, t)) return;
         }
         Entry& f = hot[i];
-        bool done = advance(f, step);
-        bool backward = f.loopType == LoopType::Yoyo && (f.loopsDone & 1);
+        bool done = advance(f, meta[i], step);
+        bool backward = f.flags & kBackward;
         float p = done ? 1.0f : f.elapsed / f.duration;
         apply(i, backward ? 1.0f - p : p, t);
         finishStep(i, done);
     }
 
     // Moves the clock by dt through as many loops as it covers; true when the last ended.
-    static bool advance(Entry& e, float dt) {
+    static bool advance(Entry& e, Meta& m, float dt) {
         e.elapsed += dt;
         if (e.duration <= 0) {  // a zero-duration tween lands on its final value at once
-            int last = e.loops > 0 ? e.loops - 1 : 0;
-            while (e.loopsDone < last) { ++e.loopsDone; nextLoop(e); }
+            finishLoops(e, m);
             e.elapsed = 0;
             return true;
         }
         while (e.elapsed >= e.duration - kTimeEps) {
-            if (e.loops >= 0 && e.loopsDone + 1 >= e.loops) {
+            if (e.loopsLeft == 0) {
                 e.elapsed = e.duration;
                 return true;
             }
+            if (e.loopsLeft > 0) --e.loopsLeft;
             e.elapsed = std::max(0.0f, e.elapsed - e.duration);
-            ++e.loopsDone;
+            ++m.loopsDone;
             nextLoop(e);
         }
         return false;
+    }
+    // Runs through the loops still to play (an endless tween ends with this one).
+    static void finishLoops(Entry& e, Meta& m) {
+        while (e.loopsLeft > 0) {
+            --e.loopsLeft;
+            ++m.loopsDone;
+            nextLoop(e);
+        }
     }
 
     // The common case, kept small and inline: a started plain-value tween or node
@@ -484,16 +511,17 @@ struct TweenRunner::Impl {
         }
         e.elapsed = t;
         float p = t / e.duration;
-        if (e.loopType == LoopType::Yoyo && (e.loopsDone & 1)) p = 1 - p;
+        if (e.flags & kBackward) p = 1 - p;
         float k = Eased(e.ease, p);
         vec4 v = e.start * (1 - k) + e.end * k;
         switch (e.kind) {
         case Kind::Value: {
             float* out = static_cast<float*>(e.ptr);
+            int dims = DimsOf(e);
             out[0] = v.x;
-            if (e.dims > 1) out[1] = v.y;
-            if (e.dims > 2) out[2] = v.z;
-            if (e.dims > 3) out[3] = v.w;
+            if (dims > 1) out[1] = v.y;
+            if (dims > 2) out[2] = v.z;
+            if (dims > 3) out[3] = v.w;
             break;
         }
         case Kind::Position: n->setPosition(vec3(v)); break;
@@ -514,6 +542,7 @@ struct TweenRunner::Impl {
         }
         for (size_t r = n0; r < hot.size(); ++r) keep(r, w);  // made during this step
         hot.resize(w);
+        meta.resize(w);
         stepping = false;
         flushCold();
     }
@@ -521,7 +550,8 @@ struct TweenRunner::Impl {
         if (hot[r].flags & kDead) return;
         if (w != r) {
             hot[w] = hot[r];
-            slots[hot[w].slot].dense = uint32_t(w);
+            meta[w] = meta[r];
+            slots[meta[w].slot].dense = uint32_t(w);
         }
         ++w;
     }
@@ -529,23 +559,23 @@ struct TweenRunner::Impl {
     // ---- kill
     // complete: jump to the final value and call the callbacks (update, then completion).
     void kill(uint32_t slot, bool complete) {
-        Entry* e = &hot[slots[slot].dense];
+        uint32_t i = slots[slot].dense;
         if (!complete) {
-            release(*e);
+            release(i);
             flushCold();
             return;
         }
-        uint32_t i = slots[slot].dense;
+        Entry* e = &hot[i];
         Object* t = targetOf(*e);
-        if (e->targetGen && !t) { release(*e); flushCold(); return; }
+        if (e->targetGen && !t) { release(i); flushCold(); return; }
         ++callbackDepth;
+        if (!(e->flags & kStarted)) e->elapsed = 0;
         bool alive = (e->flags & kStarted) || begin(i, t);
         if (alive) {
             e = &hot[i];
-            int last = e->loops > 0 ? e->loops - 1 : e->loopsDone;
-            while (e->loopsDone < last) { ++e->loopsDone; nextLoop(*e); }
+            finishLoops(*e, meta[i]);
             e->elapsed = e->duration;
-            bool backward = e->loopType == LoopType::Yoyo && (e->loopsDone & 1);
+            bool backward = e->flags & kBackward;
             apply(i, backward ? 0.0f : 1.0f, t);
             finishStep(i, true);
         }
@@ -561,12 +591,13 @@ struct TweenRunner::Impl {
             if (hot[slots[s].dense].targetGen == target.slotGeneration()) scratch.push_back(s);
         // creation order (completion callbacks run in it)
         std::sort(scratch.begin(), scratch.end(), [&](uint32_t a, uint32_t b) { return slots[a].dense < slots[b].dense; });
+        // a completion callback may kill by target again: this list is our own
         std::vector<std::pair<uint32_t, uint32_t>> victims;
         victims.reserve(scratch.size());
         for (uint32_t s : scratch) victims.push_back({s, slots[s].gen});
         int n = 0;
         for (auto [s, g] : victims) {
-            if (!find(s, g)) continue;  // an earlier completion callback killed it
+            if (find(s, g) == kNone) continue;  // an earlier completion callback killed it
             kill(s, complete);
             ++n;
         }
@@ -586,11 +617,11 @@ struct TweenRunner::Impl {
 
     int killAll(bool complete) {
         std::vector<std::pair<uint32_t, uint32_t>> all;
-        for (const Entry& e : hot)
-            if (!(e.flags & kDead)) all.push_back({e.slot, slots[e.slot].gen});
+        for (size_t i = 0; i < hot.size(); ++i)
+            if (!(hot[i].flags & kDead)) all.push_back({meta[i].slot, slots[meta[i].slot].gen});
         int n = 0;
         for (auto [s, g] : all)
-            if (find(s, g)) { kill(s, complete); ++n; }
+            if (find(s, g) != kNone) { kill(s, complete); ++n; }
         return n;
     }
 };
@@ -639,6 +670,7 @@ size_t TweenRunner::activeCount() const { return impl_->live; }
 int TweenRunner::killAll(bool complete) { return impl_->killAll(complete); }
 void TweenRunner::reserve(size_t n) {
     impl_->hot.reserve(n);
+    impl_->meta.reserve(n);
     impl_->slots.reserve(n);
 }
 
@@ -646,12 +678,14 @@ void TweenRunner::reserve(size_t n) {
 namespace {
 struct Found {
     TweenRunner::Impl* runner;
+    uint32_t index;
     Entry* entry;
     explicit operator bool() const { return entry != nullptr; }
 };
 Found Lookup(uint32_t runner, uint32_t index, uint32_t gen) {
     TweenRunner::Impl* r = RunnerById(runner);
-    return {r, r ? r->find(index, gen) : nullptr};
+    uint32_t i = r ? r->find(index, gen) : kNone;
+    return {r, i, i != kNone ? &r->hot[i] : nullptr};
 }
 }  // namespace
 
@@ -659,12 +693,12 @@ Found Lookup(uint32_t runner, uint32_t index, uint32_t gen) {
     Found f = Lookup(runner_, index_, gen_); \
     if (!f) return ret;
 
-Tween& Tween::SetDelay(float s) { HW_TWEEN_FIND(*this) if (!(f.entry->flags & kStarted)) f.entry->delay = std::max(0.0f, s); return *this; }
+Tween& Tween::SetDelay(float s) { HW_TWEEN_FIND(*this) if (!(f.entry->flags & kStarted)) f.entry->elapsed = -std::max(0.0f, s); return *this; }
 Tween& Tween::SetEase(Ease ease) { HW_TWEEN_FIND(*this) if (size_t(ease) < size_t(Ease::Count)) f.entry->ease = ease; return *this; }
 Tween& Tween::SetLoops(int count, LoopType type) {
     HW_TWEEN_FIND(*this)
-    f.entry->loops = count < 0 ? -1 : std::max(1, count);
-    f.entry->loopType = type;
+    f.entry->loopsLeft = count < 0 ? -1 : std::max(0, std::max(1, count) - 1 - f.runner->meta[f.index].loopsDone);
+    SetPacked(*f.entry, kLoopMask, kLoopShift, int(type));
     return *this;
 }
 static void SetFlag(Entry& e, uint16_t flag, bool on) { e.flags = on ? (e.flags | flag) : (e.flags & ~flag); }
@@ -675,12 +709,12 @@ Tween& Tween::SetUnscaledTime(bool on) { HW_TWEEN_FIND(*this) SetFlag(*f.entry, 
 Tween& Tween::OnUpdate(std::function<void()> fn) {
     HW_TWEEN_FIND(*this)
     SetFlag(*f.entry, kHasUpdate, bool(fn));
-    f.runner->coldOf(*f.entry).onUpdate = std::move(fn);
+    f.runner->coldOf(f.index).onUpdate = std::move(fn);
     return *this;
 }
 Tween& Tween::OnComplete(std::function<void()> fn) {
     HW_TWEEN_FIND(*this)
-    f.runner->coldOf(*f.entry).onComplete = std::move(fn);
+    f.runner->coldOf(f.index).onComplete = std::move(fn);
     return *this;
 }
 void Tween::Kill(bool complete) { HW_TWEEN_FIND() f.runner->kill(index_, complete); }
@@ -691,34 +725,33 @@ bool Tween::IsPlaying() const { HW_TWEEN_FIND(false) return !(f.entry->flags & k
 bool Tween::IsStarted() const { HW_TWEEN_FIND(false) return f.entry->flags & kStarted; }
 float Tween::Duration() const { HW_TWEEN_FIND(0.0f) return f.entry->duration; }
 float Tween::Elapsed() const { HW_TWEEN_FIND(0.0f) return (f.entry->flags & kStarted) ? f.entry->elapsed : 0.0f; }
-int Tween::CompletedLoops() const { HW_TWEEN_FIND(0) return f.entry->loopsDone; }
+int Tween::CompletedLoops() const { HW_TWEEN_FIND(0) return f.runner->meta[f.index].loopsDone; }
 #undef HW_TWEEN_FIND
 
 // ---- tween:: API
 namespace tween {
 namespace {
 
-Tween Make(const char* call, Kind kind, Object* target, float duration, uint8_t dims, vec4 to,
-           Entry** out = nullptr) {
+// A new tween in the current runner; *out (if given) is its entry index, valid until
+// the next step or the next tween made.
+Tween Make(const char* call, Kind kind, Object* target, float duration, int dims, vec4 to, uint32_t* out = nullptr) {
     TweenRunner::Impl& r = CurrentImpl(call);
     Tween h;
-    Entry& e = r.create(kind, target, std::max(0.0f, duration), dims, h);
-    e.end = to;
-    if (out) *out = &e;
+    uint32_t i = r.create(kind, target, std::max(0.0f, duration), dims - 1, h);
+    r.hot[i].end = to;
+    if (out) *out = i;
     return h;
 }
+Entry& EntryAt(const char* call, uint32_t i) { return CurrentImpl(call).hot[i]; }
 Tween Axis(const char* call, Kind kind, Node& n, int axis, float to, float d) {
-    Entry* e;
-    Tween h = Make(call, kind, &n, d, 1, vec4(to, 0, 0, 0), &e);
-    e->axis = uint8_t(axis);
-    return h;
+    return Make(call, kind, &n, d, axis + 1, vec4(to, 0, 0, 0));  // the dims field holds the axis
 }
 Tween Euler(const char* call, Kind kind, Node& n, vec3 to, float d, RotateMode mode) {
     if (mode == RotateMode::Shortest)
         return Make(call, kind == Kind::Euler ? Kind::Quat : Kind::LocalQuat, &n, d, 4, QuatToVec(EulerToQuat(to)));
-    Entry* e;
-    Tween h = Make(call, kind, &n, d, 3, vec4(to, 0), &e);
-    if (mode == RotateMode::Beyond360) e->flags |= kRawAngles;
+    uint32_t i;
+    Tween h = Make(call, kind, &n, d, 3, vec4(to, 0), &i);
+    if (mode == RotateMode::Beyond360) EntryAt(call, i).flags |= kRawAngles;
     return h;
 }
 
@@ -727,10 +760,9 @@ int PathSegments(int vibrato, float duration) {
 }
 
 Tween Punch(const char* call, Kind kind, Node& n, vec3 punch, float duration, int vibrato, float elasticity) {
-    Entry* e;
-    Tween h = Make(call, kind, &n, duration, 3, vec4(0), &e);
-    TweenRunner::Impl& r = CurrentImpl(call);
-    Cold& c = r.coldOf(*e);
+    uint32_t i;
+    Tween h = Make(call, kind, &n, duration, 3, vec4(0), &i);
+    Cold& c = CurrentImpl(call).coldOf(i);
     int segs = PathSegments(vibrato, duration);
     elasticity = std::clamp(elasticity, 0.0f, 1.0f);
     float total = 0;
@@ -764,11 +796,10 @@ vec3 NextShakeDirection(vec3 prev, float randomness) {
 }
 
 Tween Shake(const char* call, Kind kind, Node& n, float duration, vec3 strength, ShakeOptions o) {
-    Entry* e;
-    Tween h = Make(call, kind, &n, duration, 3, vec4(0), &e);
-    if (o.snapping) e->flags |= kSnapping;
-    TweenRunner::Impl& r = CurrentImpl(call);
-    Cold& c = r.coldOf(*e);
+    uint32_t i;
+    Tween h = Make(call, kind, &n, duration, 3, vec4(0), &i);
+    if (o.snapping) EntryAt(call, i).flags |= kSnapping;
+    Cold& c = CurrentImpl(call).coldOf(i);
     int segs = PathSegments(o.vibrato, duration);
     float randomness = std::clamp(o.randomness, 0.0f, 180.0f);
     vec3 dir = RandomUnit();
@@ -783,10 +814,10 @@ Tween Shake(const char* call, Kind kind, Node& n, float duration, vec3 strength,
     return h;
 }
 
-Tween Value(const char* call, Object* target, float* ptr, uint8_t dims, vec4 to, float d) {
-    Entry* e;
-    Tween h = Make(call, Kind::Value, target, d, dims, to, &e);
-    e->ptr = ptr;
+Tween Value(const char* call, Object* target, float* ptr, int dims, vec4 to, float d) {
+    uint32_t i;
+    Tween h = Make(call, Kind::Value, target, d, dims, to, &i);
+    EntryAt(call, i).ptr = ptr;
     return h;
 }
 
@@ -808,10 +839,11 @@ Tween RotateLocal(Node& n, quat to, float d) {
     return Make("RotateLocal", Kind::LocalQuat, &n, d, 4, QuatToVec(glm::normalize(to)));
 }
 Tween LookAt(Node& n, vec3 point, float d, vec3 up) {
-    Entry* e;
-    Tween h = Make("LookAt", Kind::Quat, &n, d, 4, vec4(point, 0), &e);
-    e->flags |= kLookAt;
-    e->start = vec4(up, 0);
+    uint32_t i;
+    Tween h = Make("LookAt", Kind::Quat, &n, d, 4, vec4(point, 0), &i);
+    Entry& e = EntryAt("LookAt", i);
+    e.flags |= kLookAt;
+    e.start = vec4(up, 0);
     return h;
 }
 
@@ -840,41 +872,41 @@ Tween ShakeScale(Node& n, float d, vec3 s, ShakeOptions o) { return Shake("Shake
 
 namespace detail {
 Tween ToFloat(Object* t, std::function<float()> g, std::function<void(float)> s, float to, float d) {
-    Entry* e;
-    Tween h = Make("To", Kind::GetFloat, t, d, 1, vec4(to, 0, 0, 0), &e);
-    Cold& c = CurrentImpl("To").coldOf(*e);
+    uint32_t i;
+    Tween h = Make("To", Kind::GetFloat, t, d, 1, vec4(to, 0, 0, 0), &i);
+    Cold& c = CurrentImpl("To").coldOf(i);
     c.getF = std::move(g);
     c.setF = std::move(s);
     return h;
 }
 Tween ToInt(Object* t, std::function<int()> g, std::function<void(int)> s, int to, float d) {
-    Entry* e;
-    Tween h = Make("To", Kind::GetInt, t, d, 1, vec4(float(to), 0, 0, 0), &e);
-    Cold& c = CurrentImpl("To").coldOf(*e);
+    uint32_t i;
+    Tween h = Make("To", Kind::GetInt, t, d, 1, vec4(float(to), 0, 0, 0), &i);
+    Cold& c = CurrentImpl("To").coldOf(i);
     c.getI = std::move(g);
     c.setI = std::move(s);
     return h;
 }
 Tween ToVec2(Object* t, std::function<vec2()> g, std::function<void(vec2)> s, vec2 to, float d) {
-    Entry* e;
-    Tween h = Make("To", Kind::GetVec2, t, d, 2, vec4(to, 0, 0), &e);
-    Cold& c = CurrentImpl("To").coldOf(*e);
+    uint32_t i;
+    Tween h = Make("To", Kind::GetVec2, t, d, 2, vec4(to, 0, 0), &i);
+    Cold& c = CurrentImpl("To").coldOf(i);
     c.get2 = std::move(g);
     c.set2 = std::move(s);
     return h;
 }
 Tween ToVec3(Object* t, std::function<vec3()> g, std::function<void(vec3)> s, vec3 to, float d) {
-    Entry* e;
-    Tween h = Make("To", Kind::GetVec3, t, d, 3, vec4(to, 0), &e);
-    Cold& c = CurrentImpl("To").coldOf(*e);
+    uint32_t i;
+    Tween h = Make("To", Kind::GetVec3, t, d, 3, vec4(to, 0), &i);
+    Cold& c = CurrentImpl("To").coldOf(i);
     c.get3 = std::move(g);
     c.set3 = std::move(s);
     return h;
 }
 Tween ToVec4(Object* t, std::function<vec4()> g, std::function<void(vec4)> s, vec4 to, float d) {
-    Entry* e;
-    Tween h = Make("To", Kind::GetVec4, t, d, 4, to, &e);
-    Cold& c = CurrentImpl("To").coldOf(*e);
+    uint32_t i;
+    Tween h = Make("To", Kind::GetVec4, t, d, 4, to, &i);
+    Cold& c = CurrentImpl("To").coldOf(i);
     c.get4 = std::move(g);
     c.set4 = std::move(s);
     return h;
