@@ -1,0 +1,103 @@
+// The rig's own copy of the reach. Unlike the player's: taps always count, the ray is
+// 100 units on the engine's default layers, the hand goes to the target itself, its
+// home is read at each reach, nothing is killed first, the reach clip keeps its speed
+// and time, `idle` follows it, and the arms are followed last in the frame.
+#include "run/TestManager.h"
+
+#include "engine/components/Camera.h"
+#include "engine/input/Input.h"
+#include "engine/physics/Physics.h"
+#include "engine/scene/TypeRegistry.h"
+#include "engine/tween/Tween.h"
+
+namespace hw {
+
+namespace {
+constexpr float kTapRayLength = 100.0f;
+constexpr float kHandOut = 0.33f;
+constexpr float kHandBackDelay = 0.4f;
+constexpr float kHandBack = 0.65f;
+constexpr float kArmThick = 0.0088f;
+constexpr float kArmRest = 0.0053f;
+constexpr float kArmLengthUnit = 83.5f;  // the arm model's length along local Z at Z scale 1
+constexpr float kArmStretch = 0.001f;    // the Z-scale tween's duration
+constexpr float kHandFade = 0.3f;
+}  // namespace
+
+void TestManager::Update() {
+    if (!isPenad && Input::PointerDown()) {
+        Camera* cam = Camera::main();
+        RaycastHit hit;
+        if (cam && Physics::Raycast(cam->ScreenPointToRay(Input::PointerPosition()), hit, kTapRayLength,
+                                    LayerMask::DefaultRaycast())) {
+            isPenad = true;
+            Node& target = *hit.node;
+            Penad(target.position().x >= 0.0f, target);
+        }
+    } else if (Input::PointerUp()) {
+        isPenad = false;
+    }
+    ArmFollower();
+}
+
+void TestManager::Penad(bool isRight, Node& target) {
+    isRightPenad = isRight;
+    PlayAnim(isRight);
+    targetHand = &target;
+    Node& hand = (isRight ? rightHand : leftHand)->node();
+    Node& arm = *(isRight ? rightArm : leftArm);
+    const vec3 home = hand.localPosition();  // wherever the hand stands now
+    tween::Move(hand, target.position(), kHandOut);
+    tween::MoveLocal(hand, home, kHandBack).SetDelay(kHandBackDelay);
+    tween::ScaleX(arm, kArmThick, kHandOut);
+    tween::ScaleX(arm, kArmRest, kHandBack).SetDelay(kHandBackDelay);
+    tween::ScaleY(arm, kArmThick, kHandOut);
+    tween::ScaleY(arm, kArmRest, kHandBack).SetDelay(kHandBackDelay);
+}
+
+void TestManager::PlayAnim(bool isRightPenad) {
+    ClipState* state = isRightPenad ? rightHand->CrossFade(rightPenad, kHandFade) : leftHand->CrossFade(leftPenad, kHandFade);
+    if (!state) return;  // no reach clip authored
+    void (TestManager::*onEnd)() = isRightPenad ? &TestManager::RightHandIdle : &TestManager::LeftHandIdle;
+    // the state belongs to the hand's clip player, which may outlive this behaviour
+    state->onEnd = [self = Ref<TestManager>(this), onEnd] {
+        if (self) (self.get()->*onEnd)();
+    };
+}
+
+void TestManager::RightHandIdle() { rightHand->CrossFade(idle, kHandFade); }
+void TestManager::LeftHandIdle() { leftHand->CrossFade(idle, kHandFade); }
+
+void TestManager::ArmFollower() {
+    FollowArm(*rightArm, *rightArmReference);
+    FollowArm(*leftArm, *leftArmReference);
+    if (targetHand) (isRightPenad ? rightHand : leftHand)->node().LookAt(targetHand->position());
+}
+
+void TestManager::FollowArm(Node& arm, Node& reference) {
+    const vec3 to = reference.position();
+    arm.LookAt(to, vec3(0.0f, 1.0f, 0.0f));
+    const float d = glm::distance(arm.position(), to);
+    tween::ScaleZ(arm, d / kArmLengthUnit, kArmStretch);
+}
+
+ClipState* TestManager::PlayHandAnim(const ClipRef& clip, bool isBoth, bool isRight) {
+    if (isBoth) {
+        leftHand->CrossFade(clip, kHandFade);
+        return rightHand->CrossFade(clip, kHandFade);
+    }
+    return (isRight ? rightHand : leftHand)->CrossFade(clip, kHandFade);
+}
+
+HW_REGISTER_COMPONENT(TestManager, Behaviour) {
+    t.field("idle", &TestManager::idle).field("rightPenad", &TestManager::rightPenad);
+    t.field("leftPenad", &TestManager::leftPenad);
+    t.field("leftHand", &TestManager::leftHand).field("rightHand", &TestManager::rightHand);
+    t.field("isPenad", &TestManager::isPenad);
+    t.field("rightArm", &TestManager::rightArm).field("leftArm", &TestManager::leftArm);
+    t.field("rightArmReference", &TestManager::rightArmReference);
+    t.field("leftArmReference", &TestManager::leftArmReference);
+    t.field("targetHand", &TestManager::targetHand).field("isRightPenad", &TestManager::isRightPenad);
+}
+
+}  // namespace hw
