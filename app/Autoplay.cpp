@@ -61,16 +61,34 @@ void Autoplayer::Step(Engine&) {
         releaseNext_ = true;
         nextTry_ = Time::time() + 0.1;
     };
+    // a new level scene (or the same one reloaded) starts a new round
+    SceneObject* play = refField("UIManager", "buttonPlay");
+    uint64_t id = 0;
+    TheWorld().ForEachObject([&](SceneObject& o) {
+        if (!id && o.activeInHierarchy())
+            if (Component* c = o.GetComponentByName("UIManager")) id = c->instanceId();
+    });
+    if (id != sceneButton_) {
+        sceneButton_ = id;
+        tapped_.clear();
+        playPressed_ = panelPressed_ = false;
+    }
     vec2 at;
-    if (panelShown("levelCompletedPanel") && pressable(refField("UIManager", "buttonNextLevel"), at)) {
-        tapped_.clear();
+    if (!panelPressed_ && panelShown("levelCompletedPanel") && pressable(refField("UIManager", "buttonNextLevel"), at)) {
+        panelPressed_ = true;
         return tap(at);
     }
-    if (panelShown("levelFailPanel") && pressable(refField("UIManager", "buttonReplay"), at)) {
-        tapped_.clear();
+    if (!panelPressed_ && panelShown("levelFailPanel") && pressable(refField("UIManager", "buttonReplay"), at)) {
+        panelPressed_ = true;
         return tap(at);
     }
-    if (pressable(refField("UIManager", "buttonPlay"), at)) return tap(at);
+    if (!playPressed_) {
+        if (pressable(play, at)) {
+            playPressed_ = true;
+            tap(at);
+        }
+        return;  // hands count only once the run is on
+    }
 
     // raised hands: once each, only when the reach's own 20-unit ray would hit the hand
     Camera* cam = Camera::main();

@@ -15,6 +15,9 @@ public:
 
 private:
     std::set<uint64_t> tapped_;       // raised hands already reached for (instance ids)
+    uint64_t sceneButton_ = 0;        // the UIManager of the scene being played
+    bool playPressed_ = false;
+    bool panelPressed_ = false;
     bool releaseNext_ = false;
     float px_ = 0, py_ = 0;
     double nextTry_ = 0;

@@ -210,7 +210,7 @@ public:
         if (!Input::PointerDown() || !Trace::Enabled()) return;
         vec2 p = Input::PointerPosition();
         SceneObject* hit = TapHit(p);
-        Trace::Emit("tap", {{"x", std::round(p.x * 10) / 10}, {"y", std::round(p.y * 10) / 10},
+        Trace::Emit("tap", {{"x", std::round(double(p.x) * 10) / 10}, {"y", std::round(double(p.y) * 10) / 10},
                             {"hit", hit ? nlohmann::ordered_json(hit->name()) : nlohmann::ordered_json()}});
     }
 };
