@@ -360,3 +360,15 @@ TEST_F(ClipPlayerTest, AuthoredPlayerAndAnimatorFromASceneFile) {
     EXPECT_NE(err.find("playOnStart"), std::string::npos) << err;
     EXPECT_NE(err.find("clips/nope.json"), std::string::npos) << err;
 }
+
+TEST_F(ClipPlayerTest, APathWithoutANodeIsReportedOnceAndBoundWhenTheNodeAppears) {
+    LogCapture log;
+    SceneObject* girl = w.CreateObject("girl");
+    auto* p = girl->AddComponent<ClipPlayer>();
+    p->Play(MakeClip("wave", R"({"length": 1, "tracks": [{"path": "Hand", "position": [[0, [0, 3, 0]]]}]})"));
+    Frames(3);
+    EXPECT_EQ(log.count("no node 'Hand'"), 1);
+    SceneObject* hand = w.CreateObject("Hand", &girl->node());
+    engine.Step(kDt);
+    EXPECT_EQ(hand->node().localPosition(), vec3(0, 3, 0));
+}

@@ -50,6 +50,7 @@ struct ClipPlayer::Binding {
     vec3 pos{0}, scale{0};
     vec4 rot{0};
     float wPos = 0, wRot = 0, wScale = 0;
+    bool reported = false;  // a missing node was logged
 };
 
 // ---- ClipState
@@ -95,16 +96,24 @@ ClipPlayer::Binding& ClipPlayer::bind(const std::string& path) {
         if (b.path == path) return b;
     Binding b;
     b.path = path;
-    Node* n = path.empty() ? &node() : node().find(path);
-    if (!n) Log::Warning("clip player '" + sceneObject().name() + "': no node '" + path + "' below it to animate");
-    if (n) {
-        b.node = n;
-        b.restPos = n->localPosition();
-        b.restRot = n->localRotation();
-        b.restScale = n->localScale();
-    }
+    resolve(b);
     bindings_.push_back(std::move(b));
     return bindings_.back();
+}
+
+// Finds the binding's node (a path that names no node yet is tried again each frame and
+// reported once) and takes its rest placement.
+void ClipPlayer::resolve(Binding& b) {
+    Node* n = b.path.empty() ? &node() : node().find(b.path);
+    if (!n) {
+        if (!b.reported) Log::Warning("clip player '" + sceneObject().name() + "': no node '" + b.path + "' below it to animate");
+        b.reported = true;
+        return;
+    }
+    b.node = n;
+    b.restPos = n->localPosition();
+    b.restRot = n->localRotation();
+    b.restScale = n->localScale();
 }
 
 ClipState& ClipPlayer::stateFor(const ClipRef& clip) {
@@ -239,8 +248,9 @@ void ClipPlayer::writePose() {
         }
     }
     for (auto& b : bindings_) {
+        if (!b.node.wasSet()) resolve(b);
         Node* n = b.node.get();
-        if (!n) continue;
+        if (!n) continue;  // not there (yet), or destroyed
         // weights below 1 in sum leave the rest to the rest placement
         if (b.wPos > 0) {
             vec3 p = b.wPos >= 1 ? b.pos / b.wPos : b.pos + b.restPos * (1 - b.wPos);

@@ -96,6 +96,7 @@ private:
     void advanceFades(float dt);
     void writePose();
     Binding& bind(const std::string& path);
+    void resolve(Binding& b);
     void trace(const ClipRef& clip, float fade, float speed);
 
     std::vector<std::unique_ptr<ClipState>> states_;
