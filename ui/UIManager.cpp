@@ -22,10 +22,19 @@ void UIManager::ScalePopup(Node& node, vec3 vector3, float time, bool enabled) {
 void UIManager::OnEnable() {
     ScalePopup(*levelCompletedPanel, vec3(0.0f), 0.25f, true);
     ScalePopup(*levelFailPanel, vec3(0.0f), 0.25f, true);
-    buttonReplay->onClickEvent.Add([this] { ButtonRestart(); });
-    buttonNextLevel->onClickEvent.Add([this] { ButtonNextLevel(); });
-    buttonPlay->onClickEvent.Add([this] { ButtonPlay(); });
+    Ref<UIManager> self = this;
+    listeners_[0] = buttonReplay->onClickEvent.Add([self] { if (self) self->ButtonRestart(); });
+    listeners_[1] = buttonNextLevel->onClickEvent.Add([self] { if (self) self->ButtonNextLevel(); });
+    listeners_[2] = buttonPlay->onClickEvent.Add([self] { if (self) self->ButtonPlay(); });
     ScalePopup(buttonPlay->node(), vec3(1.0f), 0.25f, true);
+}
+
+// A screen enabled again must not answer each click twice (Next would skip a level).
+void UIManager::OnDisable() {
+    Button* buttons[3] = {buttonReplay.get(), buttonNextLevel.get(), buttonPlay.get()};
+    for (int i = 0; i < 3; ++i)
+        if (buttons[i] && listeners_[i]) buttons[i]->onClickEvent.Remove(listeners_[i]);
+    for (int& id : listeners_) id = 0;
 }
 
 void UIManager::ButtonPlay() {

@@ -23,6 +23,7 @@ public:
     Ref<Button> buttonPlay;
 
     void OnEnable() override;
+    void OnDisable() override;
 
     // The shared show/hide tween: local scale to vector3 over `time` (in-out bounce)
     // after 0.3 s; on completion a hide (enabled false) deactivates the node's object.
@@ -37,6 +38,8 @@ private:
     void ButtonPlay();
     void ButtonNextLevel();
     void ButtonRestart();
+
+    int listeners_[3] = {0, 0, 0};  // the click listeners added on enable, removed on disable
 };
 
 }  // namespace hw
