@@ -77,7 +77,8 @@ def level1(roles):
     level = obj("Level", None, None, None, None, [
         corridor,
         P.double_door("MainDoor", 20.0),
-        world_canvas((0, 2.5, 5.0), 0, [("Welcome to Hallway High!", 0.2, "#8a3a5c"), ("Be popular!", 0.16, "#5b4a7a")]),
+        world_canvas((0, 2.3, length - 0.02), 0, [("Welcome to Hallway High!", 0.2, "#8a3a5c"),
+                                                  ("Be popular!", 0.16, "#5b4a7a")]),
         teacher_walker("Teacher", [(-0.55, 0, 23.0), (-0.55, 0, 31.5)], 0.75),
         book_girl((1.02, 0, 22.6), -90),
         boy_instance((0, 0, 42.0), 180),
@@ -118,7 +119,8 @@ def level2(roles):
     boy_pos, boy_yaw = fb((0, 0, lb - 2.2), 180)
     platform = obj("LevelPlatform", None, None, None, None, [
         a, b,
-        world_canvas((0, 2.5, 4.5), 0, [("Library this way", 0.2, "#8a3a5c"), ("Shh!", 0.16, "#5b4a7a")]),
+        world_canvas(fb((0, 2.3, lb - 0.02), 0)[0], fb((0, 0, 0), 0)[1],
+                     [("Library this way", 0.2, "#8a3a5c"), ("Shh!", 0.16, "#5b4a7a")]),
         teacher_reader("Teacher", (-1.05, 0, 6.2), 90),
         book_girl(fb((1.02, 0, 20.8), -90)[0], fb((0, 0, 0), -90)[1]),
         boy_instance(boy_pos, boy_yaw),
@@ -168,7 +170,8 @@ def level3(roles):
     n_a, n_b = len(kids_a), len(kids_b)
     platform = obj("LevelPlatform", None, None, None, None, [
         a, b, c,
-        world_canvas((0, 2.5, 9.5), 0, [("Exams soon!", 0.2, "#8a3a5c"), ("Stay cool", 0.16, "#5b4a7a")]),
+        world_canvas(fc((0, 2.3, lc - 0.02), 0)[0], fc((0, 0, 0), 0)[1],
+                     [("Exams soon!", 0.2, "#8a3a5c"), ("Stay cool", 0.16, "#5b4a7a")]),
         teacher_walker("Teacher", teacher_pts, 0.7, start=3.0),
         book_girl(fb((1.02, 0, 12.0), -90)[0], fb((0, 0, 0), -90)[1]),
         boy_instance(boy_pos, boy_yaw),

@@ -5,7 +5,7 @@
 #                      -> 1 Head (the face: a skinned mesh with blend shapes)
 # Child 1 is the face because the reactions find it there; child 2 is the point the
 # player turns to when she slaps; child 3 carries the tap volume.
-from common import (LAYER_IGNORE, LAYER_TAP, box_collider, euler_matrix, mat, matrix_euler, mul, obj, part, r, ref,
+from common import (LAYER_IGNORE, LAYER_TAP, apply, box_collider, euler_matrix, mat, matrix_euler, mul, obj, part, r, ref,
                     transpose, mesh)
 
 HIP_Y = 0.85
@@ -50,6 +50,22 @@ class Rig:
     def part(self, path, name, shape, size, role, pos=(0, 0, 0), rot=None, center=None, children=None, **kw):
         self.note(role, f"{path}/{name}".lstrip("/"))
         return part(name, shape, size, None, pos, rot, center, self.m(role), children, **kw)
+
+
+# The hand target's own placement and box are fixed by its behaviour at creation.
+HAND_POS = (0.00064, 0.0833, 0.061)
+HAND_SCALE = [0.142, 0.1798, 0.142]
+HAND_CENTER = (0.0077, 0.1592, -0.304)
+HAND_BOX = (0.9962, 1.1386, 0.3905)
+HOLDER_SCALE = 2.3
+PALM_AT = (0, -0.06, 0)    # where the palm sits in the hand's frame, just past the wrist
+
+
+def holder_position(rot):
+    """Places the holder so that the target's box (and palm) lands on the hand."""
+    palm = [HOLDER_SCALE * (HAND_POS[i] + HAND_SCALE[i] * HAND_CENTER[i]) for i in range(3)]
+    off = apply(euler_matrix(rot), palm)
+    return [round(PALM_AT[i] - off[i], 4) for i in range(3)]
 
 
 def holder_rotation(side):
@@ -204,12 +220,13 @@ def student_template(gender, pose, side):
     look = Look("#a0c4ff", "#3f4a7a", "#4a3020")
     rig = Rig("Student", look, girl)
     offer = "L" if side == "R" else "R"
-    holder = obj("HandTarget", (0, -0.06, 0), holder_rotation(side), 2.3, None, [
-        obj("Hand", (0.00064, 0.0833, 0.061), None, [0.142, 0.1798, 0.142], [
+    rot = holder_rotation(side)
+    holder = obj("HandTarget", holder_position(rot), rot, HOLDER_SCALE, None, [
+        obj("Hand", HAND_POS, None, HAND_SCALE, [
             {"type": "StudentHand", "isUseRightHand": side == "R"},
-            box_collider((0.9962, 1.1386, 0.3905), (0.0077, 0.1592, -0.304)),
-            mesh("roundedBox", (0.5, 0.62, 0.26), center=(0.0077, 0.1592, -0.304), material=rig.m("skin")),
-        ], layer=LAYER_TAP),
+            box_collider(HAND_BOX, HAND_CENTER),
+            mesh("roundedBox", (0.27, 0.27, 0.11), center=HAND_CENTER, material=rig.m("skin")),
+        ], layer=LAYER_TAP, children=None),
     ])
     rig.note("skin", f"Body/Torso/Arm{offer}/ForeArm{offer}/Hand{offer}/HandTarget/Hand")
     b = body(rig, pose, hand_children={offer: [holder]}, hand_mesh={offer: False})
@@ -256,23 +273,25 @@ def player_hand(side):
                 "lifetime": 0.5, "speed": 0.6, "spread": 70, "size": 0.03, "endSize": 0.0, "sprite": "star",
                 "colorOverLife": {"colorKeys": [{"color": "#fff6a8", "time": 0}, {"color": "#ff8fc7", "time": 1}],
                                   "alphaKeys": [{"alpha": 1, "time": 0}, {"alpha": 0, "time": 1}]}}
+    fingers = [part(f"Finger{i}", "capsule", (0.019, 0.03, 0.019), None, pos=(-0.03 + 0.02 * i, 0.085, 0.002),
+                    rot=(0, 0, (i - 1.5) * -4), material=skin) for i in range(4)]
     wrist = obj("Wrist", (0, 0.6, 0.7), None, None, None, [
-        part("Palm", "roundedBox", (0.085, 0.095, 0.036), None, center=(0, 0.02, 0), material=skin),
-        part("Fingers", "roundedBox", (0.08, 0.075, 0.028), None, pos=(0, 0.1, 0.002), material=skin),
-        part("Thumb", "capsule", (0.026, 0.036, 0.026), None, pos=(-0.048 * s, 0.03, 0.004), rot=(0, 0, 40 * s),
+        part("Palm", "roundedBox", (0.08, 0.085, 0.034), None, center=(0, 0.025, 0), material=skin),
+        part("Thumb", "capsule", (0.022, 0.032, 0.022), None, pos=(-0.047 * s, 0.03, 0.006), rot=(0, 0, 45 * s),
              material=skin),
+    ] + fingers + [
         part("Cuff", "cylinder", (0.075, 0.014, 0.05), None, pos=(0, -0.03, 0), material=pink),
         obj(f"Ref{label}", (0, -0.03, -0.005)),
         obj(f"Sparkle{label}", (0, 0.06, 0.03), None, None, [particle]),
     ])
-    return obj(f"Hand{label}", (0.12 * s, 0.58, -0.08), None, None, [{"type": "ClipPlayer"}], [wrist])
+    return obj(f"Hand{label}", (0.16 * s, 0.62, 0.22), None, None, [{"type": "ClipPlayer"}], [wrist])
 
 
 def player_arm(side):
     s = 1 if side == "R" else -1
     label = "R" if side == "R" else "L"
     # 83.5 units long along +Z at Z scale 1; 0.0053 X/Y scale makes it ~8 cm thick
-    return obj(f"Shoulder{label}", (0.19 * s, 1.3, 0.08), None, [0.0053, 0.0053, 0.0067], None, [
+    return obj(f"Shoulder{label}", (0.19 * s, 1.3, 0.08), None, [0.0053, 0.0053, 0.0095], None, [
         part("ArmMesh", "cylinder", (15, 41.75, 15), None, pos=(0, 0, 41.75), rot=(90, 0, 0),
              material=mat(SKIN, "GirlSkin")),
         part("Sleeve", "cylinder", (19, 9, 19), None, pos=(0, 0, 9), rot=(90, 0, 0),
@@ -347,7 +366,7 @@ def boy_template():
     kids = [b, h,
             obj("WinPos", (0, 0, 0.72)),
             obj("FailPos", (0, 0, 1.9)),
-            obj("CameraEndPos", (-2.3, 1.45, 0.55), (8, 90, 0)),
+            obj("CameraEndPos", (-1.381, 1.524, 1.905), (10.4, 138.2, 0)),
             fx("HeartFx", (0, 1.75, 0.35), "heart", ("#ff6f9f", "#ffb3cf"), -0.4),
             fx("SadFx", (0, 1.85, 0.2), "tear", ("#7fb2ff", "#cfe3ff"), 2.5, speed=0.4, rate=10, size=0.07,
                spread=60)]

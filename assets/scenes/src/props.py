@@ -27,7 +27,7 @@ def segment(name, length, pos=(0, 0, 0), yaw=0, start_cap=False, end_cap=False, 
         for j in range(4):
             if (i + j) % 2 == 0:
                 continue
-            kids.append(part(f"Tile{i}_{j}", "box", (0.84, 0.012, 0.84), None,
+            kids.append(part(f"Tile{i}_{j}", "box", (0.85, 0.012, 0.85), None,
                              pos=(-1.275 + 0.85 * j, 0.006, 0.425 + 0.85 * i), material=m("FloorTile", TILE_B)))
     kids.append(part("Ceiling", "box", (W, 0.1, length), None, pos=(0, WALL_H + 0.05, length / 2),
                      material=m("Ceiling", "#fbf8f2")))

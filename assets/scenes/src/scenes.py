@@ -44,6 +44,14 @@ def button(name, caption, color, pos, size=(480, 160), anchor=(0.5, 0.5), scale=
                 obj("Caption", None, None, None, [rect((0, 0), (1, 1), (0, 0), (0, 0)), text(caption, 84)])])
 
 
+def play_button():
+    b = button("PlayButton", "PLAY", "#58c98b", (0, 380), (520, 170), anchor=(0.5, 0), scale=0)
+    # the hint rides on the button, so it leaves with it when the run starts
+    b["children"].append(obj("Hint", None, None, None, [rect((0.5, 1), (0.5, 1), (0, 130), (960, 120)),
+                                                         text("Tap the raised hands!", 54, "#5b4a7a")]))
+    return b
+
+
 def panel(name, title, title_color, button_name, caption, button_color, icon, icon_color):
     return obj(name, None, None, 0, [rect((0.5, 0.5), (0.5, 0.5), (0, 40), (880, 700)),
                                      image("#fff7ec", "rounded", raycast=True)], [
@@ -70,9 +78,7 @@ def hud(level_no):
         obj("LevelLabel", None, None, None, [rect((0.5, 1), (0.5, 1), (0, -240), (700, 90)),
                                              text(f"LEVEL {level_no}", 56, "#5b4a7a")]),
         bar,
-        button("PlayButton", "PLAY", "#58c98b", (0, 380), (520, 170), anchor=(0.5, 0), scale=0),
-        obj("Hint", None, None, None, [rect((0.5, 0), (0.5, 0), (0, 600), (960, 120)),
-                                       text("Tap the raised hands!", 54, "#5b4a7a")]),
+        play_button(),
         obj("BlackPanel", None, None, None, [rect((0, 0), (1, 1), (0, 0), (0, 0)), image("#1d1530a6", raycast=True)],
             active=False),
         panel("LevelCompletedPanel", "LEVEL COMPLETE!", "#ff6f9f", "NextButton", "NEXT", "#5cb8ff", "star",
@@ -201,5 +207,8 @@ def book_girl(pos, yaw):
 def corner(name, z, direction, platform_id="platform"):
     return obj(name, (0, 0, z), None, None, [{"type": "Corner", "cornerDirection": direction,
                                               "levelPlatform": ref(platform_id)},
-                                             box_collider((1.6, 2.0, 0.2), (0, 1.0, 4.7), trigger=True)],
+                                             # the player's contact box reaches 4.6 ahead of her: the
+                                             # level turns when she is 1.4 short of the bend, still on
+                                             # the junction's floor, with the new corridor in view
+                                             box_collider((1.6, 2.0, 0.2), (0, 1.0, 3.3), trigger=True)],
                layer=LAYER_IGNORE)
