@@ -15,8 +15,10 @@
 //   created during the tween phase itself, e.g. from a callback, in the next frame's).
 //   A zero-duration tween sets its end value at its first step.
 // - Completing (the last loop ends) applies the end value, calls OnUpdate, then
-//   OnComplete once, and the tween is gone. Kill() stops it where it stands and
-//   calls nothing; Kill(true) jumps to the end value and calls OnComplete.
+//   OnComplete once, and the tween is gone (its handle reads inactive inside
+//   OnComplete). Kill() stops it where it stands and calls nothing; Kill(true) jumps to
+//   the final value (the end of the last loop; of the current one for an endless tween)
+//   and calls OnUpdate, then OnComplete.
 // - Every tween may have a target object (a node for node tweens, a component for UI
 //   tweens built on tween::To). Killing by target kills every tween of that object.
 //   A tween whose target has been destroyed is killed silently at its next step and
@@ -121,7 +123,9 @@ Tween ScaleZ(Node& node, float to, float duration);
 // segments whose strength falls linearly to zero, each a little longer than the one
 // before, the last returning exactly to the start. The ease applies within each
 // segment. Elasticity 0 never crosses the start; 1 swings fully.
-// Rotation punches and shakes act on the local Euler angles (degrees).
+// Rotation punches and shakes act on the local Euler angles (degrees). Punches and
+// shakes take SetEase (per segment), SetDelay, SetLoops (restart) and SetSnapping;
+// they ignore SetSpeedBased and SetRelative.
 Tween PunchPosition(Node& node, vec3 punch, float duration, int vibrato = 10, float elasticity = 1);
 Tween PunchLocalPosition(Node& node, vec3 punch, float duration, int vibrato = 10, float elasticity = 1);
 Tween PunchScale(Node& node, vec3 punch, float duration, int vibrato = 10, float elasticity = 1);
