@@ -34,6 +34,16 @@ void askForGles30() {
     SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 0);
 }
 
+// SDL's video and the GL driver stay up after the last window closes, on purpose:
+// drivers are not made to be unloaded and loaded again (Mesa leaks memory when it
+// unloads, which also hides its own leak reports' origin), a later window would pay
+// for a new driver start-up, and the process's exit releases them anyway. The extra
+// library reference taken once here is what keeps SDL from unloading the driver.
+void keepGlDriverLoaded() {
+    static bool kept = false;
+    if (!kept && SDL_GL_LoadLibrary(nullptr) == 0) kept = true;
+}
+
 }  // namespace
 
 Window::Window(const WindowDef& def) : hidden_(def.hidden) {
@@ -52,6 +62,7 @@ Window::Window(const WindowDef& def) : hidden_(def.hidden) {
         return;
     }
     askForGles30();
+    keepGlDriverLoaded();
     Uint32 flags = SDL_WINDOW_OPENGL | SDL_WINDOW_ALLOW_HIGHDPI;
     if (def.resizable) flags |= SDL_WINDOW_RESIZABLE;
     if (def.fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
@@ -75,7 +86,7 @@ Window::Window(const WindowDef& def) : hidden_(def.hidden) {
 Window::~Window() {
     if (context_) SDL_GL_DeleteContext(static_cast<SDL_GLContext>(context_));
     if (window_) SDL_DestroyWindow(sdlWindow(window_));
-    if (SDL_WasInit(SDL_INIT_VIDEO)) SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    // no SDL_QuitSubSystem: see keepGlDriverLoaded
 }
 
 int Window::width() const {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <SDL.h>
+#include <SDL_syswm.h>
 
 #include <algorithm>
 #include <cmath>
@@ -824,6 +825,38 @@ TEST_F(RenderGl, FirstFingerIsAlsoThePointerAndTouchMiceAreIgnored) {
     EXPECT_NEAR(got[0].y, float(h - 1) - 0.25f * float(h), 0.5f);   // bottom-left origin
     EXPECT_NEAR(got[6].x, 100.0f, 0.5f);
     EXPECT_NEAR(got[6].y, float(h - 1 - 200), 0.5f);
+}
+
+// A real click from the X server (xdotool) arrives as the pointer, y counted from the bottom.
+TEST_F(RenderGl, RealMouseClicksArriveAsThePointer) {
+    if (!std::getenv("DISPLAY") || std::system("command -v xdotool > /dev/null 2>&1") != 0)
+        GTEST_SKIP() << "needs an X display and xdotool";
+    WindowDef def;
+    def.title = "hallway render test";
+    Window visible(def);
+    ASSERT_TRUE(visible.ok()) << visible.error();
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (!SDL_GetWindowWMInfo(static_cast<SDL_Window*>(visible.nativeWindow()), &info) ||
+        info.subsystem != SDL_SYSWM_X11)
+        GTEST_SKIP() << "not an X11 window";
+    std::vector<PlatformEvent> got;
+    for (int i = 0; i < 20; ++i, SDL_Delay(10)) visible.pollEvents(got);   // let it map
+    const std::string click =
+        "xdotool mousemove --window " + std::to_string(info.info.x11.window) + " 100 200 click 1";
+    ASSERT_EQ(std::system(click.c_str()), 0);
+    auto has = [&](PlatformEvent::Type t) {
+        return std::any_of(got.begin(), got.end(), [&](const PlatformEvent& e) { return e.type == t; });
+    };
+    for (int i = 0; i < 200 && !has(PlatformEvent::PointerUp); ++i, SDL_Delay(10)) visible.pollEvents(got);
+    std::erase_if(got, [](const PlatformEvent& e) {
+        return e.type != PlatformEvent::PointerDown && e.type != PlatformEvent::PointerUp;
+    });
+    ASSERT_EQ(got.size(), 2u);
+    EXPECT_EQ(got[0].type, PlatformEvent::PointerDown);
+    EXPECT_EQ(got[1].type, PlatformEvent::PointerUp);
+    EXPECT_FLOAT_EQ(got[0].x, 100.0f);
+    EXPECT_FLOAT_EQ(got[0].y, float(visible.height() - 1 - 200));
 }
 
 TEST_F(RenderGl, EscapeAndCloseQuitOncePerPoll) {
