@@ -1,7 +1,8 @@
 // The desktop platform layer: one SDL2 window with an OpenGL ES 3.0 context, and the
 // SDL events it receives turned into a plain list of PlatformEvents the app translates
 // into the engine's input. The first window starts SDL's video and GL driver, which then
-// stay up until the process ends (see Window.cpp); leans on nothing of the engine. Together with GlRenderer this is the only code that sees SDL or GL.
+// stay up until the process ends (see Window.cpp); leans on nothing of the engine.
+// Together with GlRenderer this is the only code that sees SDL or GL.
 #pragma once
 #include <cstdint>
 #include <string>
