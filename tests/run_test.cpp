@@ -565,16 +565,26 @@ TEST(ReachArms, TheTargetChoosesTheArmTheOffsetAndTheReaction) {
 
         bool highFive = c.kind == HandRight || c.kind == HandLeft;
         L.Step(Frames(0.3f) - 1);  // 0.3 s after the tap frame began
-        if (highFive) EXPECT_EQ(L.Points(), 0.0f) << c.name;
+        if (highFive) {
+            EXPECT_EQ(L.Points(), 0.0f) << c.name;
+        }
         L.Step();
-        if (highFive) EXPECT_FLOAT_EQ(L.Points(), 10.0f) << c.name;  // +10 lands 0.3 s after the tap
+        if (highFive) {
+            EXPECT_FLOAT_EQ(L.Points(), 10.0f) << c.name;  // +10 lands 0.3 s after the tap
+        }
         L.Step();
         // the hand is out at 0.33 s, at the target plus the offset in world axes
         EXPECT_TRUE(Near(reaching->node().position(), aim + c.offset, 1e-3f)) << c.name;
         L.Step();
-        if (c.kind == Prop) EXPECT_FALSE(L.slapFx->IsPlaying()) << c.name;  // a reach without a reaction
-        if (!highFive && c.kind != Prop) EXPECT_TRUE(L.slapFx->IsPlaying()) << c.name;  // the slap reaction runs
-        if (!highFive) EXPECT_EQ(L.Points(), 0.0f) << c.name;
+        if (c.kind == Prop) {
+            EXPECT_FALSE(L.slapFx->IsPlaying()) << c.name;  // a reach without a reaction
+        }
+        if (!highFive && c.kind != Prop) {
+            EXPECT_TRUE(L.slapFx->IsPlaying()) << c.name;  // the slap reaction runs
+        }
+        if (!highFive) {
+            EXPECT_EQ(L.Points(), 0.0f) << c.name;
+        }
     }
 }
 
@@ -603,8 +613,12 @@ TEST(ReachTimeline, TheHandFliesOutHoldsAndReturnsWhileTheArmThickensAndThins) {
     for (const Mark& m : marks) {
         L.Step(Frames(m.t - now));
         now = m.t;
-        if (m.handWorld) EXPECT_TRUE(Near(hand.position(), *m.handWorld, 1e-3f)) << "at " << m.t;
-        if (m.handLocal) EXPECT_TRUE(Near(hand.localPosition(), *m.handLocal, 1e-3f)) << "at " << m.t;
+        if (m.handWorld) {
+            EXPECT_TRUE(Near(hand.position(), *m.handWorld, 1e-3f)) << "at " << m.t;
+        }
+        if (m.handLocal) {
+            EXPECT_TRUE(Near(hand.localPosition(), *m.handLocal, 1e-3f)) << "at " << m.t;
+        }
         EXPECT_NEAR(L.leftArm->localScale().x, m.armXY, 1e-5f) << "at " << m.t;
         EXPECT_NEAR(L.leftArm->localScale().y, m.armXY, 1e-5f) << "at " << m.t;
     }
