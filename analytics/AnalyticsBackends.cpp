@@ -181,6 +181,20 @@ AnalyticsDelivery* Delivery() {
     return DeliveryLocked();
 }
 
+size_t PendingAnalytics(const std::string& service) {
+    std::lock_guard lock(DeliveryMutex());
+    AnalyticsDelivery* d = DeliveryLocked();
+    if (!d) return 0;
+    for (Service s : {Service::Facebook, Service::Firebase, Service::Adjust})
+        if (service == ServiceName(s)) return d->pending(s);
+    return 0;
+}
+
+bool FlushAnalytics(std::chrono::milliseconds timeout) {
+    AnalyticsDelivery* d = Delivery();
+    return !d || d->flush(timeout);
+}
+
 void ResetAnalytics(const DeliveryConfig* config) {
     Backends& b = TheBackends();
     b.collection.Join();

@@ -6,13 +6,11 @@
 
 namespace hw {
 
+// Called at each Facebook initialisation, which happens once per launch (again only
+// after a failed one); a second subscription would only repeat the same time scale.
 void ConnectWindowFocus() {
     if (!Engine::Exists()) return;
-    static Engine* connected = nullptr;  // an engine is connected once
-    Engine& e = Engine::Current();
-    if (connected == &e) return;
-    connected = &e;
-    e.focusChanged.Add([](bool shown) { NotifyGameShown(shown); });
+    Engine::Current().focusChanged.Add([](bool shown) { NotifyGameShown(shown); });
 }
 
 }  // namespace hw

@@ -5,6 +5,8 @@
 // configured). The window's focus changes reach the app-events visibility callback
 // through NotifyGameShown, so the game pauses while hidden.
 #pragma once
+#include <chrono>
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <string>
@@ -59,6 +61,11 @@ AttributionService& Attribution();
 // in-memory settings store), in which case events are traced but not kept.
 AnalyticsDelivery* Delivery();
 
+// What the delivery holds undelivered for "facebook", "firebase" or "adjust" (0 without
+// a delivery), and a wait until everything that can be sent now has been sent.
+size_t PendingAnalytics(const std::string& service);
+bool FlushAnalytics(std::chrono::milliseconds timeout);
+
 // Replaces the backends with fresh ones (not initialised, no callbacks) and the
 // delivery with one built from `config` (null: the default one, made on next use).
 // For tests and tools.
@@ -69,7 +76,7 @@ void WaitForAnalyticsWorkers();
 // The window's focus: raises the app-events visibility callback, if one is set.
 void NotifyGameShown(bool shown);
 // Routes the running engine's focus changes (Engine::focusChanged, raised by the
-// window) to NotifyGameShown; once per engine. The app-events backend calls it at Init.
+// window) to NotifyGameShown. The app-events backend calls it at Init.
 void ConnectWindowFocus();
 
 }  // namespace hw
