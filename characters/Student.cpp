@@ -133,7 +133,7 @@ Routine Student::AssSlapRoutine() {
     clipPlayer->CrossFade(slap, 0.45f);
     co_await Wait{0.5f};
 
-    if (ClipState* s = clipPlayer->Play(RandomOf(fails))) s->speed = 1.5f;
+    if (ClipState* s = clipPlayer->Play(RandomOf(fails), 1.5f)) s->speed = 1.5f;
     tween::LookAt(node(), Player::Instance()->node().position(), 0.2f);
     tween::LookAt(PlayerLookNode(), node().child(2)->position(), 0.5f);
     co_await Wait{1.0f};

@@ -10,7 +10,7 @@ constexpr const char* kCurrLevelKey = "currLevel";
 }
 
 float GameManager::PlayAnim(ClipPlayer* clipPlayer, const ClipRef& clip, float speed, float fade) {
-    ClipState* state = Ref<ClipPlayer>(clipPlayer)->CrossFade(clip, fade);
+    ClipState* state = Ref<ClipPlayer>(clipPlayer)->CrossFade(clip, fade, speed);
     if (!state) return 0.0f;  // no clip authored: nothing plays
     state->speed = speed;
     return state->time;

@@ -44,7 +44,7 @@ template <class T> T& Required(T* p) { return *Ref<T>(p); }
 }  // namespace
 
 void Player::Start() {
-    ClipState* body = playerGirl->Play(walk);
+    ClipState* body = playerGirl->Play(walk, 2.2f);
     if (body) body->speed = 2.2f;  // she walks in place until the run starts
     Reset();
     PlayHandAnim(idle, true, true, kHandFade, 1.0f);
@@ -92,7 +92,7 @@ ClipState* Player::PlayHandAnim(const ClipRef& clip, bool isBoth, bool isRight, 
     } else {
         chosen = isRight ? rightHand.get() : leftHand.get();
     }
-    ClipState* state = Required(chosen).CrossFade(clip, fade);
+    ClipState* state = Required(chosen).CrossFade(clip, fade, speed);
     if (!state) return nullptr;  // no clip authored
     state->speed = speed;
     state->time = 0;  // from its beginning even when it was already playing

@@ -50,6 +50,7 @@ Engine::Engine(EngineOptions options) {
     auto infos = ServiceList();
     std::stable_sort(infos.begin(), infos.end(), [](auto& a, auto& b) { return a.order < b.order; });
     for (auto& i : infos) services_.push_back({i.type, i.create()});
+    world_.onSceneLoaded = [](const std::string& name) { Trace::Emit("scene", {{"name", name}}); };
     world_.onBeforeSceneUnload = [this] {
         for (auto& s : services_) s.service->OnSceneUnload();
     };

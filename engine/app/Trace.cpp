@@ -1,5 +1,6 @@
 #include "engine/app/Trace.h"
 
+#include <charconv>
 #include <cmath>
 #include <mutex>
 #include <vector>
@@ -12,6 +13,23 @@ struct Entry { int id; Trace::Sink sink; };
 std::vector<Entry> sinks;
 int nextId = 1;
 std::recursive_mutex mutex;  // the analytics sender thread emits too
+// Game values are single precision: print each as the shortest decimal that reads back as
+// the same float (0.35, not 0.3499999940395355), so the lines read as the values authored.
+void tidyNumbers(TraceLine& v) {
+    if (v.is_number_float()) {
+        double d = v.get<double>();
+        float f = float(d);
+        if (double(f) == d && std::isfinite(f)) {
+            char buf[32];
+            auto r = std::to_chars(buf, buf + sizeof buf, f);
+            double shortest = 0;
+            std::from_chars(buf, r.ptr, shortest);
+            v = shortest;
+        }
+    } else if (v.is_structured()) {
+        for (auto& e : v) tidyNumbers(e);
+    }
+}
 }  // namespace
 
 int Trace::AddSink(Sink s) {
@@ -39,7 +57,10 @@ void Trace::Emit(const std::string& kind, TraceLine fields) {
     // milliseconds are plenty and keep the lines stable across platforms
     line["t"] = std::round(Time::time() * 1000.0) / 1000.0;
     line["ev"] = kind;
-    for (auto& [k, v] : fields.items()) line[k] = v;
+    for (auto& [k, v] : fields.items()) {
+        line[k] = v;
+        tidyNumbers(line[k]);
+    }
     auto copy = sinks;
     for (auto& e : copy) e.sink(line);
 }
