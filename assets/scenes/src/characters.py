@@ -61,6 +61,26 @@ HOLDER_SCALE = 2.3
 PALM_AT = (0, -0.06, 0)    # where the palm sits in the hand's frame, just past the wrist
 
 
+def palm_local(world_size):
+    """A size in world units as the hand target's local units (it is scaled oddly)."""
+    return [world_size[i] / (HOLDER_SCALE * HAND_SCALE[i]) for i in range(3)]
+
+
+def open_fingers(rig, thumb_side, path):
+    """Fingers spread above the target's palm, in the target's own (scaled) frame."""
+    out = []
+    for i in range(4):
+        p = [HAND_CENTER[0] + (-0.03 + 0.02 * i) / (HOLDER_SCALE * HAND_SCALE[0]),
+             HAND_CENTER[1] + 0.07 / (HOLDER_SCALE * HAND_SCALE[1]), HAND_CENTER[2]]
+        out.append(rig.part(path, f"Finger{i}", "capsule", palm_local((0.019, 0.028, 0.019)), "skin",
+                            pos=p, rot=(0, 0, (i - 1.5) * -6)))
+    p = [HAND_CENTER[0] + thumb_side * 0.05 / (HOLDER_SCALE * HAND_SCALE[0]),
+         HAND_CENTER[1] + 0.005 / (HOLDER_SCALE * HAND_SCALE[1]), HAND_CENTER[2]]
+    out.append(rig.part(path, "Thumb", "capsule", palm_local((0.022, 0.022, 0.022)), "skin", pos=p,
+                        rot=(0, 0, -40 * thumb_side)))
+    return out
+
+
 def holder_position(rot):
     """Places the holder so that the target's box (and palm) lands on the hand."""
     palm = [HOLDER_SCALE * (HAND_POS[i] + HAND_SCALE[i] * HAND_CENTER[i]) for i in range(3)]
@@ -225,8 +245,9 @@ def student_template(gender, pose, side):
         obj("Hand", HAND_POS, None, HAND_SCALE, [
             {"type": "StudentHand", "isUseRightHand": side == "R"},
             box_collider(HAND_BOX, HAND_CENTER),
-            mesh("roundedBox", (0.27, 0.27, 0.11), center=HAND_CENTER, material=rig.m("skin")),
-        ], layer=LAYER_TAP, children=None),
+            mesh("roundedBox", palm_local((0.085, 0.085, 0.035)), center=HAND_CENTER, material=rig.m("skin")),
+        ], open_fingers(rig, 1 if side == "R" else -1,
+                        f"Body/Torso/Arm{offer}/ForeArm{offer}/Hand{offer}/HandTarget/Hand"), layer=LAYER_TAP),
     ])
     rig.note("skin", f"Body/Torso/Arm{offer}/ForeArm{offer}/Hand{offer}/HandTarget/Hand")
     b = body(rig, pose, hand_children={offer: [holder]}, hand_mesh={offer: False})
@@ -375,28 +396,58 @@ def boy_template():
 
 # ---------------------------------------------------------------- the teacher and the book classmate
 
-def book_prop(color="#c94c4c"):
-    return obj("Book", (0.1, -0.08, 0.05), (0, 0, 0), None, None, [
-        part("CoverL", "box", (0.13, 0.19, 0.015), color, pos=(-0.065, 0, 0), rot=(0, 20, 0)),
-        part("CoverR", "box", (0.13, 0.19, 0.015), color, pos=(0.065, 0, 0), rot=(0, -20, 0)),
-        part("Pages", "box", (0.22, 0.17, 0.02), "#fbf7ea", pos=(0, 0, 0.012)),
+def hand_frame(side, arm_rot, fore_rot, torso_rot=(0, 0, 0)):
+    """The hand's rotation and position in the character's frame for a pose."""
+    sx = -1 if side == "L" else 1
+    chain = [((0, HIP_Y, 0), (0, 0, 0)), ((0, 0.08, 0), torso_rot), ((0.21 * sx, 0.40, 0), arm_rot),
+             ((0, -0.27, 0), fore_rot), ((0, -0.25, 0), (0, 0, 0))]
+    rot = euler_matrix((0, 0, 0))
+    pos = [0.0, 0.0, 0.0]
+    for offset, e in chain:
+        step = apply(rot, offset)
+        pos = [pos[i] + step[i] for i in range(3)]
+        rot = mul(rot, euler_matrix(e))
+    return rot, pos
+
+
+def book_prop(color, pose):
+    """A book held open in the right hand, placed for the reading pose `pose`
+    (right arm and forearm rotations, torso)."""
+    rot_r, pos_r = hand_frame("R", *pose)
+    rot_l, pos_l = hand_frame("L", (pose[0][0], -pose[0][1], -pose[0][2]), pose[1], pose[2])
+    mid = [(pos_r[i] + pos_l[i]) / 2 for i in range(3)]
+    want_pos = [mid[0], mid[1] + 0.07, mid[2] + 0.02]
+    want_rot = euler_matrix((-125, 0, 0))   # pages tilted up towards the reader's face
+    inv = transpose(rot_r)
+    local_pos = apply(inv, [want_pos[i] - pos_r[i] for i in range(3)])
+    local_rot = matrix_euler(mul(inv, want_rot))
+    return obj("Book", [round(v, 4) for v in local_pos], [round(a, 2) for a in local_rot], None, None, [
+        part("CoverL", "box", (0.13, 0.19, 0.015), color, pos=(-0.065, 0, -0.01), rot=(0, -18, 0)),
+        part("CoverR", "box", (0.13, 0.19, 0.015), color, pos=(0.065, 0, -0.01), rot=(0, 18, 0)),
+        part("Pages", "box", (0.23, 0.17, 0.02), "#fbf7ea", pos=(0, 0, 0.006)),
     ])
+
+
+# the reading poses of the clips (right arm, right forearm, torso)
+TEACHER_READ = ((-45, 0, -18), (-72, 0, 0), (4, 0, 0))
+BOOK_READ = ((-50, 0, -20), (-75, 0, 0), (0, 0, 0))
 
 
 def teacher_template(reading):
     look = Look("#7e6aa8", "#5c4d80", "#9a9aa6", skin=SKIN, accent="#f5f0ff", socks="#5c4d80")
     rig = Rig("Teacher", look, True)
-    hands = {"R": [book_prop("#3f7f6a")]} if reading else {}
+    hands = {"R": [book_prop("#3f7f6a", TEACHER_READ)]} if reading else {}
     b = body(rig, "stand", hand_children=hands)
     # six slots: the face shows slot 5, the one the colour flash turns red
     materials = [mat("#7e6aa8", "TeacherSuit"), mat("#f5f0ff", "TeacherBlouse"), mat("#9a9aa6", "TeacherHair"),
                  mat("#4a3b35", "TeacherShoes"), mat("#2b2b33", "TeacherGlasses"), mat(SKIN, "TeacherSkin")]
+    # half-rim glasses under the eyes, so the face's eyes stay visible
     glasses = [
-        part("GlassL", "cylinder", (0.07, 0.008, 0.07), None, pos=(-0.055, 0.02, 0.128), rot=(90, 0, 0),
+        part("RimL", "roundedBox", (0.068, 0.014, 0.014), None, pos=(-0.056, -0.004, 0.128), rot=(0, -12, 0),
              material=mat("#2b2b33", "TeacherGlasses")),
-        part("GlassR", "cylinder", (0.07, 0.008, 0.07), None, pos=(0.055, 0.02, 0.128), rot=(90, 0, 0),
+        part("RimR", "roundedBox", (0.068, 0.014, 0.014), None, pos=(0.056, -0.004, 0.128), rot=(0, 12, 0),
              material=mat("#2b2b33", "TeacherGlasses")),
-        part("Bridge", "box", (0.04, 0.01, 0.01), None, pos=(0, 0.025, 0.135), material=mat("#2b2b33", "TeacherGlasses")),
+        part("Bridge", "box", (0.04, 0.01, 0.01), None, pos=(0, 0.012, 0.136), material=mat("#2b2b33", "TeacherGlasses")),
     ]
     h = head(rig, "stand", "bun", "TeacherFace", materials=materials, color_slot=5,
              shapes=["A", "Blink"], extra=glasses)
@@ -414,7 +465,7 @@ def teacher_template(reading):
 def book_girl_template():
     look = Look("#f7d774", "#c0504d", "#a0522d", accent="#6aa2d8")
     rig = Rig("BookGirl", look, True)
-    b = body(rig, "stand", hand_children={"R": [book_prop("#5b7fd1")]})
+    b = body(rig, "stand", hand_children={"R": [book_prop("#5b7fd1", BOOK_READ)]})
     materials = [mat("#a0522d", "BookGirlHair"), mat(SKIN, "BookGirlSkin")]
     h = head(rig, "stand", "long", "BookGirlFace", materials=materials, color_slot=1, shapes=["smile", "blink"])
     # stands on the right wall facing -X; a tap puts the player's hand on her side
