@@ -139,6 +139,7 @@ struct GlRenderer::Gl {
     int samples = 0, targetW = 0, targetH = 0;
 
     glm::mat4 viewProj{1.0f};
+    glm::vec3 eye{0.0f};
     // per-frame scratch, kept to avoid reallocating
     std::vector<MeshInstance> meshInstances;
     std::vector<uint32_t> order;
@@ -410,10 +411,11 @@ bool GlRenderer::ensureTargets(int width, int height) {
 
 namespace {
 
-void SetCommonUniforms(GLuint program, const glm::mat4& viewProj, const RenderFrame& f, float fogDensity) {
+void SetCommonUniforms(GLuint program, const glm::mat4& viewProj, glm::vec3 eye, const RenderFrame& f,
+                       float fogDensity) {
     glUseProgram(program);
     glUniformMatrix4fv(U(program, "uViewProj"), 1, GL_FALSE, &viewProj[0][0]);
-    glUniform3fv(U(program, "uCameraPos"), 1, &f.cameraPosition[0]);
+    glUniform3fv(U(program, "uCameraPos"), 1, &eye[0]);
     glUniform3fv(U(program, "uFogColor"), 1, &f.clearColor[0]);
     glUniform1f(U(program, "uFogDensity"), fogDensity);
 }
@@ -532,13 +534,13 @@ void GlRenderer::drawFaces(const RenderFrame& frame) {
     const Frustum frustum(g.viewProj);
     const float pixelsAtOne = PixelsAtUnitDepth(frame);
     for (const MeshDraw& m : frame.meshes)
-        if (m.face && m.color.w > 0.0f && frustum.meshVisible(m) && FaceTowardsCamera(m, frame.cameraPosition))
+        if (m.face && m.color.w > 0.0f && frustum.meshVisible(m) && FaceTowardsCamera(m, g.eye))
             AppendFace(m, g.faceVertices, g.faceIndices, SmallOnScreen(m, frame.view, pixelsAtOne));
     if (g.faceIndices.empty()) return;
     glBindVertexArray(g.faceVao);
     g.faceVbo.upload(g.faceVertices);
     g.faceIbo.upload(g.faceIndices);
-    SetCommonUniforms(g.faceProgram, g.viewProj, frame, fogDensity_);
+    SetCommonUniforms(g.faceProgram, g.viewProj, g.eye, frame, fogDensity_);
     Blending(true);
     glDepthMask(GL_FALSE);
     glDepthFunc(GL_LEQUAL);
@@ -608,7 +610,7 @@ void GlRenderer::drawParticles(const RenderFrame& frame) {
     }
     glBindVertexArray(g.particleVao);
     g.particleVbo.upload(g.particles);
-    SetCommonUniforms(g.particleProgram, g.viewProj, frame, fogDensity_);
+    SetCommonUniforms(g.particleProgram, g.viewProj, g.eye, frame, fogDensity_);
     const glm::vec3 right(frame.view[0][0], frame.view[1][0], frame.view[2][0]);
     const glm::vec3 up(frame.view[0][1], frame.view[1][1], frame.view[2][1]);
     glUniform3fv(U(g.particleProgram, "uRight"), 1, &right[0]);
@@ -662,7 +664,10 @@ void GlRenderer::draw(const RenderFrame& frame) {
     const float farPlane = std::max(frame.farPlane, nearPlane * 2.0f);
     const glm::mat4 proj = glm::perspectiveLH_NO(fov, aspect, nearPlane, farPlane);
     g.viewProj = proj * frame.view;
-    SetCommonUniforms(g.meshProgram, g.viewProj, frame, fogDensity_);
+    // The eye (fog, highlights, faces turned away) comes from the view itself, so it can
+    // never disagree with what is drawn; frame.cameraPosition is not needed here.
+    g.eye = glm::vec3(glm::inverse(frame.view)[3]);
+    SetCommonUniforms(g.meshProgram, g.viewProj, g.eye, frame, fogDensity_);
     glUniform3fv(U(g.meshProgram, "uLightDir"), 1, &frame.lightDirection[0]);
     glUniform3fv(U(g.meshProgram, "uLightColor"), 1, &frame.lightColor[0]);
     glUniform3fv(U(g.meshProgram, "uAmbient"), 1, &frame.ambient[0]);
