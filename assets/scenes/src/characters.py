@@ -285,6 +285,9 @@ def look_overrides(roles, prefix, look, skip=()):
 
 # ---------------------------------------------------------------- the player
 
+EYE_Y = 1.45
+
+
 def player_hand(side):
     s = 1 if side == "R" else -1
     label = "R" if side == "R" else "L"
@@ -305,14 +308,14 @@ def player_hand(side):
         obj(f"Ref{label}", (0, -0.03, -0.005)),
         obj(f"Sparkle{label}", (0, 0.06, 0.03), None, None, [particle]),
     ])
-    return obj(f"Hand{label}", (0.16 * s, 0.62, 0.22), None, None, [{"type": "ClipPlayer"}], [wrist])
+    return obj(f"Hand{label}", (0.16 * s, 0.62 - EYE_Y, 0.22), None, None, [{"type": "ClipPlayer"}], [wrist])
 
 
 def player_arm(side):
     s = 1 if side == "R" else -1
     label = "R" if side == "R" else "L"
     # 83.5 units long along +Z at Z scale 1; 0.0053 X/Y scale makes it ~8 cm thick
-    return obj(f"Shoulder{label}", (0.19 * s, 1.3, 0.08), None, [0.0053, 0.0053, 0.0095], None, [
+    return obj(f"Shoulder{label}", (0.19 * s, 1.3 - EYE_Y, 0.08), None, [0.0053, 0.0053, 0.0095], None, [
         part("ArmMesh", "cylinder", (15, 41.75, 15), None, pos=(0, 0, 41.75), rot=(90, 0, 0),
              material=mat(SKIN, "GirlSkin")),
         part("Sleeve", "cylinder", (19, 9, 19), None, pos=(0, 0, 9), rot=(90, 0, 0),
@@ -326,7 +329,8 @@ def player_template():
     girl_body = body(rig, "stand")
     girl_head = head(rig, "stand", "ponytail", "GirlFace", shapes=["smile", "blink"], weights=[70, 0],
                      enabled=False)
-    hands = obj("Hands", None, None, None, None, [
+    # the rig turns about the eyes when she looks at someone she slapped
+    hands = obj("Hands", (0, EYE_Y, 0), None, None, None, [
         player_arm("R"), player_arm("L"), player_hand("R"), player_hand("L"),
     ])
     girl = obj("Girl", None, None, None, [{"type": "ClipPlayer"}], [girl_body, girl_head])
@@ -386,8 +390,8 @@ def boy_template():
     # The boy faces -Z once placed (yaw 180); these are in his own frame.
     kids = [b, h,
             obj("WinPos", (0, 0, 0.72)),
-            obj("FailPos", (0, 0, 1.9)),
-            obj("CameraEndPos", (-1.381, 1.524, 1.905), (10.4, 138.2, 0)),
+            obj("FailPos", (0, 0, 1.3)),
+            obj("CameraEndPos", (-1.095, 1.619, 2.762), (13.6, 152.4, 0)),
             fx("HeartFx", (0, 1.75, 0.35), "heart", ("#ff6f9f", "#ffb3cf"), -0.4),
             fx("SadFx", (0, 1.85, 0.2), "tear", ("#7fb2ff", "#cfe3ff"), 2.5, speed=0.4, rate=10, size=0.07,
                spread=60)]

@@ -89,8 +89,8 @@ def hand_clips():
     clip("hand_open_door", 0.9, False, [
         (0, wrist((0, 0, 0), Z)), (0.3, wrist((0, 0.08, 0.16), [-35, 0, 0])),
         (0.6, wrist((0, 0.1, 0.2), [-40, 0, 0])), (0.9, wrist((0, 0, 0), Z))])
-    shake = [(0.2 + 0.1 * i, wrist((0.015 if i % 2 else -0.015, 0.2, -0.2), [-20, 0, 0])) for i in range(9)]
-    clip("hand_afraid", 1.2, False, [(0, wrist((0, 0, 0), Z))] + shake + [(1.2, wrist((0, 0.19, -0.19), [-18, 0, 0]))])
+    shake = [(0.2 + 0.1 * i, wrist((0.015 if i % 2 else -0.015, 0.12, -0.1), [-20, 0, 0])) for i in range(9)]
+    clip("hand_afraid", 1.2, False, [(0, wrist((0, 0, 0), Z))] + shake + [(1.2, wrist((0, 0.11, -0.1), [-18, 0, 0]))])
     clip("hand_fall", 1.0, False, [
         (0, wrist((0, 0, 0), Z)), (0.25, wrist((0, 0.3, 0.1), [-60, 0, 0])),
         (0.6, wrist((0, 0.26, 0.06), [-50, 0, 0])), (1.0, wrist((0, 0.25, 0.05), [-48, 0, 0]))])

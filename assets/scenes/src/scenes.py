@@ -100,8 +100,8 @@ def level_systems(level_no, canvas_extra=None):
                                                "buttonPlay": ref("PlayButton")}],
                  hud(level_no) + (canvas_extra or []))
     slap = obj("SlapFX", (0, 1, 0), None, None, [{
-        "type": "ParticleEffect", "looping": False, "duration": 0.15, "rate": 0, "burst": 22, "lifetime": 0.55,
-        "speed": 1.6, "direction": [0, 1, 0], "spread": 180, "radius": 0.05, "gravity": 1.5, "size": 0.08,
+        "type": "ParticleEffect", "looping": False, "duration": 0.15, "rate": 0, "burst": 30, "lifetime": 0.6,
+        "speed": 1.8, "direction": [0, 1, 0], "spread": 180, "radius": 0.08, "gravity": 1.5, "size": 0.12,
         "endSize": 0.01, "spin": 180, "sprite": "star",
         "colorOverLife": {"colorKeys": [{"color": "#fff27a", "time": 0}, {"color": "#ff6b6b", "time": 1}],
                           "alphaKeys": [{"alpha": 1, "time": 0}, {"alpha": 0, "time": 1}]}}])
