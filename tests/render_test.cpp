@@ -467,7 +467,7 @@ protected:
 TEST_F(RenderGlFace, FeaturesRespondToTheWeights) {
     const glm::ivec4 mouthBox{0, 0, kW, kH / 2 - 40};
     const glm::ivec4 eyeBox{0, kH / 2 - 20, kW, kH / 2 + 120};
-    const glm::ivec4 browBox{0, kH / 2 + 120, kW, kH};
+    const glm::ivec4 browBox{0, kH / 2 + 60, kW, kH};
     const Blob closedMouth = facePixels(0, 0, 0, 0, mouthBox);
     const Blob openMouth = facePixels(1, 0, 0, 0, mouthBox);
     ASSERT_GT(closedMouth.count, 200);
@@ -479,11 +479,10 @@ TEST_F(RenderGlFace, FeaturesRespondToTheWeights) {
     ASSERT_GT(openEyes.count, 500);
     EXPECT_LT(closedEyes.count, openEyes.count / 2);
 
-    const Blob calm = facePixels(0, 0, 0, 0, {0, kH / 2 + 60, kW, kH});
-    const Blob raised = facePixels(0, 0, 1, 0, {0, kH / 2 + 60, kW, kH});
+    const Blob calm = facePixels(0, 0, 0, 0, browBox);
+    const Blob raised = facePixels(0, 0, 1, 0, browBox);
     ASSERT_GT(calm.count, 200);
     EXPECT_GT(raised.maxY, calm.maxY + 15);
-    (void)browBox;
 
     // a smile lifts the corners above the middle of the mouth
     const Blob smiling = facePixels(0, 1, 0, 0, mouthBox);
