@@ -400,6 +400,13 @@ TEST_F(TweenTest, CallbacksMayCreateAndKillTweens) {
         chained = tween::MoveY(n, 0, 0.1f);  // steps first in the next frame
         for (int i = 0; i < 50; ++i) tween::ScaleX(n, 2, 1);  // grow the pool mid-step
     });
+    // an update callback that replaces itself: the new one runs from the next step
+    int first = 0, second = 0;
+    Tween swap;
+    swap = tween::ScaleZ(n, 3, 1).OnUpdate([&] {
+        ++first;
+        swap.OnUpdate([&] { ++second; });
+    });
     engine.Step(kDt);
     EXPECT_FALSE(self.IsActive());
     EXPECT_FALSE(other.IsActive());
@@ -408,7 +415,9 @@ TEST_F(TweenTest, CallbacksMayCreateAndKillTweens) {
     EXPECT_FALSE(chained.IsStarted());
     engine.Step(kDt);
     EXPECT_TRUE(chained.IsStarted());
-    EXPECT_EQ(tween::ActiveCount(), 51u);
+    EXPECT_EQ(tween::ActiveCount(), 52u);
+    EXPECT_EQ(first, 1);
+    EXPECT_EQ(second, 6);
 }
 
 // ---- punch and shake

@@ -133,6 +133,7 @@ inline float Eased(Ease ease, float p) {
 }
 
 bool IsPath(Kind k) { return k >= Kind::PathPosition; }
+bool IsNodeKind(Kind k) { return k >= Kind::Position; }  // the target is a Node
 bool IsQuat(Kind k) { return k == Kind::Quat || k == Kind::LocalQuat; }
 bool IsEuler(Kind k) { return k == Kind::Euler || k == Kind::LocalEuler; }
 
@@ -266,7 +267,7 @@ struct TweenRunner::Impl {
     // The property as it stands now (user getters run here).
     vec4 read(uint32_t i, Object* t) {
         Entry& e = hot[i];
-        Node* n = static_cast<Node*>(t);
+        Node* n = IsNodeKind(e.kind) ? static_cast<Node*>(t) : nullptr;
         Cold* c = meta[i].cold != kNone ? &cold[meta[i].cold] : nullptr;
         switch (e.kind) {
         case Kind::Value: {
@@ -375,7 +376,7 @@ struct TweenRunner::Impl {
     // a backward yoyo loop). User setters run here.
     void apply(uint32_t i, float p, Object* t) {
         Entry& e = hot[i];
-        Node* n = static_cast<Node*>(t);
+        Node* n = IsNodeKind(e.kind) ? static_cast<Node*>(t) : nullptr;
         if (IsPath(e.kind)) {
             vec3 v = vec3(e.start) + pathOffset(i, p);
             if (e.flags & kSnapping) v = vec3(Snap(vec4(v, 0)));
@@ -423,9 +424,13 @@ struct TweenRunner::Impl {
         Entry* e = &hot[i];
         if (e->flags & kDead) return;
         if (e->flags & kHasUpdate) {
+            // run from a local: the callback may set a new one on its own tween
+            Cold& c = cold[meta[i].cold];
+            std::function<void()> fn = std::move(c.onUpdate);
             ++callbackDepth;
-            cold[meta[i].cold].onUpdate();
+            fn();
             --callbackDepth;
+            if (!c.onUpdate && (hot[i].flags & kHasUpdate)) c.onUpdate = std::move(fn);
             e = &hot[i];
             if (e->flags & kDead) return;
         }
@@ -433,8 +438,9 @@ struct TweenRunner::Impl {
         uint32_t c = meta[i].cold;
         release(i);
         if (c != kNone && cold[c].onComplete) {
+            std::function<void()> fn = std::move(cold[c].onComplete);
             ++callbackDepth;
-            cold[c].onComplete();
+            fn();
             --callbackDepth;
         }
     }
