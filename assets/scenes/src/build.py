@@ -56,6 +56,7 @@ def benches_for(kids, name):
 # ---------------------------------------------------------------- Level 1: one long corridor
 
 def level1(roles):
+    P.use_palette(1)
     kids = [
         Kid(8.0, 1, "stand", "girl"), Kid(10.2, -1, "stand", "boy"), Kid(12.8, 1, "bench", "boy"),
         Kid(15.2, -1, "stand", "girl", deactive=True), Kid(17.6, -1, "floor", "girl"),
@@ -89,6 +90,7 @@ def level1(roles):
 # ---------------------------------------------------------------- Level 2: a right-hand corner
 
 def level2(roles):
+    P.use_palette(2)
     zc = 17.0              # the bend, on the player's line
     lb = 24.0              # length of the second corridor
     kids_a = [
@@ -131,6 +133,7 @@ def level2(roles):
 # ---------------------------------------------------------------- Level 3: right, then left
 
 def level3(roles):
+    P.use_palette(3)
     zc = 13.0
     lb = 14.0
     lc = 20.0

@@ -13,6 +13,18 @@ WOOD = "#c99f78"
 TILE_A = "#f1e6d4"
 TILE_B = "#bfe0d8"
 
+# Each level's own wall and floor colours (walls, wainscot, floor tiles).
+PALETTES = {
+    1: ("#f6e7cf", "#a9d3c0", "#f1e6d4", "#bfe0d8"),
+    2: ("#f3e4f0", "#b9c7ec", "#f4eee6", "#d9cdf2"),
+    3: ("#fbe6d6", "#f2b8a2", "#f6efe2", "#bfe3c6"),
+}
+
+
+def use_palette(level):
+    global CREAM, SAGE, TILE_A, TILE_B
+    CREAM, SAGE, TILE_A, TILE_B = PALETTES[level]
+
 
 def m(name, color):
     return mat(color, name)

@@ -106,8 +106,9 @@ def level_systems(level_no, canvas_extra=None):
         "colorOverLife": {"colorKeys": [{"color": "#fff27a", "time": 0}, {"color": "#ff6b6b", "time": 1}],
                           "alphaKeys": [{"alpha": 1, "time": 0}, {"alpha": 0, "time": 1}]}}])
     return [
-        obj("Light", (0, 6, 0), (48, 25, 0), None, [{"type": "Light", "color": "#fff8ea", "intensity": 1.0,
-                                                     "ambient": [0.56, 0.55, 0.6, 1]}]),
+        # a low sun, so that the ceiling and the undersides catch some of it
+        obj("Light", (0, 6, 0), (26, 25, 0), None, [{"type": "Light", "color": "#fff8ea", "intensity": 1.0,
+                                                     "ambient": [0.62, 0.61, 0.645, 1]}]),
         obj("GameManager", None, None, None, [catalogue()]),
         obj("PopularBarController", None, None, None, [{"type": "PopularBarController",
                                                         "barParent": ref("PopularBar"), "barFill": ref("BarFill"),
