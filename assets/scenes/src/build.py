@@ -124,7 +124,7 @@ def level2(roles):
         world_canvas(fb((0, 2.3, lb - 0.02), 0)[0], fb((0, 0, 0), 0)[1],
                      [("Library this way", 0.2, "#8a3a5c"), ("Shh!", 0.16, "#5b4a7a")]),
         teacher_reader("Teacher", (-1.05, 0, 6.2), 90),
-        book_girl(fb((1.02, 0, 20.8), -90)[0], fb((0, 0, 0), -90)[1]),
+        book_girl(fb((1.02, 0, 9.2), -90)[0], fb((0, 0, 0), -90)[1]),
         boy_instance(boy_pos, boy_yaw),
     ] + kids_of(2, kids_a, roles) + kids_of(2, kids_b, roles, fb, start=len(kids_a)), id="platform")
     return {"objects": level_systems(2) + [player_instance(), platform, corner("Corner", zc, "Right")]}
