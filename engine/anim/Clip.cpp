@@ -109,7 +109,8 @@ void ReadRotationKeys(const nlohmann::json& keys, const std::string& where, floa
 }
 
 void CheckFields(const nlohmann::json& obj, const std::string& where, std::initializer_list<const char*> known) {
-    for (auto& [k, v] : obj.items()) {
+    for (const auto& item : obj.items()) {
+        const std::string& k = item.key();  // a plain name: clang < 16 cannot capture a structured binding
         bool ok = std::any_of(known.begin(), known.end(), [&](const char* n) { return k == n; });
         if (!ok) Fail(where.empty() ? "/" : where, "unexpected field \"" + k + "\"");
     }
