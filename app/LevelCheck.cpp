@@ -262,6 +262,9 @@ void Checker::checkStudent(SceneObject& o) {
     needClipPlayer(o, "a classmate");
     if (o.GetComponents<Collider>().empty())
         problem(o, "a classmate needs a collider on its own object (the player's contact asks it for a high five)");
+    else if (mask_ && mask_->contains(o.layer()))
+        problem(o, "the classmate's contact volume is on layer " + std::to_string(o.layer()) +
+                       ", which taps hit: it would catch the taps meant for its hand and body");
     SkinnedMesh* face = nullptr;
     if (SceneObject* h = refOf(o, c, "head", false)) {
         face = h->GetComponent<SkinnedMesh>();

@@ -112,6 +112,12 @@ TEST_F(LevelCheck, EachBrokenCopyFailsNamingTheObject) {
         {"a clip that animates a node the character lacks", "clips/male_talk_1.json",
          [](json& j) { j["tracks"][0]["path"] = "Body/Torso/ArmQ"; },
          {"scenes/Level1.json", "L1Boy", "clip 'male_talk_1' animates 'Body/Torso/ArmQ'"}},
+        {"a classmate's contact volume on the tap layer", "scenes/Level1.json",
+         [](json& j) {
+             json* kid = FindEntry((*FindEntry(j["objects"], "Level"))["children"], "L1Boy01");
+             (*kid)["layer"] = 8;
+         },
+         {"scenes/Level1.json", "'Level/L1Boy01'", "contact volume is on layer 8"}},
         {"the boy untagged", "templates/Boy.json", [](json& j) { j["tag"] = "Untagged"; },
          {"templates/Boy.json", "'Boy'", "must be tagged \"PlayBoy\""}},
         {"the teacher's flash slot missing", "templates/Teacher.json",
