@@ -21,7 +21,7 @@ void SdkManager::Awake() {
     if (facebook.IsInitialized())
         facebook.ActivateApp();
     else
-        facebook.Init([this] { InitCallback(); }, [this](bool shown) { OnHideUnity(shown); });
+        facebook.Init(&SdkManager::InitCallback, &SdkManager::OnHideUnity);
     // Whatever the check reports, collection goes on; the continuation may run on a
     // worker thread and touches nothing but the collection switch.
     AnalyticsCollection().CheckAndFixDependenciesAsync(

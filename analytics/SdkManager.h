@@ -32,8 +32,10 @@ private:
     static void Adjust_TrackEvent(const std::string& token);
     void AddDictionaryItems();
     void ReadFile();
-    void InitCallback();
-    void OnHideUnity(bool isGameShown);  // the visibility callback
+    // The SDK keeps both callbacks for the process, past this behaviour's scene, so
+    // they belong to no instance.
+    static void InitCallback();
+    static void OnHideUnity(bool isGameShown);  // the visibility callback
 };
 
 // The token file's rule for one line: split at every tab; the first non-empty field is

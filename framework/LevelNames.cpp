@@ -6,6 +6,7 @@
 namespace hw {
 
 std::string LevelSceneName(int currLevel, int levelCount) {
+    if (levelCount < 1) levelCount = 1;  // an authored count of 0 must not divide by zero
     // C++'s % truncates toward zero, which is the rule the level flow relies on.
     return "Level" + std::to_string(((currLevel - 1) % levelCount) + 1);
 }

@@ -107,6 +107,7 @@ TEST(SceneFlowNames, LevelSceneNameRepeatsTheThreeScenes) {
     EXPECT_EQ(LevelSceneName(5), "Level2");
     EXPECT_EQ(LevelSceneName(100), "Level1");
     EXPECT_EQ(LevelSceneName(7, 4), "Level3") << "the count of level scenes is a parameter of the rule";
+    EXPECT_EQ(LevelSceneName(7, 0), "Level1") << "an authored count of 0 does not divide by zero";
 }
 
 // ================================================================ level screens

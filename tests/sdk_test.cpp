@@ -158,7 +158,8 @@ TEST_F(Sdk, FacebookThatStaysUninitialisedIsReportedOnce) {
 }
 
 TEST_F(Sdk, VisibilityCallbackPausesTheGameWhileHidden) {
-    MakeManager({}, {});
+    SdkManager* sdk = MakeManager({}, {});
+    w.DestroyImmediate(&sdk->sceneObject());  // "Main" is gone once the level loads; the callback stays
     NotifyGameShown(false);
     EXPECT_EQ(Time::timeScale(), 0.0f);
     NotifyGameShown(true);
