@@ -73,6 +73,9 @@ def level1(roles):
         P.class_door("DoorB", -1, 30.0, "1-B", "#a7c4a0"), P.trophy_case("Trophies", 1, 33.2),
         P.windows("WindowsB", -1, 34.5, 3), P.lockers("LockersD", 1, 37.4, 6, "#c3b4e6"),
         P.plant("PlantA", (1.35, 0, 42.6)), P.plant("PlantB", (-1.35, 0, 42.6)), P.bin_("Bin", (-1.45, 0, 6.2)),
+        P.poster("PosterA", -1, 9.4, "#ffe08a", ("Art Club", "Fri 3pm")),
+        P.poster("PosterB", 1, 13.6, "#b8e0ff", ("Science", "Fair!")),
+        P.poster("PosterC", -1, 27.0, "#ffc6d9", ("Dance", "Party")),
     ] + benches_for(kids, "L1")
     corridor = P.segment("Corridor", length, start_cap=True, end_cap=True, props=deco)
     level = obj("Level", None, None, None, None, [
@@ -107,6 +110,7 @@ def level2(roles):
         P.blackboard("Blackboard", -1, 8.4, ("Quiet please", "Reading time")),
         P.lockers("LockersB", 1, 9.0, 6, "#8fb8de"), P.notice_board("NoticeA", -1, 13.6),
         P.clock("Clock", -1, 16.0), P.plant("Plant", (-1.35, 0, zc + 1.2)),
+        P.poster("PosterA", -1, 11.4, "#c9f2c7", ("Book", "Club")),
     ] + benches_for(kids_a, "A"))
     b_origin, b_yaw = (HALF, 0, zc), 90
     fb = segment_frame(b_origin, b_yaw)
@@ -116,7 +120,7 @@ def level2(roles):
         P.trophy_case("Trophies", 1, 13.0), P.class_door("DoorD", -1, 12.0, "2-B", "#a7c4a0"),
         P.lockers("LockersE", 1, 16.8, 5, "#f2a38f"), P.fountain("Fountain", -1, 16.0),
         P.plant("PlantA", (1.35, 0, lb - 0.6)), P.plant("PlantB", (-1.35, 0, lb - 0.6)),
-        P.double_door("MainDoor", 6.6),
+        P.double_door("MainDoor", 6.6), P.poster("PosterB", -1, 19.5, "#ffe08a", ("Quiet", "please")),
     ] + benches_for(kids_b, "B"))
     boy_pos, boy_yaw = fb((0, 0, lb - 2.2), 180)
     platform = obj("LevelPlatform", None, None, None, None, [
@@ -146,6 +150,7 @@ def level3(roles):
     a = P.segment("CorridorA", zc + HALF, start_cap=True, end_cap=True, right_open=[(zc - HALF, zc + HALF)], props=[
         P.windows("WindowsA", -1, 2.5, 2), P.lockers("LockersA", 1, 2.0, 5, "#c3b4e6"),
         P.double_door("MainDoor", 8.0), P.notice_board("NoticeA", -1, 9.8),
+        P.poster("PosterA", -1, 5.6, "#ffc6d9", ("School", "Play")),
         P.plant("Plant", (-1.35, 0, zc + 1.2)),
     ] + benches_for(kids_a, "A"))
     b_origin, b_yaw = (HALF, 0, zc), 90
@@ -167,6 +172,7 @@ def level3(roles):
         P.class_door("DoorE", 1, 4.4, "3-B", "#a7c4a0"), P.trophy_case("Trophies", -1, 9.5),
         P.lockers("LockersF", 1, 9.0, 6, "#f2a38f"), P.notice_board("NoticeC", -1, 12.8),
         P.plant("PlantC", (1.35, 0, lc - 0.6)), P.plant("PlantD", (-1.35, 0, lc - 0.6)),
+        P.poster("PosterC", 1, 15.5, "#b8e0ff", ("Prom", "Night")),
     ] + benches_for(kids_c, "C"))
     boy_pos, boy_yaw = fc((0, 0, lc - 2.2), 180)
     teacher_pts = [fc((0.55, 0, 2.0), 0)[0], fc((0.55, 0, 12.0), 0)[0]]

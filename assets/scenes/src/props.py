@@ -168,6 +168,15 @@ def notice_board(name, side, z):
     return obj(name, (x, 0, z), None, None, None, kids)
 
 
+def poster(name, side, z, color, lines, y=1.75):
+    x = side * (HALF - 0.02)
+    kids = [part("Sheet", "box", (0.02, 0.78, 0.56), None, pos=(0, y, 0), material=m(f"Poster{color}", color)),
+            part("Pin", "sphere", (0.04, 0.04, 0.04), None, pos=(-side * 0.02, y + 0.33, 0), material=m("Pin", "#e4584b"))]
+    for i, t in enumerate(lines):
+        kids.append(text_on_wall(f"Line{i}", side, (-side * 0.025, y + 0.15 - 0.2 * i, 0), t, 0.11, "#4b3a63"))
+    return obj(name, (x, 0, z), None, None, None, kids)
+
+
 def clock(name, side, z):
     x = side * (HALF - 0.02)
     return obj(name, (x, 2.55, z), None, None, None, [
