@@ -221,3 +221,43 @@ TEST_F(Scenario, WindowlessRunsAreDeterministic) {
         EXPECT_EQ(first[i], b.lines[i]) << i;
     }
 }
+
+// In-process: Level2's corner turns the whole platform about itself while she walks on.
+#include "engine/app/Engine.h"
+#include "engine/core/Log.h"
+#include "engine/scene/Wiring.h"
+
+TEST(ScenarioInProcess, TheCornerTurnsThePlatformAndSheKeepsWalkingStraight) {
+    hw::Log::SetEcho(false);
+    hw::EngineOptions o;
+    hw::Engine e(o);
+    hw::World& w = e.world();
+    ASSERT_TRUE(w.LoadSceneNow("Level2"));
+    e.Step(1 / 60.f);
+    hw::SceneObject* corner = w.Find("Corner");
+    hw::SceneObject* platform = nullptr;
+    hw::SceneObject* ui = nullptr;
+    w.ForEachObject([&](hw::SceneObject& s) {
+        if (!ui && s.GetComponentByName("UIManager")) ui = &s;
+    });
+    ASSERT_TRUE(corner && ui);
+    hw::Component* c = corner->GetComponentByName("Corner");
+    nlohmann::json ref = c->typeInfo()->findField("levelPlatform")->read(*c);
+    platform = w.Find(ref["ref"].get<std::string>());
+    ASSERT_TRUE(platform);
+    hw::SceneObject* player = w.Find("Player");
+    ASSERT_TRUE(player);
+    float yawBefore = corner->node().eulerAngles().y;
+    ASSERT_TRUE(hw::InvokeOperation(*ui, "UIManager", "ButtonPlay", nullptr));
+    int frames = 0;
+    while (platform->node().parent() != &corner->node() && frames < 60 * 40) { e.Step(1 / 60.f); ++frames; }
+    ASSERT_EQ(platform->node().parent(), &corner->node()) << "she never reached the corner";
+    hw::vec3 heading = player->node().forward();
+    for (int i = 0; i < 30; ++i) e.Step(1 / 60.f);  // the 0.3 s turn
+    float turned = hw::DeltaAngle(yawBefore, corner->node().eulerAngles().y);
+    EXPECT_NEAR(std::abs(turned), 90.0f, 0.5f);
+    EXPECT_LT(glm::length(player->node().forward() - heading), 1e-4f);  // she never turns herself
+    float z = player->node().position().z;
+    for (int i = 0; i < 30; ++i) e.Step(1 / 60.f);
+    EXPECT_GT(player->node().position().z, z);
+}
