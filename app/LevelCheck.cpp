@@ -13,7 +13,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <functional>
-#include <map>
+#include <optional>
 #include <set>
 
 #include "engine/anim/Clip.h"
@@ -21,17 +21,14 @@
 #include "engine/app/Engine.h"
 #include "engine/components/Camera.h"
 #include "engine/components/Light.h"
-#include "engine/components/ParticleEffect.h"
 #include "engine/components/Path.h"
 #include "engine/components/SkinnedMesh.h"
 #include "engine/io/Assets.h"
 #include "engine/io/SceneFile.h"
 #include "engine/physics/Collider.h"
 #include "engine/physics/Rigidbody.h"
-#include "engine/ui/Button.h"
 #include "engine/ui/Canvas.h"
 #include "engine/ui/Image.h"
-#include "engine/ui/RectNode.h"
 #include "engine/ui/Text.h"
 
 namespace hw {
