@@ -9,6 +9,11 @@
 
 #include <glm/gtc/matrix_transform.hpp>
 
+#include <sys/resource.h>
+
+#include "engine/app/Engine.h"
+#include "engine/core/Log.h"
+#include "engine/scene/Wiring.h"
 #include "render/GlRenderer.h"
 #include "render/Window.h"
 
@@ -107,6 +112,40 @@ void BM_DrawFrame(benchmark::State& state) {
 // {meshes, samples}
 BENCHMARK(BM_DrawFrame)->Args({0, 0})->Args({100, 0})->Args({300, 0})->Args({1000, 0})->Args({300, 4})
     ->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// A frame of Level1 as the game plays it: the frame's update, the frame collected and
+// drawn. CPU time is the main thread's; peak_rss_mb is the whole process's high-water mark.
+void BM_Level1Frame(benchmark::State& state) {
+    Gl& gl = Context(0);
+    if (!gl.error.empty()) {
+        state.SkipWithError(gl.error.c_str());
+        return;
+    }
+    hw::Log::SetEcho(false);
+    hw::EngineOptions o;
+    hw::Engine e(o);
+    if (!e.world().LoadSceneNow("Level1")) {
+        state.SkipWithError("Level1 did not load");
+        return;
+    }
+    e.Step(1 / 60.f);
+    e.world().ForEachObject([](hw::SceneObject& s) {
+        if (s.GetComponentByName("UIManager")) hw::InvokeOperation(s, "UIManager", "ButtonPlay", nullptr);
+    });
+    hw::RenderFrame frame;
+    for (int i = 0; i < 120; ++i) e.Step(1 / 60.f);  // walking, classmates in view
+    for (auto _ : state) {
+        e.Step(1 / 60.f);
+        e.CollectFrame(frame);
+        gl.renderer->draw(frame);
+        gl.renderer->finish();
+    }
+    rusage ru{};
+    getrusage(RUSAGE_SELF, &ru);
+    state.counters["peak_rss_mb"] = double(ru.ru_maxrss) / 1024.0;
+    state.counters["meshes"] = double(frame.meshes.size());
+}
+BENCHMARK(BM_Level1Frame)->Unit(benchmark::kMillisecond)->Iterations(600);
 
 }  // namespace
 
