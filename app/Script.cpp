@@ -1,5 +1,7 @@
 #include "app/Script.h"
 
+#include <cmath>
+#include <cstdint>
 #include <fstream>
 #include <sstream>
 
@@ -133,6 +135,7 @@ std::unique_ptr<ScriptPlayer> ScriptPlayer::Parse(const nlohmann::json& doc, con
         } else {
             return fail("needs \"t\" or \"after\"");
         }
+        if (s.contains("action") && !s["action"].is_string()) return fail("action must be tap, press or release");
         d.action = s.value("action", std::string("tap"));
         if (d.action != "tap" && d.action != "press" && d.action != "release")
             return fail("action must be tap, press or release, got \"" + d.action + "\"");
@@ -140,14 +143,17 @@ std::unique_ptr<ScriptPlayer> ScriptPlayer::Parse(const nlohmann::json& doc, con
         d.target = s["target"];
         if (d.target.is_object() && d.target.contains("screen")) {
             const auto& sc = d.target["screen"];
-            if (!sc.is_array() || sc.size() != 2 || !sc[0].is_number() || !sc[1].is_number())
+            // bounded, so the point converts to float without overflow
+            auto pixel = [](const nlohmann::json& v) { return v.is_number() && std::abs(v.get<double>()) <= 1e6; };
+            if (!sc.is_array() || sc.size() != 2 || !pixel(sc[0]) || !pixel(sc[1]))
                 return fail("screen target expects [x, y] in pixels");
         } else {
             std::string err;
             if (!d.target.is_object() || !(d.target.contains("name") || d.target.contains("tag") ||
                                            d.target.contains("component") || d.target.contains("ref")))
                 return fail("a target needs one of screen, name, tag, component or ref");
-            if (d.target.contains("index") && (!d.target["index"].is_number_integer() || d.target["index"].get<int>() < 0))
+            const auto* index = d.target.contains("index") ? &d.target["index"] : nullptr;
+            if (index && (!index->is_number_integer() || index->get<int64_t>() < 0 || index->get<int64_t>() > INT32_MAX))
                 return fail("target index expects an integer >= 0");
         }
         if (s.contains("when")) {

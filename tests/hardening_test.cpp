@@ -10,12 +10,16 @@
 #include <array>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <iterator>
 #include <filesystem>
 #include <fstream>
 #include <random>
 #include <sstream>
 #include <thread>
+#include <vector>
 
+#include "analytics/delivery/Outbox.h"
 #include "engine/core/Log.h"
 #include "engine/io/Settings.h"
 
@@ -118,8 +122,15 @@ TEST(HardeningInput, BrokenInputsGiveOneClearMessageAndNonZeroExit) {
     std::ofstream(assets / "scenes/WrongType.json") << R"({"objects": [{"name": "A", "components": [{"type": "Camera", "fieldOfView": "wide"}]}]})";
     std::ofstream(assets / "scenes/MissingRef.json") << R"({"objects": [{"name": "A", "components": [{"type": "ClipPlayer", "clips": ["nope_no_clip"]}]}]})";
     std::ofstream(assets / "scenes/Garbage.json") << "{\"objects\": [ {";
+    std::ofstream(assets / "clips/hard_no_tracks.json") << R"({"length": 1, "tracks": []})";
+    std::ofstream(assets / "clips/hard_negative.json") << R"({"length": -1, "tracks": [{"path": "", "position": [[0, [0, 0, 0]]]}]})";
+    std::ofstream(assets / "scenes/NoTracks.json") << R"({"objects": [{"name": "A", "components": [{"type": "ClipPlayer", "clips": ["hard_no_tracks"]}]}]})";
+    std::ofstream(assets / "scenes/NegativeClip.json") << R"({"objects": [{"name": "A", "components": [{"type": "ClipPlayer", "clips": ["hard_negative"]}]}]})";
+    std::ofstream(assets / "scenes/MissingClickTarget.json")
+        << R"({"objects": [{"name": "A", "components": [{"type": "Button", "onClick": [{"target": {"ref": "nobody"}, "component": "UIManager", "call": "ButtonPlay"}]}]}]})";
     std::ofstream(dir / "script.json") << R"([{"t": -1, "target": {"screen": [1, 2]}}])";
     std::ofstream(dir / "script-target.json") << R"([{"t": 0.1, "target": {"name": "NobodyCalledThis"}}])";
+    std::ofstream(dir / "script-action.json") << R"([{"t": 0.1, "action": 7, "target": {"screen": [1, 2]}}])";
     std::string base = "--headless --seconds 0.5 --data-dir " + (dir / "data").string() + " --assets " + assets.string();
     struct Case { std::string args; std::string message; };
     const Case cases[] = {
@@ -133,8 +144,12 @@ TEST(HardeningInput, BrokenInputsGiveOneClearMessageAndNonZeroExit) {
         {base + " --scene WrongType", "fieldOfView"},
         {base + " --scene MissingRef", "nope_no_clip"},
         {base + " --scene Garbage", "not valid JSON"},
+        {base + " --scene NoTracks", "hard_no_tracks.json: /tracks: expects at least one track"},
+        {base + " --scene NegativeClip", "hard_negative.json: /length: expects a length of 0 seconds or more"},
+        {base + " --scene MissingClickTarget", "Button.onClick refers to a missing object \"nobody\""},
         {base + " --script " + (dir / "script.json").string(), "\"t\" expects a time"},
         {base + " --script " + (dir / "missing.json").string(), "file not found"},
+        {base + " --script " + (dir / "script-action.json").string(), "action must be tap, press or release"},
         {base + " --script " + (dir / "script-target.json").string() + " --scene Main", "does not exist"},
         {base + " --watch Nope.field", "unknown component type 'Nope'"},
     };
@@ -154,4 +169,32 @@ TEST(HardeningInput, WrongTypeSettingReadsAsDefault) {
     RunResult r = RunHallway("--headless --seconds 1 --data-dir " + dir.string());
     EXPECT_EQ(r.code, 0) << r.err;
     fs::remove_all(dir);
+}
+
+// ---------------------------------------------------------------- fuzz seeds
+
+// The outbox fuzzer starts from real frames: fuzz/corpus/outbox/seed.bin holds these
+// records as the outbox writes them (every service, both kinds, a name that needs
+// escaping). When the frame format changes this fails; HALLWAY_WRITE_SEEDS=1 rewrites it.
+TEST(HardeningFuzzSeeds, OutboxSeedHoldsTodaysFrames) {
+    const OutboxRecord records[] = {
+        {"6f1c2d3e-0a1b-4c5d-8e9f-101112131415", Service::Facebook, RecordKind::Activate, "", 1766400000000},
+        {"7a2b3c4d-1e2f-4a5b-9c6d-161718191a1b", Service::Facebook, RecordKind::Event, "level_01_Start", 1766400001000},
+        {"8b3c4d5e-2f3a-4b6c-ad7e-1c1d1e1f2021", Service::Firebase, RecordKind::Event, "level_01_Complete", 1766400020000},
+        {"9c4d5e6f-3a4b-4c7d-be8f-222324252627", Service::Adjust, RecordKind::Event, "h4l1st", 1766400021000},
+        {"ad5e6f70-4b5c-4d8e-8f90-28292a2b2c2d", Service::Facebook, RecordKind::Event, "quote \" back\\slash \u00e9", 1766400022000},
+    };
+    std::string bytes;
+    for (const OutboxRecord& r : records) bytes += EncodeRecord(r);
+    bytes += EncodeFrame(records[0].id);  // an acked.log frame: a bare id, a record the reader skips
+    fs::path seed = fs::path(HALLWAY_SOURCE_DIR) / "fuzz/corpus/outbox/seed.bin";
+    if (const char* w = std::getenv("HALLWAY_WRITE_SEEDS"); w && std::string(w) == "1") {
+        fs::create_directories(seed.parent_path());
+        std::ofstream(seed, std::ios::binary) << bytes;
+    }
+    EXPECT_EQ(ReadFile(seed), bytes) << "rewrite with HALLWAY_WRITE_SEEDS=1 " << "hallway_tests --gtest_filter=HardeningFuzzSeeds*";
+    ParsedOutbox parsed = ParseOutbox(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+    EXPECT_EQ(parsed.records, std::vector<OutboxRecord>(std::begin(records), std::end(records)));
+    ASSERT_EQ(parsed.corrupt.size(), 1u);
+    EXPECT_EQ(parsed.corrupt[0].reason, "bad record");
 }
