@@ -10,6 +10,7 @@
 #include "app/LevelCheck.h"
 #include "app/Readable.h"
 #include "app/Script.h"
+#include "app/Soak.h"
 #include "app/Watch.h"
 #include "app/Windowed.h"
 #include "engine/app/Engine.h"
@@ -87,12 +88,24 @@ int RunGame(const Options& o) {
             return 2;
         }
     }
-    bool tracing = out.file || out.toStdout || out.readable || !out.untilKind.empty();
+    std::unique_ptr<SoakMonitor> soak;
+    if (!o.soakReport.empty() || o.levels) {
+        std::string err;
+        soak = std::make_unique<SoakMonitor>(o.soakReport, o.levels, err);
+        if (!err.empty()) {
+            std::fprintf(stderr, "hallway: %s\n", err.c_str());
+            return 2;
+        }
+    }
+    bool tracing = out.file || out.toStdout || out.readable || !out.untilKind.empty() || soak;
     Log::SetEcho(!out.toStdout && !out.readable);
     int logSink = Log::AddSink([](LogLevel level, const std::string& text) {
         Trace::Emit("log", {{"level", LogLevelName(level)}, {"text", text}});
     });
-    int traceSink = tracing ? Trace::AddSink([&out](const TraceLine& l) { out.write(l); }) : 0;
+    int traceSink = tracing ? Trace::AddSink([&out, &soak](const TraceLine& l) {
+        out.write(l);
+        if (soak) soak->OnTrace(l);
+    }) : 0;
 
     EngineOptions eo;
     eo.seed = o.seed;
@@ -131,6 +144,7 @@ int RunGame(const Options& o) {
     });
     engine.endOfFrameHooks.push_back([&] {
         for (auto& w : watches) w->Poll(engine.world());
+        if (soak) soak->EndOfFrame(engine);
     });
 
     int code = 0;
@@ -148,6 +162,8 @@ int RunGame(const Options& o) {
         if (out.untilHit) { reason = "until"; return true; }
         if (o.seconds && Time::time() + 1e-9 >= *o.seconds) { reason = "seconds"; return true; }
         if (engine.stopRequested()) { reason = "quit"; return true; }
+        if (soak && soak->done()) { reason = "levels"; return true; }
+        if (soak && soak->stalled(Time::time())) { reason = "stalled"; return true; }
         return false;
     };
 
@@ -157,7 +173,7 @@ int RunGame(const Options& o) {
             auto shots = o.screenshots;
             std::sort(shots.begin(), shots.end(), [](auto& a, auto& b) { return a.time < b.time; });
             float dt = 1.0f / float(o.fps);
-            bool bounded = o.seconds || !o.untilKind.empty() || script;
+            bool bounded = o.seconds || !o.untilKind.empty() || script || o.levels;
             if (!bounded) {
                 std::fprintf(stderr, "hallway: a headless run needs --seconds, --until or --script to end; running 60 s\n");
             }
@@ -192,6 +208,11 @@ int RunGame(const Options& o) {
         if (!scriptError.empty()) {
             std::fprintf(stderr, "hallway: %s\n", scriptError.c_str());
             code = 2;
+        }
+        if (reason == "stalled") {
+            std::fprintf(stderr, "hallway: --levels: no level started in the last %.0f s of game time\n",
+                         SoakMonitor::kStallSeconds);
+            code = 1;
         }
         Trace::Emit("end", {{"reason", reason}});
     }

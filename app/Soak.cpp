@@ -1,0 +1,78 @@
+// The soak report: one tab-separated line per level start, with a header line. The peak
+// column is the process's resident high-water mark since the previous level start (the
+// kernel's mark is reset after each sample), so a level that allocates more than the
+// one before shows, even when the memory is given back before the next start.
+#include "app/Soak.h"
+
+#include <fstream>
+#include <sstream>
+
+#include "engine/app/Engine.h"
+#include "engine/core/Time.h"
+#include "engine/routine/Routine.h"
+#include "engine/scene/Object.h"
+#include "engine/tween/Tween.h"
+
+namespace hw {
+namespace {
+
+// VmHWM and VmRSS of this process in kB (0 where /proc is not there).
+void ReadMemory(long& peakKb, long& rssKb) {
+    peakKb = rssKb = 0;
+    std::ifstream in("/proc/self/status");
+    std::string line;
+    while (std::getline(in, line)) {
+        std::istringstream fields(line);
+        std::string key;
+        long kb = 0;
+        fields >> key >> kb;
+        if (key == "VmHWM:") peakKb = kb;
+        else if (key == "VmRSS:") rssKb = kb;
+    }
+}
+
+// "5" resets the high-water mark to the current RSS; harmless where unsupported.
+void ResetPeak() {
+    std::ofstream("/proc/self/clear_refs") << "5";
+}
+
+}  // namespace
+
+SoakMonitor::SoakMonitor(const std::string& file, int levels, std::string& error) : levels_(levels) {
+    if (file.empty()) return;
+    out_ = std::fopen(file.c_str(), "w");
+    if (!out_) {
+        error = "--soak-report: cannot write " + file;
+        return;
+    }
+    std::fputs("level\tscene\tt\tpeak_rss_kb\trss_kb\ttweens\troutines\tobjects\tlive_handles\n", out_);
+    std::fflush(out_);
+}
+
+SoakMonitor::~SoakMonitor() {
+    if (out_) std::fclose(out_);
+}
+
+void SoakMonitor::OnTrace(const TraceLine& line) {
+    if (line.value("ev", "") != "scene") return;
+    std::string name = line.value("name", "");
+    if (name.rfind("Level", 0) == 0) pendingScene_ = name;
+}
+
+void SoakMonitor::EndOfFrame(Engine& e) {
+    if (pendingScene_.empty()) return;
+    ++started_;
+    lastStart_ = Time::time();
+    if (out_) {
+        long peak, rss;
+        ReadMemory(peak, rss);
+        std::fprintf(out_, "%d\t%s\t%.3f\t%ld\t%ld\t%zu\t%zu\t%zu\t%zu\n", started_, pendingScene_.c_str(), Time::time(),
+                     peak, rss, tween::ActiveCount(), Routines::RunningCount(), e.world().objectCount(),
+                     Object::LiveCount());
+        std::fflush(out_);  // a run that dies still leaves its figures
+        ResetPeak();
+    }
+    pendingScene_.clear();
+}
+
+}  // namespace hw
