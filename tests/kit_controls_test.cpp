@@ -335,6 +335,12 @@ TEST_F(KitControls, CameraKitBounceSwingsBetweenItsYAndTheTop) {
     }
     EXPECT_GE(lo, 0.5f - 1e-5f);
     EXPECT_LE(hi, 2.24f + 1e-5f);
+    // the endless bounce ends with its node
+    EXPECT_EQ(tween::CountFor(ball), 1);
+    const size_t active = tween::ActiveCount();
+    w.Destroy(&ball.sceneObject());
+    Frames(2);
+    EXPECT_EQ(tween::ActiveCount(), active - 1);
 }
 
 TEST_F(KitControls, CameraKitScaleLoopPulsesAndItsDestroyStopsEveryTweenOnTheNode) {
