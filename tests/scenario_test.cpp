@@ -261,3 +261,33 @@ TEST(ScenarioInProcess, TheCornerTurnsThePlatformAndSheKeepsWalkingStraight) {
     for (int i = 0; i < 30; ++i) e.Step(1 / 60.f);
     EXPECT_GT(player->node().position().z, z);
 }
+
+TEST_F(Scenario, ALateSlapRingsTheBellTheClassmateEndsTheRunAndReplayKeepsTheLevel) {
+    // Level2's bell gives high fives alone enough time; a slap after the door costs her
+    // the door's speed, the bell rings and the last classmate comes to end the run
+    json script = json::array({TapPlay(),
+                               {{"t", 14.5}, {"target", {{"tag", "Student"}, {"index", 9}}}, {"when", "reachable"}},
+                               // the panel has grown to full size by 27 s (shown at 24.5 s)
+                               {{"t", 27.0}, {"target", {{"ref", "UIManager.buttonReplay"}}}, {"when", "reachable"}}});
+    GameRun r = Play("--set currLevel=2 --seconds 40", script);
+    ASSERT_EQ(r.code, 0) << r.err;
+    const json* walk = r.first("clip", [](const json& l) { return l["object"] == "L2Girl10" && l["clip"] == "woman_walk"; });
+    const json* failed = r.first("panel", field("name", "failed"));
+    ASSERT_TRUE(walk && failed);
+    // walk clip at 0, the level-failed call at 2.2 s, the panel 2.5 s after that
+    EXPECT_NEAR(T(failed) - T(walk), 2.2 + 2.5, 0.05);
+    EXPECT_FALSE(r.first("panel", field("name", "complete")));
+    // Replay: the same scene again, the stored level untouched, nothing logged
+    auto loads = r.of("scene", field("name", "Level2"));
+    ASSERT_EQ(loads.size(), 2u);
+    EXPECT_GT(T(&loads[1]), T(failed));
+    EXPECT_TRUE(r.of("setting", [](const json& l) { return l["key"] == "currLevel" && T(&l) > 0.5; }).empty());
+    EXPECT_TRUE(r.of("analytics", [&](const json& l) { return T(&l) > T(&loads[1]); }).empty());
+}
+
+TEST_F(Scenario, HighFivesAloneBeatTheBell) {
+    GameRun r = Play("--set currLevel=2 --autoplay --until panel --seconds 60");
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_TRUE(r.first("panel", field("name", "complete")));
+    EXPECT_FALSE(r.first("panel", field("name", "failed")));
+}

@@ -131,7 +131,11 @@ def level2(roles):
         book_girl(fb((1.02, 0, 9.2), -90)[0], fb((0, 0, 0), -90)[1]),
         boy_instance(boy_pos, boy_yaw),
     ] + kids_of(2, kids_a, roles) + kids_of(2, kids_b, roles, fb, start=len(kids_a)), id="platform")
-    return {"objects": level_systems(2) + [player_instance(), platform, corner("Corner", zc, "Right")]}
+    # the bell: high fives alone reach the boy 18 s after Play; a slap after the door (which
+    # costs her its 3.5 speed) makes her late, and
+    # the last classmate of the corridor comes to end the run
+    bell = {"seconds": 18.8, "student": "L2Girl10"}
+    return {"objects": level_systems(2, bell=bell) + [player_instance(), platform, corner("Corner", zc, "Right")]}
 
 
 # ---------------------------------------------------------------- Level 3: right, then left

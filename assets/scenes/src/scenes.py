@@ -44,8 +44,14 @@ def button(name, caption, color, pos, size=(480, 160), anchor=(0.5, 0.5), scale=
                 obj("Caption", None, None, None, [rect((0, 0), (1, 1), (0, 0), (0, 0)), text(caption, 84)])])
 
 
-def play_button():
+def play_button(bell=None):
     b = button("PlayButton", "PLAY", "#58c98b", (0, 380), (520, 170), anchor=(0.5, 0), scale=0)
+    if bell:
+        # Play also starts the bell: the level's own authored wiring beside the screens' listener
+        target = ref("BellTimer")
+        b["components"][2]["onClick"] = [
+            {"target": target, "component": "TimerUI", "call": "SetTimer", "arg": float(bell["seconds"])},
+            {"target": target, "component": "TimerUI", "call": "StartTimer"}]
     # the hint rides on the button, so it leaves with it when the run starts
     b["children"].append(obj("Hint", None, None, None, [rect((0.5, 1), (0.5, 1), (0, 130), (960, 120)),
                                                          text("Tap the raised hands!", 54, "#5b4a7a")]))
@@ -63,9 +69,24 @@ def panel(name, title, title_color, button_name, caption, button_color, icon, ic
     ])
 
 
-def hud(level_no):
+def bell_timer(bell):
+    """A school bell counting down under the bar. When it rings, a classmate comes to end the
+    run (authored wiring); the bar's container goes at the level end, and the bell with it."""
+    return obj("BellTimer", None, None, None, [
+        rect((0.5, 0), (0.5, 0), (0, -170), (300, 70)),
+        {"type": "TimerUI", "_timerText": ref("BellText"), "_timerFillImage": ref("BellFill")},
+        {"type": "TimerWiring", "timer": ref("BellTimer"),
+         "onTimerReached": [{"target": ref(bell["student"]), "component": "Student", "call": "PlayFail"}]}], [
+        obj("BellBack", None, None, None, [rect((0, 0), (1, 1), (0, 0), (0, 0)), image("#ffffffd9", "rounded")]),
+        obj("BellFill", None, None, None, [rect((0, 0), (1, 1), (6, 6), (-12, -12)),
+                                           image("#ffc36b", "rounded", fillAmount=1.0, fillMethod="horizontal")]),
+        obj("BellText", None, None, None, [rect((0, 0), (1, 1), (0, 0), (0, 0)), text("BELL", 44, "#7a4a1c")]),
+    ])
+
+
+def hud(level_no, bell=None):
     bar = obj("PopularBar", None, None, None, [rect((0.5, 1), (0.5, 1), (0, -120), (820, 96)),
-                                               image("#ffffffd9", "rounded")], [
+                                               image("#ffffffd9", "rounded")], ([bell_timer(bell)] if bell else []) + [
         obj("Track", None, None, None, [rect((0, 0), (1, 1), (40, 0), (-120, -34)), image("#f7d6e2", "rounded")],
             [obj("BarFill", None, None, None, [rect((0, 0), (1, 1), (0, 0), (0, 0)),
                                                image("#ff6fa0", "rounded", fillAmount=0.0,
@@ -78,7 +99,7 @@ def hud(level_no):
         obj("LevelLabel", None, None, None, [rect((0.5, 1), (0.5, 1), (0, -240), (700, 90)),
                                              text(f"LEVEL {level_no}", 56, "#5b4a7a")]),
         bar,
-        play_button(),
+        play_button(bell),
         obj("BlackPanel", None, None, None, [rect((0, 0), (1, 1), (0, 0), (0, 0)), image("#1d1530a6", raycast=True)],
             active=False),
         panel("LevelCompletedPanel", "LEVEL COMPLETE!", "#ff6f9f", "NextButton", "NEXT", "#5cb8ff", "star",
@@ -88,7 +109,7 @@ def hud(level_no):
     ]
 
 
-def level_systems(level_no, canvas_extra=None):
+def level_systems(level_no, canvas_extra=None, bell=None):
     """Everything a level needs besides the corridor and the characters."""
     canvas = obj("Canvas", None, None, None, [{"type": "Canvas", "renderMode": "screen", "sortingOrder": 1},
                                               {"type": "UIManager",
@@ -98,7 +119,7 @@ def level_systems(level_no, canvas_extra=None):
                                                "buttonReplay": ref("ReplayButton"),
                                                "buttonNextLevel": ref("NextButton"),
                                                "buttonPlay": ref("PlayButton")}],
-                 hud(level_no) + (canvas_extra or []))
+                 hud(level_no, bell) + (canvas_extra or []))
     slap = obj("SlapFX", (0, 1, 0), None, None, [{
         "type": "ParticleEffect", "looping": False, "duration": 0.15, "rate": 0, "burst": 30, "lifetime": 0.6,
         "speed": 1.8, "direction": [0, 1, 0], "spread": 180, "radius": 0.08, "gravity": 1.5, "size": 0.12,

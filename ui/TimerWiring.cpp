@@ -1,0 +1,27 @@
+#include "ui/TimerWiring.h"
+
+#include "engine/scene/TypeRegistry.h"
+#include "ui/TimerUI.h"
+
+namespace hw {
+
+void TimerWiring::OnEnable() {
+    if (!timer) return;
+    subscribedTo_ = timer;
+    Ref<TimerWiring> self(this);
+    subscription_ = timer->OnTimerReached.Add([self] {
+        if (self) self->onTimerReached.Invoke();
+    });
+}
+
+void TimerWiring::OnDisable() {
+    if (subscribedTo_ && subscription_) subscribedTo_->OnTimerReached.Remove(subscription_);
+    subscribedTo_.reset();
+    subscription_ = 0;
+}
+
+HW_REGISTER_COMPONENT(TimerWiring, Behaviour) {
+    t.field("timer", &TimerWiring::timer).field("onTimerReached", &TimerWiring::onTimerReached);
+}
+
+}  // namespace hw
