@@ -13,6 +13,8 @@
 #include "app/Soak.h"
 #include "app/Watch.h"
 #include "app/Windowed.h"
+#include "analytics/AnalyticsServices.h"
+#include "analytics/delivery/DeliveryConfig.h"
 #include "engine/app/Engine.h"
 #include "engine/app/Trace.h"
 #include "engine/core/Log.h"
@@ -113,6 +115,17 @@ int RunGame(const Options& o) {
     Engine engine(eo);
     engine.setScreenSize(o.width, o.height);
     for (auto& [k, v] : o.settings) Settings::SetFromText(k, v);
+    if (!o.analyticsConfig.empty()) {
+        std::string error;
+        DeliveryConfig config = LoadDeliveryConfig(o.analyticsConfig, Settings::Directory(), &error);
+        if (!error.empty()) {
+            std::fprintf(stderr, "hallway: --analytics-config: %s\n", error.c_str());
+            Log::RemoveSink(logSink);
+            if (traceSink) Trace::RemoveSink(traceSink);
+            return 2;
+        }
+        ResetAnalytics(&config);
+    }
 
     std::vector<std::unique_ptr<FieldWatch>> watches;
     for (auto& w : o.watch) {
