@@ -2,6 +2,8 @@
 // mistake each: the check must fail and name the file and the object at fault.
 #include <gtest/gtest.h>
 
+#include "engine/io/SceneFile.h"
+
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -75,7 +77,12 @@ protected:
 TEST_F(LevelCheck, ShippedLevelsPass) {
     std::string report;
     EXPECT_TRUE(RunLevelCheck(report)) << report;
-    EXPECT_NE(report.find("checked 5 scenes"), std::string::npos) << report;
+    // every scene of the build list is checked: the five of the game and the kit's showcases
+    std::vector<std::string> build;
+    std::string err;
+    ASSERT_TRUE(LoadBuildList(build, err)) << err;
+    EXPECT_GE(build.size(), 5u);
+    EXPECT_NE(report.find("checked " + std::to_string(build.size()) + " scenes"), std::string::npos) << report;
     EXPECT_NE(report.find("no problems"), std::string::npos) << report;
 }
 
