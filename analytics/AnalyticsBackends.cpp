@@ -185,7 +185,7 @@ size_t PendingAnalytics(const std::string& service) {
     std::lock_guard lock(DeliveryMutex());
     AnalyticsDelivery* d = DeliveryLocked();
     if (!d) return 0;
-    for (Service s : {Service::Facebook, Service::Firebase, Service::Adjust})
+    for (DeliveryService s : {DeliveryService::Facebook, DeliveryService::Firebase, DeliveryService::Adjust})
         if (service == ServiceName(s)) return d->pending(s);
     return 0;
 }

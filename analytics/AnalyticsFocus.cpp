@@ -1,6 +1,4 @@
-// The window's focus reaches the app-events visibility callback. Kept apart from the
-// backends because the engine's Service class and the delivery's Service enum share
-// a name.
+// The window's focus reaches the app-events visibility callback.
 #include "analytics/AnalyticsServices.h"
 #include "engine/app/Engine.h"
 

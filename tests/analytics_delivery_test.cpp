@@ -120,7 +120,7 @@ bool WaitUntil(Pred pred, std::chrono::milliseconds timeout = 5s) {
 }
 
 // What a fresh run would find in the outbox (the delivery must be gone).
-std::vector<OutboxRecord> OutboxOnDisk(const std::filesystem::path& dir, Service service) {
+std::vector<OutboxRecord> OutboxOnDisk(const std::filesystem::path& dir, DeliveryService service) {
     Outbox box(dir, {}, nullptr, 0);
     return box.records(service);
 }
@@ -143,7 +143,7 @@ std::string FormField(const Server::Request& r, const std::string& key) {
 }
 
 OutboxRecord AdjustRecord(const std::string& token, int64_t createdMs = 1700000000000) {
-    return {delivery::NewUuidV4(), Service::Adjust, RecordKind::Event, token, createdMs};
+    return {delivery::NewUuidV4(), DeliveryService::Adjust, RecordKind::Event, token, createdMs};
 }
 
 void WriteFile(const std::filesystem::path& file, const std::string& bytes) {
@@ -158,8 +158,8 @@ int64_t NowMs() {
 // ---- the outbox format ----------------------------------------------------
 
 TEST(OutboxFormat, EveryPrefixYieldsTheWholeRecordsAndOneTruncatedTail) {
-    std::vector<OutboxRecord> recs = {AdjustRecord("a"), {delivery::NewUuidV4(), Service::Facebook, RecordKind::Activate, "", 5},
-                                      {delivery::NewUuidV4(), Service::Firebase, RecordKind::Event, "first_open", 6}};
+    std::vector<OutboxRecord> recs = {AdjustRecord("a"), {delivery::NewUuidV4(), DeliveryService::Facebook, RecordKind::Activate, "", 5},
+                                      {delivery::NewUuidV4(), DeliveryService::Firebase, RecordKind::Event, "first_open", 6}};
     std::string bytes;
     std::vector<size_t> ends;
     for (auto& r : recs) ends.push_back((bytes += EncodeRecord(r)).size());
@@ -268,10 +268,10 @@ TEST(OutboxBounds, OverTheSizeBoundTheOldestGoWithALogLine) {
         Capture capture;
         AnalyticsDelivery delivery(config, capture.sinks());
         for (int i = 0; i < 12; ++i) ids.push_back(delivery.attribution(fmt::format("tok{:02}", i)));
-        EXPECT_EQ(delivery.pending(Service::Adjust), 5u);
+        EXPECT_EQ(delivery.pending(DeliveryService::Adjust), 5u);
         EXPECT_EQ(capture.logCount("dropped the 1 oldest"), 7);
     }
-    auto kept = OutboxOnDisk(dir.path, Service::Adjust);
+    auto kept = OutboxOnDisk(dir.path, DeliveryService::Adjust);
     ASSERT_EQ(kept.size(), 5u);
     for (size_t i = 0; i < kept.size(); ++i) EXPECT_EQ(kept[i].id, ids[7 + i]);
 }
@@ -344,7 +344,7 @@ TEST(DeliveryRetry, EachAnswerGivesItsAttemptsAndOutboxState) {
             EXPECT_GE(reqs[1].received - reqs[0].received, c.minGap);
         }
         EXPECT_EQ(capture.logCount("dropped"), c.results[0] == "dropped" ? 1 : 0);
-        EXPECT_TRUE(OutboxOnDisk(dir.path, Service::Adjust).empty());
+        EXPECT_TRUE(OutboxOnDisk(dir.path, DeliveryService::Adjust).empty());
     }
 }
 
@@ -370,7 +370,7 @@ TEST(DeliveryRetry, ARefusedConnectionKeepsRetryingAndTheEventsStayInOrder) {
         EXPECT_LE(a["retry_in_ms"].get<int>(), 40);
     }
     EXPECT_TRUE(capture.attempts(second).empty()) << "the second event waits for the first";
-    auto left = OutboxOnDisk(dir.path, Service::Adjust);
+    auto left = OutboxOnDisk(dir.path, DeliveryService::Adjust);
     ASSERT_EQ(left.size(), 2u);
     EXPECT_EQ(left[0].id, first);
     EXPECT_EQ(left[1].id, second);
@@ -391,11 +391,11 @@ TEST(DeliveryRetry, AServiceThatHangsHoldsUpNoOther) {
     ASSERT_TRUE(server.waitForRequests("/fb", 1, 5s));
     std::string a1 = delivery.attribution("tokA"), a2 = delivery.attribution("tokB");
     delivery.setCollection(true);
-    ASSERT_TRUE(WaitUntil([&] { return delivery.pending(Service::Adjust) == 0 && delivery.pending(Service::Firebase) == 0; }));
+    ASSERT_TRUE(WaitUntil([&] { return delivery.pending(DeliveryService::Adjust) == 0 && delivery.pending(DeliveryService::Firebase) == 0; }));
     EXPECT_EQ(capture.results(a1), (std::vector<std::string>{"retry", "sent"}));
     EXPECT_EQ(server.requests("/fir").size(), 2u);
     EXPECT_TRUE(capture.attempts(fb).empty()) << "Facebook's request is still open";
-    EXPECT_EQ(delivery.pending(Service::Facebook), 1u);
+    EXPECT_EQ(delivery.pending(DeliveryService::Facebook), 1u);
 }
 
 // ---- the three services' requests ------------------------------------------
@@ -499,7 +499,7 @@ TEST(DeliveryConsent, NothingIsSentBeforeConsentOrWhileCollectionIsOff) {
         EXPECT_TRUE(delivery.flush(5s)) << "nothing can be sent, so nothing is waited for";
         std::this_thread::sleep_for(100ms);
         EXPECT_TRUE(server.requests().empty());
-        EXPECT_EQ(delivery.pending(Service::Firebase), 2u);
+        EXPECT_EQ(delivery.pending(DeliveryService::Firebase), 2u);
     }
     config.consent = true;
     Capture capture;
@@ -531,16 +531,16 @@ TEST(DeliveryConsent, RevokingEmptiesTheOutboxAndCancelsWhatIsInFlight) {
         delivery.appEvent("level_01_Start");
         ASSERT_TRUE(server.waitForRequests("/adj", 1, 5s));
         delivery.setConsent(false);
-        EXPECT_EQ(delivery.pending(Service::Adjust) + delivery.pending(Service::Facebook), 0u);
+        EXPECT_EQ(delivery.pending(DeliveryService::Adjust) + delivery.pending(DeliveryService::Facebook), 0u);
         ASSERT_TRUE(WaitUntil([&] { return capture.results(inFlight) == std::vector<std::string>{"aborted"}; }));
         EXPECT_TRUE(delivery.flush(1s));
         delivery.attribution("tokC");  // kept, but not sent without consent
     }
     EXPECT_EQ(server.requests("/adj").size(), 1u);
-    auto left = OutboxOnDisk(dir.path, Service::Adjust);
+    auto left = OutboxOnDisk(dir.path, DeliveryService::Adjust);
     ASSERT_EQ(left.size(), 1u);
     EXPECT_EQ(left[0].name, "tokC");
-    EXPECT_TRUE(OutboxOnDisk(dir.path, Service::Facebook).empty());
+    EXPECT_TRUE(OutboxOnDisk(dir.path, DeliveryService::Facebook).empty());
 }
 
 // ---- configuration -----------------------------------------------------------
@@ -565,7 +565,7 @@ TEST_F(DeliveryConfigFile, TheShippedFileHasConsentAndNoService) {
     auto c = LoadDeliveryConfig(std::filesystem::path(HALLWAY_SOURCE_DIR) / "assets/config/analytics.json", dir.path, &error);
     EXPECT_EQ(error, "");
     EXPECT_TRUE(c.consent);
-    for (Service s : kServices) EXPECT_FALSE(delivery::ServiceConfigured(s, c));
+    for (DeliveryService s : kServices) EXPECT_FALSE(delivery::ServiceConfigured(s, c));
 }
 
 TEST_F(DeliveryConfigFile, AFullFileAndItsSecretsFromEnvironmentOrDataDirectory) {
@@ -584,7 +584,7 @@ TEST_F(DeliveryConfigFile, AFullFileAndItsSecretsFromEnvironmentOrDataDirectory)
     EXPECT_EQ(c.facebookAccessToken, "from-env");
     EXPECT_EQ(c.firebaseApiSecret, "s2");
     EXPECT_EQ(c.dataDir, dir.path);
-    for (Service s : kServices) EXPECT_TRUE(delivery::ServiceConfigured(s, c));
+    for (DeliveryService s : kServices) EXPECT_TRUE(delivery::ServiceConfigured(s, c));
 }
 
 TEST_F(DeliveryConfigFile, ABadFileGivesOneMessageWithItsPathAndTheSafeDefault) {
@@ -612,7 +612,7 @@ TEST_F(DeliveryConfigFile, ABadFileGivesOneMessageWithItsPathAndTheSafeDefault) 
         EXPECT_EQ(error.find("LEAKED"), std::string::npos) << "a secret value is never shown";
         EXPECT_EQ(error.find('\n'), std::string::npos) << "one line";
         EXPECT_FALSE(config.consent);
-        for (Service s : kServices) EXPECT_FALSE(delivery::ServiceConfigured(s, config));
+        for (DeliveryService s : kServices) EXPECT_FALSE(delivery::ServiceConfigured(s, config));
     }
     std::string error;
     LoadDeliveryConfig(dir.path / "missing.json", dir.path, &error);

@@ -178,11 +178,11 @@ TEST(HardeningInput, WrongTypeSettingReadsAsDefault) {
 // escaping). When the frame format changes this fails; HALLWAY_WRITE_SEEDS=1 rewrites it.
 TEST(HardeningFuzzSeeds, OutboxSeedHoldsTodaysFrames) {
     const OutboxRecord records[] = {
-        {"6f1c2d3e-0a1b-4c5d-8e9f-101112131415", Service::Facebook, RecordKind::Activate, "", 1766400000000},
-        {"7a2b3c4d-1e2f-4a5b-9c6d-161718191a1b", Service::Facebook, RecordKind::Event, "level_01_Start", 1766400001000},
-        {"8b3c4d5e-2f3a-4b6c-ad7e-1c1d1e1f2021", Service::Firebase, RecordKind::Event, "level_01_Complete", 1766400020000},
-        {"9c4d5e6f-3a4b-4c7d-be8f-222324252627", Service::Adjust, RecordKind::Event, "h4l1st", 1766400021000},
-        {"ad5e6f70-4b5c-4d8e-8f90-28292a2b2c2d", Service::Facebook, RecordKind::Event, "quote \" back\\slash \u00e9", 1766400022000},
+        {"6f1c2d3e-0a1b-4c5d-8e9f-101112131415", DeliveryService::Facebook, RecordKind::Activate, "", 1766400000000},
+        {"7a2b3c4d-1e2f-4a5b-9c6d-161718191a1b", DeliveryService::Facebook, RecordKind::Event, "level_01_Start", 1766400001000},
+        {"8b3c4d5e-2f3a-4b6c-ad7e-1c1d1e1f2021", DeliveryService::Firebase, RecordKind::Event, "level_01_Complete", 1766400020000},
+        {"9c4d5e6f-3a4b-4c7d-be8f-222324252627", DeliveryService::Adjust, RecordKind::Event, "h4l1st", 1766400021000},
+        {"ad5e6f70-4b5c-4d8e-8f90-28292a2b2c2d", DeliveryService::Facebook, RecordKind::Event, "quote \" back\\slash \u00e9", 1766400022000},
     };
     std::string bytes;
     for (const OutboxRecord& r : records) bytes += EncodeRecord(r);

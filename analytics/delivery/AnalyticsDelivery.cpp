@@ -25,7 +25,7 @@ int64_t NowMs() {
     return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
 }
 
-size_t Index(Service s) { return static_cast<size_t>(s); }
+size_t Index(DeliveryService s) { return static_cast<size_t>(s); }
 
 void ReplaceAll(std::string& text, const std::string& what, const std::string& with) {
     if (what.empty()) return;
@@ -36,7 +36,7 @@ void ReplaceAll(std::string& text, const std::string& what, const std::string& w
 }  // namespace
 
 struct AnalyticsDelivery::Transfer {
-    Service service = Service::Facebook;
+    DeliveryService service = DeliveryService::Facebook;
     OutboxRecord record;
     int attempt = 0;
     uint64_t epoch = 0;
@@ -109,16 +109,16 @@ std::string AnalyticsDelivery::appEvent(const std::string& name) {
         log(LogLevel::Warning, "analytics: an app event without a name is not recorded");
         return {};
     }
-    return record(Service::Facebook, RecordKind::Event, name);
+    return record(DeliveryService::Facebook, RecordKind::Event, name);
 }
 
-std::string AnalyticsDelivery::activateApp() { return record(Service::Facebook, RecordKind::Activate, ""); }
+std::string AnalyticsDelivery::activateApp() { return record(DeliveryService::Facebook, RecordKind::Activate, ""); }
 
 std::string AnalyticsDelivery::attribution(const std::string& token) {
-    return token.empty() ? std::string() : record(Service::Adjust, RecordKind::Event, token);
+    return token.empty() ? std::string() : record(DeliveryService::Adjust, RecordKind::Event, token);
 }
 
-std::string AnalyticsDelivery::record(Service service, RecordKind kind, const std::string& name) {
+std::string AnalyticsDelivery::record(DeliveryService service, RecordKind kind, const std::string& name) {
     OutboxRecord r{delivery::NewUuidV4(), service, kind, name, NowMs()};
     {
         std::lock_guard lock(mutex_);
@@ -148,14 +148,14 @@ void AnalyticsDelivery::startSession() {
     std::error_code ec;
     bool opened = std::filesystem::exists(marker, ec);
     if (!opened)
-        for (auto& r : outbox_->records(Service::Firebase)) opened = opened || r.name == "first_open";
-    if (!opened && outbox_->append({delivery::NewUuidV4(), Service::Firebase, RecordKind::Event, "first_open", NowMs()}, NowMs()))
+        for (auto& r : outbox_->records(DeliveryService::Firebase)) opened = opened || r.name == "first_open";
+    if (!opened && outbox_->append({delivery::NewUuidV4(), DeliveryService::Firebase, RecordKind::Event, "first_open", NowMs()}, NowMs()))
         opened = true;
     if (opened && !std::filesystem::exists(marker, ec)) {
         std::string err = delivery::ReplaceFileAtomically(marker, "1\n");
         if (!err.empty()) log(LogLevel::Warning, "analytics: " + err);
     }
-    outbox_->append({delivery::NewUuidV4(), Service::Firebase, RecordKind::Event, "session_start", NowMs()}, NowMs());
+    outbox_->append({delivery::NewUuidV4(), DeliveryService::Firebase, RecordKind::Event, "session_start", NowMs()}, NowMs());
 }
 
 void AnalyticsDelivery::setConsent(bool on) {
@@ -179,18 +179,18 @@ bool AnalyticsDelivery::flush(std::chrono::milliseconds timeout) {
     return changed_.wait_for(lock, timeout, [this] { return idle(); });
 }
 
-size_t AnalyticsDelivery::pending(Service service) const {
+size_t AnalyticsDelivery::pending(DeliveryService service) const {
     std::lock_guard lock(mutex_);
     return outbox_->count(service);
 }
 
-bool AnalyticsDelivery::sendable(Service service) const {
+bool AnalyticsDelivery::sendable(DeliveryService service) const {
     return consent_ && outbox_->usable() && delivery::ServiceConfigured(service, config_) &&
-           (service != Service::Firebase || collection_);
+           (service != DeliveryService::Firebase || collection_);
 }
 
 bool AnalyticsDelivery::idle() const {
-    for (Service s : kServices)
+    for (DeliveryService s : kServices)
         if (services_[Index(s)].inFlight || (sendable(s) && outbox_->count(s) > 0)) return false;
     return true;
 }
@@ -221,16 +221,16 @@ void AnalyticsDelivery::trace(nlohmann::json line) const {
 }
 
 void AnalyticsDelivery::logStartup() {
-    auto describe = [this](Service s, const std::string& url, const char* secretEnv) {
+    auto describe = [this](DeliveryService s, const std::string& url, const char* secretEnv) {
         if (url.empty()) return fmt::format("{} not configured", ServiceName(s));
         if (delivery::ServiceConfigured(s, config_)) return fmt::format("{} at {}", ServiceName(s), url);
         return fmt::format("{} at {} has no secret ({} or {} in the data directory), its events wait", ServiceName(s),
                            url, secretEnv, kSecretsFileName);
     };
     std::string text = fmt::format("analytics delivery: consent {}; {}; {}; {}; {} event(s) waiting",
-                                   consent_ ? "on" : "off", describe(Service::Facebook, config_.facebookUrl, kFacebookTokenEnv),
-                                   describe(Service::Firebase, config_.firebaseUrl, kFirebaseSecretEnv),
-                                   describe(Service::Adjust, config_.adjustUrl, ""), outbox_->count());
+                                   consent_ ? "on" : "off", describe(DeliveryService::Facebook, config_.facebookUrl, kFacebookTokenEnv),
+                                   describe(DeliveryService::Firebase, config_.firebaseUrl, kFirebaseSecretEnv),
+                                   describe(DeliveryService::Adjust, config_.adjustUrl, ""), outbox_->count());
     log(LogLevel::Info, text);
 }
 
@@ -266,7 +266,7 @@ void AnalyticsDelivery::run() {
 
 void AnalyticsDelivery::startDue(std::array<std::unique_ptr<Transfer>, 3>& transfers) {
     auto now = Clock::now();
-    for (Service s : kServices) {
+    for (DeliveryService s : kServices) {
         auto& slot = transfers[Index(s)];
         std::unique_ptr<Transfer> t;
         {
@@ -326,7 +326,7 @@ long AnalyticsDelivery::pollTimeoutMs() const {
     std::lock_guard lock(mutex_);
     auto now = Clock::now();
     long wait = 1000;  // also the period of the age check
-    for (Service s : kServices) {
+    for (DeliveryService s : kServices) {
         auto& st = services_[Index(s)];
         if (st.inFlight || !sendable(s) || outbox_->count(s) == 0) continue;
         auto due = std::chrono::duration_cast<std::chrono::milliseconds>(st.nextAttempt - now).count();

@@ -52,7 +52,7 @@ public:
     // Waits until every event that can be sent now has been delivered or
     // dropped; false when `timeout` ran out first.
     bool flush(std::chrono::milliseconds timeout);
-    size_t pending(Service service) const;
+    size_t pending(DeliveryService service) const;
 
 private:
     struct Transfer;
@@ -65,9 +65,9 @@ private:
     };
     using Clock = std::chrono::steady_clock;
 
-    std::string record(Service service, RecordKind kind, const std::string& name);
+    std::string record(DeliveryService service, RecordKind kind, const std::string& name);
     void startSession();
-    bool sendable(Service service) const;  // mutex held
+    bool sendable(DeliveryService service) const;  // mutex held
     bool idle() const;                     // mutex held
     void wake();
     void log(LogLevel level, const std::string& text) const;

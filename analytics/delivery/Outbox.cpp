@@ -106,17 +106,17 @@ std::set<std::string> ParseAcks(const std::string& bytes) {
 
 }  // namespace
 
-const char* ServiceName(Service service) {
+const char* ServiceName(DeliveryService service) {
     switch (service) {
-        case Service::Facebook: return "facebook";
-        case Service::Firebase: return "firebase";
-        case Service::Adjust: return "adjust";
+        case DeliveryService::Facebook: return "facebook";
+        case DeliveryService::Firebase: return "firebase";
+        case DeliveryService::Adjust: return "adjust";
     }
     return "facebook";
 }
 
-std::optional<Service> ServiceFromName(std::string_view name) {
-    for (Service s : kServices)
+std::optional<DeliveryService> ServiceFromName(std::string_view name) {
+    for (DeliveryService s : kServices)
         if (name == ServiceName(s)) return s;
     return std::nullopt;
 }
@@ -312,18 +312,18 @@ size_t Outbox::dropExpired(int64_t nowMs) {
 
 // ---- removal and compaction ---------------------------------------------
 
-const OutboxRecord* Outbox::front(Service service) const {
+const OutboxRecord* Outbox::front(DeliveryService service) const {
     auto& q = queues_[Index(service)];
     return q.empty() ? nullptr : &q.front().record;
 }
 
-std::vector<OutboxRecord> Outbox::records(Service service) const {
+std::vector<OutboxRecord> Outbox::records(DeliveryService service) const {
     std::vector<OutboxRecord> out;
     for (auto& e : queues_[Index(service)]) out.push_back(e.record);
     return out;
 }
 
-bool Outbox::removeFront(Service service, const std::string& id) {
+bool Outbox::removeFront(DeliveryService service, const std::string& id) {
     auto& q = queues_[Index(service)];
     if (!usable_ || q.empty() || q.front().record.id != id) return false;
     liveBytes_ -= q.front().bytes;

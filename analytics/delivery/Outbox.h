@@ -26,10 +26,10 @@
 
 namespace hw {
 
-enum class Service { Facebook, Firebase, Adjust };
-inline constexpr std::array<Service, 3> kServices{Service::Facebook, Service::Firebase, Service::Adjust};
-const char* ServiceName(Service service);  // "facebook", "firebase", "adjust"
-std::optional<Service> ServiceFromName(std::string_view name);
+enum class DeliveryService { Facebook, Firebase, Adjust };
+inline constexpr std::array<DeliveryService, 3> kServices{DeliveryService::Facebook, DeliveryService::Firebase, DeliveryService::Adjust};
+const char* ServiceName(DeliveryService service);  // "facebook", "firebase", "adjust"
+std::optional<DeliveryService> ServiceFromName(std::string_view name);
 
 // Activate is Facebook's app activation; every other record is a named event
 // (a Facebook app event, a Firebase event, or an Adjust event token).
@@ -37,7 +37,7 @@ enum class RecordKind { Event, Activate };
 
 struct OutboxRecord {
     std::string id;           // UUID v4; a resend carries the same id
-    Service service = Service::Facebook;
+    DeliveryService service = DeliveryService::Facebook;
     RecordKind kind = RecordKind::Event;
     std::string name;         // event name, or the Adjust event token
     int64_t createdMs = 0;    // wall clock, ms since the Unix epoch
@@ -86,21 +86,21 @@ public:
 
     // On disk when it returns true; drops the oldest records past the size bound.
     bool append(const OutboxRecord& record, int64_t nowMs);
-    const OutboxRecord* front(Service service) const;
+    const OutboxRecord* front(DeliveryService service) const;
     // Removes the service's first record if it has this id (delivered or dropped).
-    bool removeFront(Service service, const std::string& id);
+    bool removeFront(DeliveryService service, const std::string& id);
     // Drops records older than the age bound, with a log line; returns how many.
     size_t dropExpired(int64_t nowMs);
     void clear();
 
-    std::vector<OutboxRecord> records(Service service) const;  // in delivery order
-    size_t count(Service service) const { return queues_[Index(service)].size(); }
+    std::vector<OutboxRecord> records(DeliveryService service) const;  // in delivery order
+    size_t count(DeliveryService service) const { return queues_[Index(service)].size(); }
     size_t count() const;
     uint64_t liveBytes() const { return liveBytes_; }
 
 private:
     struct Entry { OutboxRecord record; uint64_t seq; uint64_t bytes; };
-    static size_t Index(Service s) { return static_cast<size_t>(s); }
+    static size_t Index(DeliveryService s) { return static_cast<size_t>(s); }
 
     bool lock();
     void recover(int64_t nowMs);

@@ -138,20 +138,20 @@ std::string AdjustTimestamp(int64_t unixMs) {
     return buf;
 }
 
-bool ServiceConfigured(Service service, const DeliveryConfig& c) {
+bool ServiceConfigured(DeliveryService service, const DeliveryConfig& c) {
     switch (service) {
-        case Service::Facebook: return !c.facebookUrl.empty() && !c.facebookAppId.empty() && !c.facebookAccessToken.empty();
-        case Service::Firebase: return !c.firebaseUrl.empty() && !c.firebaseAppId.empty() && !c.firebaseApiSecret.empty();
-        case Service::Adjust: return !c.adjustUrl.empty() && !c.adjustAppToken.empty();
+        case DeliveryService::Facebook: return !c.facebookUrl.empty() && !c.facebookAppId.empty() && !c.facebookAccessToken.empty();
+        case DeliveryService::Firebase: return !c.firebaseUrl.empty() && !c.firebaseAppId.empty() && !c.firebaseApiSecret.empty();
+        case DeliveryService::Adjust: return !c.adjustUrl.empty() && !c.adjustAppToken.empty();
     }
     return false;
 }
 
 HttpRequest BuildRequest(const OutboxRecord& record, const DeliveryConfig& config, const std::string& deviceId) {
     switch (record.service) {
-        case Service::Facebook: return Facebook(record, config, deviceId);
-        case Service::Firebase: return Firebase(record, config, deviceId);
-        case Service::Adjust: return Adjust(record, config, deviceId);
+        case DeliveryService::Facebook: return Facebook(record, config, deviceId);
+        case DeliveryService::Firebase: return Firebase(record, config, deviceId);
+        case DeliveryService::Adjust: return Adjust(record, config, deviceId);
     }
     return {};
 }

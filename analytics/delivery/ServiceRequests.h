@@ -37,7 +37,7 @@ struct HttpRequest {
 };
 
 // Whether the configuration lets the service send at all (url and credentials).
-bool ServiceConfigured(Service service, const DeliveryConfig& config);
+bool ServiceConfigured(DeliveryService service, const DeliveryConfig& config);
 HttpRequest BuildRequest(const OutboxRecord& record, const DeliveryConfig& config, const std::string& deviceId);
 
 }  // namespace hw::delivery

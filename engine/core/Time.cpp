@@ -3,7 +3,8 @@
 namespace hw {
 
 void Time::Reset() {
-    time_ = unscaledTime_ = fixedTime_ = fixedAccum_ = 0;
+    time_.store(0, std::memory_order_relaxed);
+    unscaledTime_ = fixedTime_ = fixedAccum_ = 0;
     deltaTime_ = unscaledDelta_ = 0;
     fixedDeltaTime_ = 0.02f;
     timeScale_ = 1;
@@ -17,7 +18,7 @@ void Time::BeginFrame(float unscaledDelta) {
     unscaledDelta_ = unscaledDelta;
     unscaledTime_ += unscaledDelta;
     deltaTime_ = unscaledDelta * timeScale_;
-    time_ += deltaTime_;
+    time_.store(time_.load(std::memory_order_relaxed) + deltaTime_, std::memory_order_relaxed);
     fixedAccum_ += deltaTime_;
 }
 

@@ -2,13 +2,15 @@
 // scale; the fixed step is 0.02 s of scaled time. Inside FixedUpdate, deltaTime() reads
 // the fixed step, as engines do.
 #pragma once
+#include <atomic>
 #include <cstdint>
 
 namespace hw {
 
 class Time {
 public:
-    static double time() { return time_; }                  // scaled seconds since start
+    // scaled seconds since start; also read by the analytics sender thread for its trace lines
+    static double time() { return time_.load(std::memory_order_relaxed); }
     static float deltaTime() { return inFixed_ ? fixedDeltaTime_ : deltaTime_; }
     static float fixedDeltaTime() { return fixedDeltaTime_; }
     static double fixedTime() { return fixedTime_; }
@@ -27,7 +29,8 @@ public:
     static void SetInFixed(bool on) { inFixed_ = on; }
 
 private:
-    static inline double time_ = 0, unscaledTime_ = 0, fixedTime_ = 0, fixedAccum_ = 0;
+    static inline std::atomic<double> time_{0};
+    static inline double unscaledTime_ = 0, fixedTime_ = 0, fixedAccum_ = 0;
     static inline float deltaTime_ = 0, unscaledDelta_ = 0, fixedDeltaTime_ = 0.02f, timeScale_ = 1;
     static inline uint64_t frame_ = 0;
     static inline int targetFrameRate_ = 60;
