@@ -102,9 +102,9 @@ ParseResult ParseOptions(int argc, char** argv, Options& o, std::string& message
         }
     }
     for (auto& w : o.watch) {
-        std::string spec = w.substr(w.find(':') == std::string::npos ? 0 : w.find(':') + 1);
-        size_t dot = spec.find('.');
-        if (dot == std::string::npos || dot == 0 || dot + 1 >= spec.size()) {
+        std::string target = w.substr(w.find(':') == std::string::npos ? 0 : w.find(':') + 1);
+        size_t dot = target.find('.');
+        if (dot == std::string::npos || dot == 0 || dot + 1 >= target.size()) {
             message = "hallway: --watch expects [OBJECT:]Component.field, got \"" + w + "\"";
             return ParseResult::Error;
         }

@@ -81,12 +81,12 @@ std::vector<SceneObject*> ResolveTargets(const nlohmann::json& t, std::string& e
     }
     if (t.contains("ref")) {
         if (!t["ref"].is_string()) { error = "target ref must be \"Component.field\""; return {}; }
-        std::string spec = t["ref"].get<std::string>();
-        size_t dot = spec.find('.');
-        if (dot == std::string::npos) { error = "target ref must be \"Component.field\", got \"" + spec + "\""; return {}; }
-        std::string type = spec.substr(0, dot), field = spec.substr(dot + 1);
+        std::string path = t["ref"].get<std::string>();
+        size_t dot = path.find('.');
+        if (dot == std::string::npos) { error = "target ref must be \"Component.field\", got \"" + path + "\""; return {}; }
+        std::string type = path.substr(0, dot), field = path.substr(dot + 1);
         const TypeInfo* ti = TypeRegistry::Find(type);
-        if (!ti || !ti->findField(field)) { error = "no registered field " + spec; return {}; }
+        if (!ti || !ti->findField(field)) { error = "no registered field " + path; return {}; }
         auto holders = activeWith([&](SceneObject& o) { return o.GetComponentByName(type) != nullptr; });
         std::vector<SceneObject*> out;
         for (SceneObject* h : holders) {

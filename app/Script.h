@@ -51,7 +51,7 @@ void QueueTapRelease(vec2 p);
 // The object a tap at p lands on: the topmost catching UI element, else the nearest
 // collider on the default layers (nullptr: nothing).
 SceneObject* TapHit(vec2 p);
-// The objects a target spec names (in scene order); error when the spec is malformed.
+// The objects a target names (in scene order); error when the target is malformed.
 std::vector<SceneObject*> ResolveTargets(const nlohmann::json& target, std::string& error);
 
 }  // namespace hw

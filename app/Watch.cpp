@@ -6,8 +6,8 @@
 
 namespace hw {
 
-FieldWatch::FieldWatch(const std::string& spec) {
-    std::string rest = spec;
+FieldWatch::FieldWatch(const std::string& target) {
+    std::string rest = target;
     size_t colon = rest.find(':');
     if (colon != std::string::npos) {
         object_ = rest.substr(0, colon);

@@ -13,7 +13,7 @@ class World;
 
 class FieldWatch {
 public:
-    explicit FieldWatch(const std::string& spec);
+    explicit FieldWatch(const std::string& target);
     const std::string& error() const { return error_; }
     void Poll(World& world);  // emits watch lines for new or changed values
 
