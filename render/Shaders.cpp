@@ -120,9 +120,9 @@ void main() {
     float wrap = dot(n, l) * 0.5 + 0.5;
     vec3 ambient = uAmbient * mix(0.8, 1.1, n.y * 0.5 + 0.5);
     vec3 lit = vColor.rgb * (ambient + uLightColor * wrap * 0.62);
-    float spec = pow(max(dot(n, normalize(l + v)), 0.0), 40.0) * 0.10;
+    float highlight = pow(max(dot(n, normalize(l + v)), 0.0), 40.0) * 0.10;
     float rim = pow(1.0 - max(dot(n, v), 0.0), 3.0) * 0.16;
-    vec3 c = lit + uLightColor * spec + mix(uLightColor, uFogColor, 0.5) * rim;
+    vec3 c = lit + uLightColor * highlight + mix(uLightColor, uFogColor, 0.5) * rim;
     oColor = vec4(applyFog(c, vWorldPos), vColor.a);
 }
 )";
