@@ -5,6 +5,8 @@
 // Sections: creation · high five and balloon · reactions · blend shapes · registration
 #include "characters/Student.h"
 
+#include "characters/FaceShapes.h"
+
 #include "characters/StudentHand.h"
 #include "engine/components/Camera.h"
 #include "engine/core/Log.h"
@@ -201,28 +203,12 @@ Routine Student::AngryTalk() {
     }
 }
 
-// The index is looked up by name at every read and write, not kept. A name the face
-// lacks gives -1, which the mesh reads as 0 and ignores on write (with one warning).
 void Student::MoveBSValueTo(const std::string& bsName, float value, float duration) {
-    Ref<Student> self = this;
-    tween::To(
-        *head,
-        [self, bsName] {
-            SkinnedMesh* h = self ? self->head.get() : nullptr;
-            return h ? h->GetBlendShapeWeight(GetBSIndexByName(*h, bsName)) : 0.0f;
-        },
-        [self, bsName](float w) {
-            if (SkinnedMesh* h = self ? self->head.get() : nullptr) h->SetBlendShapeWeight(GetBSIndexByName(*h, bsName), w);
-        },
-        value, duration);
+    TweenBlendShapeByName(*this, bsName, value, duration);
 }
 
 int Student::GetBSIndexByName(const SkinnedMesh& faceMeshRenderer, const std::string& bsName) {
-    SharedMeshRef mesh = faceMeshRenderer.sharedMesh();
-    if (!mesh) return -1;
-    for (int i = 0; i < mesh->blendShapeCount(); ++i)
-        if (mesh->GetBlendShapeName(i) == bsName) return i;
-    return -1;
+    return BlendShapeIndexByName(faceMeshRenderer, bsName);
 }
 
 // ---------------------------------------------------------------- registration

@@ -5,6 +5,8 @@
 // Sections: start · slap · fail and talk · blend shapes · registration
 #include "characters/Teacher.h"
 
+#include "characters/FaceShapes.h"
+
 #include "engine/components/Path.h"
 #include "engine/core/Random.h"
 #include "engine/tween/Tween.h"
@@ -131,28 +133,12 @@ Routine Teacher::AngryTalk() {
     }
 }
 
-// Looked up by name at every read and write; a missing name gives -1, which the mesh
-// reads as 0 and ignores on write (with one warning).
 void Teacher::MoveBSValueTo(const std::string& bsName, float value, float duration) {
-    Ref<Teacher> self = this;
-    tween::To(
-        *head,
-        [self, bsName] {
-            SkinnedMesh* h = self ? self->head.get() : nullptr;
-            return h ? h->GetBlendShapeWeight(GetBSIndexByName(*h, bsName)) : 0.0f;
-        },
-        [self, bsName](float w) {
-            if (SkinnedMesh* h = self ? self->head.get() : nullptr) h->SetBlendShapeWeight(GetBSIndexByName(*h, bsName), w);
-        },
-        value, duration);
+    TweenBlendShapeByName(*this, bsName, value, duration);
 }
 
 int Teacher::GetBSIndexByName(const SkinnedMesh& faceMeshRenderer, const std::string& bsName) {
-    SharedMeshRef mesh = faceMeshRenderer.sharedMesh();
-    if (!mesh) return -1;
-    for (int i = 0; i < mesh->blendShapeCount(); ++i)
-        if (mesh->GetBlendShapeName(i) == bsName) return i;
-    return -1;
+    return BlendShapeIndexByName(faceMeshRenderer, bsName);
 }
 
 // ---------------------------------------------------------------- registration
