@@ -212,7 +212,7 @@ int RunGame(const Options& o) {
                 }
                 if (frameDone()) break;
                 if (Time::time() + 1e-9 >= limit) { reason = "seconds"; break; }
-                if (script && script->done() && !o.seconds && o.untilKind.empty()) { reason = "script"; break; }
+                if (script && script->done() && !o.seconds && o.untilKind.empty() && !o.levels) { reason = "script"; break; }
             }
         } else {
             code = RunWindowed(o, engine, frameDone);

@@ -56,11 +56,14 @@ SoakMonitor::~SoakMonitor() {
 void SoakMonitor::OnTrace(const TraceLine& line) {
     if (line.value("ev", "") != "scene") return;
     std::string name = line.value("name", "");
-    if (name.rfind("Level", 0) == 0) pendingScene_ = name;
+    if (name.rfind("Level", 0) == 0) {
+        pendingScene_ = name;
+        framesToWait_ = 1;  // the loading frame ends first
+    }
 }
 
 void SoakMonitor::EndOfFrame(Engine& e) {
-    if (pendingScene_.empty()) return;
+    if (pendingScene_.empty() || framesToWait_-- > 0) return;
     ++started_;
     lastStart_ = Time::time();
     if (out_) {

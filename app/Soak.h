@@ -3,6 +3,9 @@
 // and current resident memory of the process since the previous start, and the engine's
 // live counts (tweens, routines, scene objects, handle slots in use). --levels N ends
 // the run when level N+1 starts, so N whole levels have been played.
+// The sample is taken at the end of the level's first whole frame: a tween the last
+// screen started on an object of the old scene (Replay scales its panel away) is only
+// reaped at the next tween step, and would otherwise count as live.
 #pragma once
 #include <cstdio>
 #include <string>
@@ -35,6 +38,7 @@ private:
     int started_ = 0;
     double lastStart_ = 0;
     std::string pendingScene_;
+    int framesToWait_ = 0;
 };
 
 }  // namespace hw
