@@ -131,6 +131,8 @@ TEST(HardeningInput, BrokenInputsGiveOneClearMessageAndNonZeroExit) {
     std::ofstream(dir / "script.json") << R"([{"t": -1, "target": {"screen": [1, 2]}}])";
     std::ofstream(dir / "script-target.json") << R"([{"t": 0.1, "target": {"name": "NobodyCalledThis"}}])";
     std::ofstream(dir / "script-action.json") << R"([{"t": 0.1, "action": 7, "target": {"screen": [1, 2]}}])";
+    std::ofstream(dir / "script-far.json") << R"([{"t": 0.1, "target": {"screen": [1e300, 2]}}])";
+    std::ofstream(dir / "script-index.json") << R"([{"t": 0.1, "target": {"tag": "Student", "index": 4294967296}}])";
     std::string base = "--headless --seconds 0.5 --data-dir " + (dir / "data").string() + " --assets " + assets.string();
     struct Case { std::string args; std::string message; };
     const Case cases[] = {
@@ -150,6 +152,8 @@ TEST(HardeningInput, BrokenInputsGiveOneClearMessageAndNonZeroExit) {
         {base + " --script " + (dir / "script.json").string(), "\"t\" expects a time"},
         {base + " --script " + (dir / "missing.json").string(), "file not found"},
         {base + " --script " + (dir / "script-action.json").string(), "action must be tap, press or release"},
+        {base + " --script " + (dir / "script-far.json").string(), "screen target expects [x, y] in pixels"},
+        {base + " --script " + (dir / "script-index.json").string(), "target index expects an integer >= 0"},
         {base + " --script " + (dir / "script-target.json").string() + " --scene Main", "does not exist"},
         {base + " --watch Nope.field", "unknown component type 'Nope'"},
     };
