@@ -105,7 +105,8 @@ struct RunResult {
 
 RunResult RunHallway(const std::string& args) {
     fs::path errFile = fs::temp_directory_path() / ("hw-err-" + std::to_string(::getpid()));
-    std::string cmd = std::string(HALLWAY_BINARY) + " " + args + " > /dev/null 2> " + errFile.string();
+    // a hang shows as exit code 124 instead of holding up the suite
+    std::string cmd = "timeout 120 " + std::string(HALLWAY_BINARY) + " " + args + " > /dev/null 2> " + errFile.string();
     int status = std::system(cmd.c_str());
     RunResult r{WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status), ReadFile(errFile)};
     fs::remove(errFile);
