@@ -16,6 +16,7 @@
 #include "engine/input/Input.h"
 #include "engine/physics/Physics.h"
 #include "engine/tween/Tween.h"
+#include "run/ReachTweens.h"
 #include "run/PlayBoy.h"
 #include "run/PopularBarController.h"
 #include "ui/UIManager.h"
@@ -29,11 +30,6 @@ constexpr vec3 kHandOffsetDefault{0.05f, -0.65f, -0.75f};  // a raised hand, or 
 constexpr vec3 kHandOffsetStudent{0.0f, -0.1f, -0.8f};
 constexpr vec3 kHandOffsetTeacher{-0.1f, -1.2f, -0.1f};
 constexpr vec3 kHandOffsetSexy{-0.1f, -0.2f, -0.3f};
-constexpr float kHandOut = 0.33f;
-constexpr float kHandBackDelay = 0.4f;
-constexpr float kHandBack = 0.65f;
-constexpr float kArmThick = 0.0088f;
-constexpr float kArmRest = 0.0053f;
 constexpr float kArmLengthUnit = 83.5f;  // the arm model's length along local Z at Z scale 1
 constexpr float kHandFade = 0.3f;
 
@@ -150,12 +146,7 @@ void Player::Penad(bool isRight, Node& target) {
     vec3 home = isRight ? defaultRighPos : defaultLeftPos;
     tween::KillAll(handNode);  // a reach still under way stops where it stands
     tween::KillAll(arm);
-    tween::Move(handNode, target.position() + offset, kHandOut);
-    tween::MoveLocal(handNode, home, kHandBack).SetDelay(kHandBackDelay);
-    tween::ScaleX(arm, kArmThick, kHandOut);
-    tween::ScaleX(arm, kArmRest, kHandBack).SetDelay(kHandBackDelay);
-    tween::ScaleY(arm, kArmThick, kHandOut);
-    tween::ScaleY(arm, kArmRest, kHandBack).SetDelay(kHandBackDelay);
+    reach::StartReachTweens(handNode, arm, target.position() + offset, home);
 }
 
 void Player::PlayAnim(bool isRightPenad) {

@@ -9,16 +9,12 @@
 #include "engine/physics/Physics.h"
 #include "engine/scene/TypeRegistry.h"
 #include "engine/tween/Tween.h"
+#include "run/ReachTweens.h"
 
 namespace hw {
 
 namespace {
 constexpr float kTapRayLength = 100.0f;
-constexpr float kHandOut = 0.33f;
-constexpr float kHandBackDelay = 0.4f;
-constexpr float kHandBack = 0.65f;
-constexpr float kArmThick = 0.0088f;
-constexpr float kArmRest = 0.0053f;
 constexpr float kArmLengthUnit = 83.5f;  // the arm model's length along local Z at Z scale 1
 constexpr float kArmStretch = 0.001f;    // the Z-scale tween's duration
 constexpr float kHandFade = 0.3f;
@@ -47,12 +43,7 @@ void TestManager::Penad(bool isRight, Node& target) {
     Node& hand = (isRight ? rightHand : leftHand)->node();
     Node& arm = *(isRight ? rightArm : leftArm);
     const vec3 home = hand.localPosition();  // wherever the hand stands now
-    tween::Move(hand, target.position(), kHandOut);
-    tween::MoveLocal(hand, home, kHandBack).SetDelay(kHandBackDelay);
-    tween::ScaleX(arm, kArmThick, kHandOut);
-    tween::ScaleX(arm, kArmRest, kHandBack).SetDelay(kHandBackDelay);
-    tween::ScaleY(arm, kArmThick, kHandOut);
-    tween::ScaleY(arm, kArmRest, kHandBack).SetDelay(kHandBackDelay);
+    reach::StartReachTweens(hand, arm, target.position(), home);
 }
 
 void TestManager::PlayAnim(bool isRightPenad) {
