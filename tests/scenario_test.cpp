@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -57,6 +58,18 @@ protected:
     }
     void TearDown() override { fs::remove_all(dir); }
 
+    // HALLWAY_KEEP_TRACES=DIR keeps every run's trace as DIR/<test>-<n>.jsonl, so that two
+    // builds' timelines can be compared with scripts/trace-diff
+    int runs = 0;
+    void KeepTrace() {
+        const char* keep = std::getenv("HALLWAY_KEEP_TRACES");
+        if (!keep || !*keep || !fs::exists(dir / "trace.jsonl")) return;
+        fs::create_directories(keep);
+        std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        fs::copy_file(dir / "trace.jsonl", fs::path(keep) / (name + "-" + std::to_string(++runs) + ".jsonl"),
+                      fs::copy_options::overwrite_existing);
+    }
+
     GameRun Play(const std::string& args, const json& script = nullptr) {
         std::string cmd = std::string(HALLWAY_BINARY) + " --headless --data-dir " + (dir / "data").string() +
                           " --trace " + (dir / "trace.jsonl").string() + " " + args;
@@ -66,6 +79,7 @@ protected:
         }
         cmd += " 2> " + (dir / "err.txt").string();
         int status = std::system(cmd.c_str());
+        KeepTrace();
         GameRun r;
         r.code = WIFEXITED(status) ? WEXITSTATUS(status) : 128;
         std::ifstream in(dir / "trace.jsonl");
