@@ -73,6 +73,11 @@ void ResetAnalytics(const DeliveryConfig* config);
 // Waits for the Firebase dependency check started last, if any (tests, shutdown).
 void WaitForAnalyticsWorkers();
 
+// --analytics-validate: prints each request shape once (the configuration of `configFile`,
+// or the shipped one when empty; secrets as <secret>), sends only GA4's to its validation
+// endpoint and prints its answers. Returns the exit code (0: nothing invalid found).
+int ValidateAnalytics(const std::string& configFile);
+
 // The window's focus: raises the app-events visibility callback, if one is set.
 void NotifyGameShown(bool shown);
 // Routes the running engine's focus changes (Engine::focusChanged, raised by the

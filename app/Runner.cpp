@@ -115,6 +115,12 @@ int RunGame(const Options& o) {
     Engine engine(eo);
     engine.setScreenSize(o.width, o.height);
     for (auto& [k, v] : o.settings) Settings::SetFromText(k, v);
+    if (o.analyticsValidate) {
+        int code = ValidateAnalytics(o.analyticsConfig);
+        Log::RemoveSink(logSink);
+        if (traceSink) Trace::RemoveSink(traceSink);
+        return code;
+    }
     if (!o.analyticsConfig.empty()) {
         std::string error;
         DeliveryConfig config = LoadDeliveryConfig(o.analyticsConfig, Settings::Directory(), &error);
@@ -227,6 +233,9 @@ int RunGame(const Options& o) {
                          SoakMonitor::kStallSeconds);
             code = 1;
         }
+        // What can be sent now gets a moment to go (nothing waits when no service is
+        // configured); the rest stays in the outbox for the next launch.
+        FlushAnalytics(std::chrono::seconds(2));
         Trace::Emit("end", {{"reason", reason}});
     }
     if (out.file) out.file->flush();
