@@ -1014,5 +1014,63 @@ TEST(DeliveryExecutable, APlayedLevelsEventsAreAllAcceptedAndNothingDiscardedIsL
     EXPECT_TRUE(has(firNames, "level_start 1") && has(firNames, "level_end 1"));
 }
 
+// --analytics-validate prints every shape once and sends only to GA4's
+// validation endpoint; an answer with validationMessages fails the run.
+TEST(DeliveryExecutable, ValidationPrintsEachShapeAndSendsOnlyToTheValidationEndpoint) {
+    Server server;
+    test::DocumentedServices docs;
+    docs.install(server, "/fb", "/fir", "/adj");
+    TempDir dir;
+    auto data = dir.path / "data";
+    std::filesystem::create_directories(data);
+    WriteFile(data / "secrets.json", json{{"facebook_access_token", kFbToken}, {"firebase_api_secret", kFirSecret},
+                                          {"adjust_s2s_token", "adjust-validate-token"}}.dump());
+    json config = {{"consent", true},
+                   {"facebook", {{"url", server.url("/fb/v19.0")}, {"app_id", "1234567890"}}},
+                   {"firebase", {{"url", server.url("/fir")}, {"app_id", "1:99:android:abc"}}},
+                   {"adjust", {{"url", server.url("/adj")}, {"app_token", "apptok123"}}}};
+    WriteFile(dir.path / "analytics.json", config.dump());
+    auto run = [&] {
+        std::string cmd = "env -u HALLWAY_FACEBOOK_ACCESS_TOKEN -u HALLWAY_FIREBASE_API_SECRET -u HALLWAY_ADJUST_S2S_TOKEN timeout 60 " +
+                          std::string(HALLWAY_BINARY) + " --headless --analytics-validate --data-dir " + data.string() +
+                          " --analytics-config " + (dir.path / "analytics.json").string() + " > " +
+                          (dir.path / "out.txt").string() + " 2>&1";
+        int status = std::system(cmd.c_str());
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    };
+    ASSERT_EQ(run(), 0) << *delivery::ReadWholeFile(dir.path / "out.txt");
+    std::string out = *delivery::ReadWholeFile(dir.path / "out.txt");
+    for (std::string secret : {std::string(kFbToken), std::string(kFirSecret), delivery::PercentEncode(kFirSecret), std::string("adjust-validate-token")})
+        EXPECT_EQ(out.find(secret), std::string::npos) << "a secret was printed";
+    std::vector<std::string> shapes;
+    std::istringstream lines(out);
+    for (std::string line; std::getline(lines, line);) {
+        auto l = json::parse(line, nullptr, false);
+        ASSERT_TRUE(l.is_object()) << line;
+        shapes.push_back(l["service"].get<std::string>() + " " + l["request"].get<std::string>());
+        bool firebase = l["service"] == "firebase";
+        EXPECT_EQ(l["sent"], firebase) << line;
+        if (firebase) {
+            EXPECT_EQ(l["status"], 200);
+            EXPECT_EQ(l["answer"]["validationMessages"], json::array());
+            EXPECT_EQ(l["valid"], true);
+            EXPECT_NE(l["url"].get<std::string>().find("api_secret=<secret>"), std::string::npos);
+        }
+        if (l["service"] == "facebook") EXPECT_EQ(l["body"]["access_token"], "<secret>");
+        if (l["service"] == "adjust") EXPECT_EQ(l["headers"]["Authorization"], "Bearer <secret>");
+    }
+    EXPECT_EQ(shapes, (std::vector<std::string>{"adjust session", "adjust event", "facebook activation", "facebook app_event",
+                                                "firebase level_start", "firebase level_end"}));
+    std::vector<std::string> paths;
+    for (auto& r : server.requests()) paths.push_back(r.path);
+    EXPECT_EQ(paths, (std::vector<std::string>{"/fir/debug/mp/collect", "/fir/debug/mp/collect"})) << "nothing else is sent";
+    EXPECT_FALSE(std::filesystem::exists(data / "outbox.log")) << "validation records nothing";
+
+    Reply complaint{200};
+    complaint.body = R"({"validationMessages":[{"fieldPath":"events","description":"bad","validationCode":"VALUE_INVALID"}]})";
+    server.script("/fir/debug", {complaint});
+    EXPECT_EQ(run(), 1);
+}
+
 }  // namespace
 }  // namespace hw
