@@ -231,9 +231,9 @@ int ValidateAnalytics(const std::string& configFile) {
                 token = t;
                 break;
             }
-    auto transport = delivery::MakeCurlTransport();
+    auto transport = delivery::MakeDefaultTransport();
     if (!transport) {
-        std::fprintf(stderr, "hallway: --analytics-validate: libcurl failed to start\n");
+        std::fprintf(stderr, "hallway: --analytics-validate: the HTTP transport failed to start\n");
         return 1;
     }
     return delivery::ValidateRequests(config, token, *transport, stdout);

@@ -60,7 +60,7 @@ std::string LowerCase(std::string s) {
 AnalyticsDelivery::AnalyticsDelivery(DeliveryConfig config, DeliverySinks sinks,
                                      std::unique_ptr<delivery::HttpTransport> transport, DeliveryMode mode)
     : config_(std::move(config)), sinks_(std::move(sinks)), transport_(std::move(transport)), mode_(mode) {
-    if (!transport_) transport_ = delivery::MakeCurlTransport();
+    if (!transport_) transport_ = delivery::MakeDefaultTransport();
     consent_ = config_.consent;
     auto logFn = [this](LogLevel level, const std::string& text) { log(level, text); };
     outbox_ = std::make_unique<Outbox>(config_.dataDir, Outbox::Limits{config_.maxBytes, config_.maxAge, config_.compactBytes}, logFn, NowMs());
@@ -73,7 +73,7 @@ AnalyticsDelivery::AnalyticsDelivery(DeliveryConfig config, DeliverySinks sinks,
     for (char c : delivery::NewUuidV4()) rngState_ = rngState_ * 131 + static_cast<uint8_t>(c);
     logStartup();
     if (!transport_) {
-        log(LogLevel::Error, "analytics delivery: libcurl failed to start; events stay in the outbox");
+        log(LogLevel::Error, "analytics delivery: the HTTP transport failed to start; events stay in the outbox");
         return;
     }
     if (mode_ == DeliveryMode::SenderThread) sender_ = std::thread([this] { run(); });

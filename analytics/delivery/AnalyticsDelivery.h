@@ -43,7 +43,7 @@ enum class DeliveryMode {
 
 class AnalyticsDelivery {
 public:
-    // A null transport means libcurl's.
+    // A null transport means the build's own (delivery::MakeDefaultTransport: libcurl's).
     AnalyticsDelivery(DeliveryConfig config, DeliverySinks sinks, std::unique_ptr<delivery::HttpTransport> transport = nullptr,
                       DeliveryMode mode = DeliveryMode::SenderThread);
     ~AnalyticsDelivery();  // stops the sender at once; undelivered events stay on disk

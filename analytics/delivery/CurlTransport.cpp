@@ -165,4 +165,6 @@ std::unique_ptr<HttpTransport> MakeCurlTransport() {
     return std::make_unique<CurlTransport>(multi);
 }
 
+std::unique_ptr<HttpTransport> MakeDefaultTransport() { return MakeCurlTransport(); }
+
 }  // namespace hw::delivery

@@ -54,4 +54,9 @@ public:
 // Null when libcurl cannot start.
 std::unique_ptr<HttpTransport> MakeCurlTransport();
 
+// The build's own transport, what a delivery made without one uses: libcurl's
+// on the desktop (CurlTransport.cpp). A build without libcurl leaves that file
+// out and defines this next to its own transport.
+std::unique_ptr<HttpTransport> MakeDefaultTransport();
+
 }  // namespace hw::delivery
