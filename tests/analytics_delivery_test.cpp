@@ -611,20 +611,26 @@ TEST(DeliveryServices, SessionsBeginAtLaunchAndAfterTheTimeoutInTheBackground) {
     Server server;
     auto config = FastConfig(server, dir.path);
     config.sessionTimeout = 300ms;
+    using Clock = std::chrono::steady_clock;
+    Clock::time_point start1, start2, mid, end;
     Capture capture;
     {
         AnalyticsDelivery delivery(config, capture.sinks());
         delivery.setCollection(true);
         std::this_thread::sleep_for(30ms);
+        start1 = Clock::now();  // the next event's engagement is counted from inside this call
         delivery.firebaseEvent("level_01_Start");
         delivery.setForeground(false);
         std::this_thread::sleep_for(50ms);  // a short look away: the same session
         delivery.setForeground(true);
+        start2 = Clock::now();
         delivery.firebaseEvent("level_01_Complete");
+        mid = Clock::now();
         delivery.setForeground(false);
         std::this_thread::sleep_for(400ms);  // past the timeout: a new session
         delivery.setForeground(true);
         delivery.firebaseEvent("level_02_Start");
+        end = Clock::now();
         ASSERT_TRUE(delivery.flush(5s));
     }
     EXPECT_EQ(server.requests("/adj/session").size(), 2u);
@@ -634,8 +640,11 @@ TEST(DeliveryServices, SessionsBeginAtLaunchAndAfterTheTimeoutInTheBackground) {
     EXPECT_EQ(params[0]["session_id"], params[1]["session_id"]);
     EXPECT_GT(params[2]["session_id"].get<int64_t>(), params[1]["session_id"].get<int64_t>());
     EXPECT_GE(params[0]["engagement_time_msec"].get<int64_t>(), 30);
-    EXPECT_LT(params[1]["engagement_time_msec"].get<int64_t>(), 50) << "time in the background is no engagement";
-    EXPECT_LT(params[2]["engagement_time_msec"].get<int64_t>(), 400);
+    // Time in the background is no engagement: at most the time between the
+    // two events less the time hidden (however slow the machine).
+    auto ms = [](auto d) { return std::chrono::duration_cast<std::chrono::milliseconds>(d).count(); };
+    EXPECT_LE(params[1]["engagement_time_msec"].get<int64_t>(), ms(mid - start1) - 50 + 1);
+    EXPECT_LE(params[2]["engagement_time_msec"].get<int64_t>(), ms(end - start2) - 400 + 1);
 }
 
 // Scrubbing touches only what can echo a request; a secret that happens to
