@@ -396,9 +396,7 @@ void AnalyticsDelivery::finish(std::unique_ptr<Transfer> t, delivery::TransportR
         auto& st = services_[Index(t->service)];
         auto now = Clock::now();
         st.inFlight = false;
-        if (t->epoch != epoch_) {
-            result = "aborted";  // consent was revoked while it was out: nothing to mark
-        } else if (delivered) {
+        if (delivered) {
             // First of all, durably: the shorter this window, the fewer events
             // a crash lets be counted twice.
             if (!t->session) outbox_->removeFront(t->service, t->record.id);
