@@ -2,7 +2,9 @@
 
 #include <CLI/CLI.hpp>
 
+#include <cerrno>
 #include <cmath>
+#include <cstdlib>
 
 #include "engine/core/Log.h"
 
@@ -53,7 +55,8 @@ ParseResult ParseOptions(int argc, char** argv, Options& o, std::string& message
     app.add_option("--scene", o.scene, "Start in this scene instead of the splash");
     app.add_option("--data-dir", o.dataDir, "Directory of stored settings and the event journal");
     app.add_option("--set", sets, "Write a stored setting KEY=VALUE before launch");
-    app.add_option("--seed", o.seed, "Seed of the random source");
+    std::string seed;
+    auto* seedOpt = app.add_option("--seed", seed, "Seed of the random source (0 to 2^64-1)");
     app.add_option("--script", o.script, "JSON file of timed taps");
     app.add_flag("--autoplay", o.autoplay, "A player that high-fives every raised hand and plays on");
     app.add_option("--trace", o.trace, "Write the trace as JSON lines to FILE, or - for stdout");
@@ -84,6 +87,17 @@ ParseResult ParseOptions(int argc, char** argv, Options& o, std::string& message
             return ParseResult::Error;
         }
         o.seconds = seconds;
+    }
+    if (seedOpt->count()) {
+        // read here: the generic reader turns -1 into 2^64-1 and lets 2^64 through
+        char* end = nullptr;
+        errno = 0;
+        unsigned long long v = seed.empty() || seed[0] < '0' || seed[0] > '9' ? 0 : std::strtoull(seed.c_str(), &end, 10);
+        if (!end || *end || errno == ERANGE) {
+            message = "hallway: --seed expects a whole number from 0 to 18446744073709551615, got \"" + Utf8Safe(seed) + "\"";
+            return ParseResult::Error;
+        }
+        o.seed = v;
     }
     if (!size.empty() && !parseSize(size, o.width, o.height)) {
         message = "hallway: --size expects WxH, e.g. 540x960, got \"" + Utf8Safe(size) + "\"";

@@ -97,14 +97,18 @@ int RunGame(const Options& o) {
     }
     // a picture that cannot be written ends the run before it starts, not silently at its time
     for (const Screenshot& shot : o.screenshots) {
-        fs::path file(shot.file), parent = file.parent_path().empty() ? fs::path(".") : file.parent_path();
+        // the folders on the way are made when the picture is written: the first one
+        // that exists must be a folder this process may write in
+        fs::path file = fs::absolute(shot.file), up = file.parent_path();
         std::error_code ec;
-        errno = 0;
-        bool ok = fs::is_directory(parent, ec) && ::access(parent.c_str(), W_OK | X_OK) == 0 &&
-                  (!fs::exists(file, ec) || (fs::is_regular_file(file, ec) && ::access(file.c_str(), W_OK) == 0));
-        if (!ok) {
-            std::fprintf(stderr, "hallway: --screenshot: cannot write %s (%s)\n", Utf8Safe(shot.file).c_str(),
-                         errno ? std::strerror(errno) : "not a writable file");
+        while (!fs::exists(up, ec) && up.has_parent_path() && up != up.parent_path()) up = up.parent_path();
+        const char* why = nullptr;
+        if (fs::exists(file, ec) && !fs::is_regular_file(file, ec)) why = "not a regular file";
+        else if (fs::exists(file, ec) && ::access(file.c_str(), W_OK) != 0) why = std::strerror(errno);
+        else if (!fs::is_directory(up, ec)) why = "a file stands where a folder must be";
+        else if (::access(up.c_str(), W_OK | X_OK) != 0) why = std::strerror(errno);
+        if (why) {
+            std::fprintf(stderr, "hallway: --screenshot: cannot write %s (%s)\n", Utf8Safe(shot.file).c_str(), why);
             return 2;
         }
     }

@@ -93,7 +93,11 @@ Section ReadSection(const std::filesystem::path& file, const json& root, const c
 void ReadConfigFile(const std::filesystem::path& file, DeliveryConfig& config) {
     json root;
     std::string error;
-    if (ReadJsonFile(file, root, error) != JsonRead::Ok) throw ConfigError(error);
+    switch (ReadJsonFile(file, root, error)) {
+        case JsonRead::Ok: break;
+        case JsonRead::Missing: Fail(file, "", "cannot read the file (not found)");
+        default: throw ConfigError(error);
+    }
     if (!root.is_object()) Fail(file, "", "expected an object, got " + Shown(root));
     const char* hint = "set HALLWAY_FACEBOOK_ACCESS_TOKEN / HALLWAY_FIREBASE_API_SECRET or secrets.json in the data directory";
     CheckKeys(file, "", root, {"consent", "facebook", "firebase", "adjust"}, hint);

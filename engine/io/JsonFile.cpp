@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <type_traits>
 #include <vector>
 
 #include "engine/core/Log.h"
@@ -42,8 +43,14 @@ public:
     bool start_array(std::size_t n) { return open(true) && dom_.start_array(n); }
     bool end_array() { frames_.pop_back(); return dom_.end_array(); }
     template <class Exception>
-    bool parse_error(std::size_t, const std::string&, const Exception& e) {
-        if (problem_.empty()) problem_ = std::string("not valid JSON (") + e.what() + ")";
+    bool parse_error(std::size_t, const std::string& token, const Exception& e) {
+        if (!problem_.empty()) return false;
+        if constexpr (std::is_same_v<Exception, nlohmann::detail::out_of_range>) {
+            // the reader refuses a number past a double's range (1e400) as it reads it
+            value();
+            return refuse("the number " + Utf8Safe(token) + " is outside the range of a double");
+        }
+        problem_ = std::string("not valid JSON (") + e.what() + ")";
         return false;
     }
 

@@ -208,6 +208,10 @@ void Settings::Close() {
 const fs::path& Settings::Directory() { return directory; }
 fs::path Settings::FilePath() { return directory.empty() ? fs::path() : directory / kFile; }
 bool Settings::HasKey(const std::string& key) { return values.count(key) > 0; }
+const Settings::Value* Settings::Find(const std::string& key) {
+    auto it = values.find(key);
+    return it == values.end() ? nullptr : &it->second;
+}
 bool Settings::LastWriteOk() { return lastWriteOk; }
 
 int Settings::GetInt(const std::string& key, int def) {

@@ -26,6 +26,8 @@ public:
     static std::filesystem::path FilePath();
 
     static bool HasKey(const std::string& key);
+    // The stored value of key, whatever its type; nullptr when absent.
+    static const Value* Find(const std::string& key);
     // A value of another type reads as the default.
     static int GetInt(const std::string& key, int def = 0);
     static float GetFloat(const std::string& key, float def = 0.0f);
