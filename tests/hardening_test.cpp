@@ -98,6 +98,9 @@ TEST(HardeningSettings, SurviveSigkillAtAnyMoment) {
             << "round " << round << ": stored " << stored << ", last acknowledged " << acked;
         last = stored;
     }
+    Settings::Open(dir);  // what the killed writers left behind is cleared away
+    for (auto& e : fs::directory_iterator(dir))
+        EXPECT_EQ(e.path().filename().string().find(".tmp"), std::string::npos) << "left behind: " << e.path();
     Settings::Close();
     fs::remove_all(dir);
 }

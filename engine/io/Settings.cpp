@@ -191,6 +191,13 @@ void Settings::Open(const fs::path& dir) {
     std::error_code ec;
     fs::create_directories(dir, ec);
     DirectoryLock lock(dir);  // a store that cannot be locked is still read
+    if (!lock.error()) {
+        // under the lock no one is writing: a temporary file left now is from a process
+        // that died mid-write
+        std::string prefix = std::string(kFile) + ".tmp";
+        for (auto& e : fs::directory_iterator(dir, ec))
+            if (e.path().filename().string().rfind(prefix, 0) == 0) fs::remove(e.path(), ec);
+    }
     json doc;
     std::string why;
     if (readStored(doc, why) == Stored::Unusable) setAside(why);
