@@ -315,6 +315,14 @@ TEST(HardeningContent, HostileFilesAndOptionsNameTheFileAndPathAndExit2) {
         EXPECT_TRUE(IsValidUtf8(r.err)) << c.args << "\n" << r.err;
         EXPECT_LT(r.err.size(), 2000u) << c.args << ": one message, not a dump";
     }
+    // the escaping is for display only: files with such names still open as given
+    fs::path odd = dir / "d\xe9j\xe0";
+    fs::create_directories(odd);
+    Write(odd / "s\xff.json", R"([{"t": 0.1, "target": {"screen": [1, 2]}}])");
+    RunResult r = RunHallway("--headless --seconds 0.3 --set x=1 --script '" + (odd / "s\xff.json").string() +
+                             "' --data-dir '" + (odd / "data").string() + "' --assets " + assets.string());
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_TRUE(fs::exists(odd / "data/settings.json"));
     fs::remove_all(dir);
 }
 
