@@ -1,6 +1,10 @@
 #include "app/Runner.h"
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -20,6 +24,7 @@
 #include "engine/core/Log.h"
 #include "engine/core/Time.h"
 #include "engine/io/Assets.h"
+#include "engine/io/SceneFile.h"
 #include "engine/io/Settings.h"
 
 namespace hw {
@@ -68,7 +73,7 @@ std::string startScene(const Options& o, Engine& e) {
 int RunGame(const Options& o) {
     if (!o.assets.empty()) Assets::SetRoot(o.assets);
     if (!fs::exists(Assets::Path("scenes/build.json"))) {
-        std::fprintf(stderr, "hallway: no assets found at %s (use --assets DIR)\n", Assets::Root().c_str());
+        std::fprintf(stderr, "hallway: no assets found at %s (use --assets DIR)\n", Utf8Safe(Assets::Root().string()).c_str());
         return 2;
     }
     if (o.checkLevels) {
@@ -86,7 +91,24 @@ int RunGame(const Options& o) {
     else if (!o.trace.empty()) {
         out.file = std::make_unique<std::ofstream>(o.trace, std::ios::trunc);
         if (!*out.file) {
-            std::fprintf(stderr, "hallway: cannot write the trace to %s\n", o.trace.c_str());
+            std::fprintf(stderr, "hallway: cannot write the trace to %s\n", Utf8Safe(o.trace).c_str());
+            return 2;
+        }
+    }
+    // a picture that cannot be written ends the run before it starts, not silently at its time
+    for (const Screenshot& shot : o.screenshots) {
+        // the folders on the way are made when the picture is written: the first one
+        // that exists must be a folder this process may write in
+        fs::path file = fs::absolute(shot.file), up = file.parent_path();
+        std::error_code ec;
+        while (!fs::exists(up, ec) && up.has_parent_path() && up != up.parent_path()) up = up.parent_path();
+        const char* why = nullptr;
+        if (fs::exists(file, ec) && !fs::is_regular_file(file, ec)) why = "not a regular file";
+        else if (fs::exists(file, ec) && ::access(file.c_str(), W_OK) != 0) why = std::strerror(errno);
+        else if (!fs::is_directory(up, ec)) why = "a file stands where a folder must be";
+        else if (::access(up.c_str(), W_OK | X_OK) != 0) why = std::strerror(errno);
+        if (why) {
+            std::fprintf(stderr, "hallway: --screenshot: cannot write %s (%s)\n", Utf8Safe(shot.file).c_str(), why);
             return 2;
         }
     }
@@ -95,7 +117,7 @@ int RunGame(const Options& o) {
         std::string err;
         soak = std::make_unique<SoakMonitor>(o.soakReport, o.levels, err);
         if (!err.empty()) {
-            std::fprintf(stderr, "hallway: %s\n", err.c_str());
+            std::fprintf(stderr, "hallway: %s\n", Utf8Safe(err).c_str());
             return 2;
         }
     }
@@ -125,7 +147,7 @@ int RunGame(const Options& o) {
         std::string error;
         DeliveryConfig config = LoadDeliveryConfig(o.analyticsConfig, Settings::Directory(), &error);
         if (!error.empty()) {
-            std::fprintf(stderr, "hallway: --analytics-config: %s\n", error.c_str());
+            std::fprintf(stderr, "hallway: --analytics-config: %s\n", Utf8Safe(error).c_str());
             Log::RemoveSink(logSink);
             if (traceSink) Trace::RemoveSink(traceSink);
             return 2;
@@ -137,7 +159,7 @@ int RunGame(const Options& o) {
     for (auto& w : o.watch) {
         watches.push_back(std::make_unique<FieldWatch>(w));
         if (!watches.back()->error().empty()) {
-            std::fprintf(stderr, "hallway: %s\n", watches.back()->error().c_str());
+            std::fprintf(stderr, "hallway: %s\n", Utf8Safe(watches.back()->error()).c_str());
             Log::RemoveSink(logSink);
             if (traceSink) Trace::RemoveSink(traceSink);
             return 2;
@@ -149,7 +171,7 @@ int RunGame(const Options& o) {
         std::string err;
         script = ScriptPlayer::Load(o.script, err);
         if (!script) {
-            std::fprintf(stderr, "hallway: %s\n", err.c_str());
+            std::fprintf(stderr, "hallway: %s\n", Utf8Safe(err).c_str());
             Log::RemoveSink(logSink);
             if (traceSink) Trace::RemoveSink(traceSink);
             return 2;
@@ -170,14 +192,21 @@ int RunGame(const Options& o) {
     std::string first = startScene(o, engine);
     std::string err;
     if (!engine.world().LoadSceneNow(first, &err)) {
-        std::fprintf(stderr, "hallway: cannot start: %s\n", err.c_str());
+        std::fprintf(stderr, "hallway: cannot start: %s\n", Utf8Safe(err).c_str());
         code = 2;
     }
+    TakeSceneLoadError();  // the start scene's failure is reported above
     for (auto& w : watches) w->Poll(engine.world());
 
     std::string reason;
     auto frameDone = [&]() -> bool {
         if (!scriptError.empty()) { reason = "error"; return true; }
+        if (std::string e = TakeSceneLoadError(); !e.empty()) {
+            // a broken scene loaded mid-game would leave the player on its loading screen
+            scriptError = "cannot load scene: " + e;
+            reason = "error";
+            return true;
+        }
         if (out.untilHit) { reason = "until"; return true; }
         if (o.seconds && Time::time() + 1e-9 >= *o.seconds) { reason = "seconds"; return true; }
         if (engine.stopRequested()) { reason = "quit"; return true; }
@@ -202,16 +231,20 @@ int RunGame(const Options& o) {
                 engine.Step(dt);
                 while (nextShot < shots.size() && Time::time() + 1e-9 >= shots[nextShot].time) {
                     std::string e;
-                    if (!RenderOffscreen(o, engine, shots[nextShot].file, e))
-                        std::fprintf(stderr, "hallway: screenshot %s: %s\n", shots[nextShot].file.c_str(), e.c_str());
+                    if (!RenderOffscreen(o, engine, shots[nextShot].file, e)) {
+                        std::fprintf(stderr, "hallway: --screenshot %s: %s\n", Utf8Safe(shots[nextShot].file).c_str(),
+                                     Utf8Safe(e).c_str());
+                        code = 2;
+                    }
                     ++nextShot;
                 }
+                if (code) break;
                 if (!o.recordDir.empty()) {
                     char name[32];
                     std::snprintf(name, sizeof name, "frame_%06llu.png", static_cast<unsigned long long>(Time::frameCount()));
                     std::string e;
                     if (!RenderOffscreen(o, engine, (fs::path(o.recordDir) / name).string(), e)) {
-                        std::fprintf(stderr, "hallway: --record: %s\n", e.c_str());
+                        std::fprintf(stderr, "hallway: --record: %s\n", Utf8Safe(e).c_str());
                         code = 2;
                         break;
                     }
@@ -225,7 +258,7 @@ int RunGame(const Options& o) {
             if (reason.empty()) reason = "quit";
         }
         if (!scriptError.empty()) {
-            std::fprintf(stderr, "hallway: %s\n", scriptError.c_str());
+            std::fprintf(stderr, "hallway: %s\n", Utf8Safe(scriptError).c_str());
             code = 2;
         }
         if (reason == "stalled") {

@@ -292,10 +292,11 @@ TEST(Settings, PersistAtomicallyAndSurviveGarbage) {
     EXPECT_FLOAT_EQ(Settings::GetFloat("volume"), 0.5f);
     EXPECT_EQ(Settings::GetString("name"), "girl");
     EXPECT_EQ(Settings::GetInt("name", -1), -1);  // wrong type reads as the default
-    EXPECT_FALSE(fs::exists(dir / "settings.json.tmp"));
+    for (auto& e : fs::directory_iterator(dir))  // no temporary file is left behind
+        EXPECT_EQ(e.path().filename().string().find(".tmp"), std::string::npos) << e.path();
 
-    const char* broken[] = {"", "{\"currLevel\": 5", "\x01\x02garbage", "[1,2]", "{\"currLevel\": [1]}",
-                            "{\"currLevel\": 99999999999}"};
+    // files that cannot be parsed at all (one bad key is a different case: HardeningSettings)
+    const char* broken[] = {"", "{\"currLevel\": 5", "\x01\x02garbage", "[1,2]"};
     for (const char* text : broken) {
         { std::ofstream(dir / "settings.json", std::ios::trunc) << text; }
         LogCapture log;

@@ -44,7 +44,7 @@ void UIManager::ButtonPlay() {
 }
 
 void UIManager::ButtonNextLevel() {
-    GameManager::currLevel(GameManager::currLevel() + 1);
+    GameManager::currLevel(GameManager::nextLevel());
     TheWorld().LoadScene(LevelSceneName(GameManager::currLevel()));
 }
 

@@ -21,7 +21,7 @@ std::string JsonTypeName(const json& j) {
         case json::value_t::number_integer:
         case json::value_t::number_unsigned: return "the integer " + j.dump();
         case json::value_t::number_float: return "the number " + j.dump();
-        case json::value_t::string: return "the string " + j.dump();
+        case json::value_t::string: return "the string " + j.dump(-1, ' ', false, json::error_handler_t::replace);
         case json::value_t::array: return "an array";
         case json::value_t::object: return "an object";
         default: return "a value";
@@ -48,13 +48,13 @@ void Codec<vec4>::decode(const json& j, vec4& v, LoadContext&) {
 }
 
 void Codec<LayerMask>::decode(const json& j, LayerMask& v, LoadContext&) {
-    if (j.is_number_integer()) { v.value = j.get<int>(); return; }
+    if (j.is_number_integer()) { v.value = JsonNumberAs<int>(j); return; }
     if (j.is_array()) {
         int m = 0;
         for (auto& e : j) {
-            if (!e.is_number_integer() || e.get<int>() < 0 || e.get<int>() > 31)
-                throw FieldError("expects layer numbers 0..31 in a layer mask");
-            m |= 1 << e.get<int>();
+            int layer = e.is_number_integer() ? JsonNumberAs<int>(e) : -1;
+            if (layer < 0 || layer > 31) throw FieldError("expects layer numbers 0..31 in a layer mask");
+            m |= 1 << layer;
         }
         v.value = m;
         return;

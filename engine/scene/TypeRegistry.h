@@ -8,7 +8,10 @@
 //       t.op("PlayGame", &Player::PlayGame);
 //   }
 #pragma once
+#include <cmath>
+#include <cstdint>
 #include <functional>
+#include <limits>
 #include <map>
 #include <memory>
 #include <stdexcept>
@@ -43,6 +46,29 @@ public:
 
 std::string JsonTypeName(const json& j);
 
+// A JSON number as a field's type: a number the type cannot hold (a float field given
+// 1e300, an int field given 2^40) is refused rather than converted.
+template <class A> A JsonNumberAs(const json& j) {
+    static_assert(std::is_arithmetic_v<A> && !std::is_same_v<A, bool>);
+    if constexpr (std::is_integral_v<A>) {
+        if (!j.is_number_integer()) throw FieldError("expects an integer, got " + JsonTypeName(j));
+        bool fits = j.is_number_unsigned() ? j.get<uint64_t>() <= uint64_t(std::numeric_limits<A>::max())
+                                           : j.get<int64_t>() >= int64_t(std::numeric_limits<A>::min()) &&
+                                                 (std::is_unsigned_v<A> || j.get<int64_t>() <= int64_t(std::numeric_limits<A>::max()));
+        if (!fits)
+            throw FieldError("expects an integer from " + std::to_string(std::numeric_limits<A>::min()) + " to " +
+                             std::to_string(std::numeric_limits<A>::max()) + ", got " + JsonTypeName(j));
+        return A(j.is_number_unsigned() ? A(j.get<uint64_t>()) : A(j.get<int64_t>()));
+    } else {
+        if (!j.is_number()) throw FieldError("expects a number, got " + JsonTypeName(j));
+        double d = j.get<double>();
+        if (!(std::abs(d) <= double(std::numeric_limits<A>::max())))
+            throw FieldError(std::string("expects a number a ") + (sizeof(A) == sizeof(float) ? "float" : "double") +
+                             " can hold, got " + JsonTypeName(j));
+        return A(d);
+    }
+}
+
 template <class T, class Enable = void>
 struct Codec;  // decode(const json&, T&, LoadContext&), encode(const T&) -> json, kind()
 
@@ -58,8 +84,7 @@ template <> struct Codec<bool> {
 template <class T>
 struct Codec<T, std::enable_if_t<std::is_integral_v<T> && !std::is_same_v<T, bool>>> {
     static void decode(const json& j, T& v, LoadContext&) {
-        if (!j.is_number_integer()) throw FieldError("expects an integer, got " + JsonTypeName(j));
-        v = j.get<T>();
+        v = JsonNumberAs<T>(j);
     }
     static json encode(T v) { return v; }
     static const char* kind() { return "int"; }
@@ -67,15 +92,14 @@ struct Codec<T, std::enable_if_t<std::is_integral_v<T> && !std::is_same_v<T, boo
 template <class T> struct Codec<T, std::enable_if_t<std::is_enum_v<T>>> {
     static void decode(const json& j, T& v, LoadContext&) {
         if (!j.is_number_integer()) throw FieldError("expects an integer (enum), got " + JsonTypeName(j));
-        v = T(j.get<int>());
+        v = T(JsonNumberAs<int>(j));
     }
     static json encode(T v) { return int(v); }
     static const char* kind() { return "enum"; }
 };
 template <> struct Codec<float> {
     static void decode(const json& j, float& v, LoadContext&) {
-        if (!j.is_number()) throw FieldError("expects a number, got " + JsonTypeName(j));
-        v = j.get<float>();
+        v = JsonNumberAs<float>(j);
     }
     static json encode(float v) { return v; }
     static const char* kind() { return "float"; }
@@ -93,7 +117,7 @@ template <int N> void DecodeFloats(const json& j, float* out, const char* what) 
         throw FieldError(std::string("expects ") + what + " (an array of " + std::to_string(N) + " numbers), got " + JsonTypeName(j));
     for (int i = 0; i < N; ++i) {
         if (!j[i].is_number()) throw FieldError(std::string("expects ") + what + ", got a non-number element");
-        out[i] = j[i].get<float>();
+        out[i] = JsonNumberAs<float>(j[i]);
     }
 }
 template <> struct Codec<vec2> {
@@ -223,7 +247,10 @@ template <class A> const char* ArgKind() {
 }
 template <class A> A ArgFrom(const OpArg& a) {
     if constexpr (std::is_same_v<A, bool>) { if (!a.is_boolean()) throw FieldError("expects a bool argument"); }
-    else if constexpr (std::is_arithmetic_v<A>) { if (!a.is_number()) throw FieldError("expects a number argument"); }
+    else if constexpr (std::is_arithmetic_v<A>) {
+        if (!a.is_number()) throw FieldError("expects a number argument");
+        return JsonNumberAs<A>(a);
+    }
     else { if (!a.is_string()) throw FieldError("expects a string argument"); }
     return a.get<A>();
 }
