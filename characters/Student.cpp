@@ -16,7 +16,7 @@
 #include "run/ParticleManager.h"
 #include "run/Player.h"
 #include "run/PopularBarController.h"
-#include "ui/UIManager.h"
+#include "screens/UIManager.h"
 
 namespace hw {
 namespace {

@@ -19,7 +19,7 @@
 #include "run/ReachTweens.h"
 #include "run/PlayBoy.h"
 #include "run/PopularBarController.h"
-#include "ui/UIManager.h"
+#include "screens/UIManager.h"
 
 namespace hw {
 

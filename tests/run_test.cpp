@@ -36,7 +36,7 @@
 #include "run/Player.h"
 #include "run/PopularBarController.h"
 #include "run/TrigerrController.h"
-#include "ui/UIManager.h"
+#include "screens/UIManager.h"
 
 using namespace hw;
 namespace fs = std::filesystem;

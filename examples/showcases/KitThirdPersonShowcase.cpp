@@ -1,5 +1,5 @@
 // Pickups are the objects carrying a TextPoint (its label lies flat on the floor).
-#include "controls/KitThirdPersonShowcase.h"
+#include "examples/showcases/KitThirdPersonShowcase.h"
 
 #include "controls/TPSCamera.h"
 #include "controls/TPSCharacter.h"

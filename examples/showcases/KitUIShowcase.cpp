@@ -1,5 +1,5 @@
 // What the KitUI scene's buttons do beyond single wired calls.
-#include "ui/KitUIShowcase.h"
+#include "examples/showcases/KitUIShowcase.h"
 
 #include <cmath>
 

@@ -1,6 +1,6 @@
 // Reaches the catalogue and the groups through their singletons, so a second load of
 // the scene (whose own catalogue copy removes itself) keeps working.
-#include "framework/KitLevelsShowcase.h"
+#include "examples/showcases/KitLevelsShowcase.h"
 
 #include "engine/io/SceneFile.h"
 #include "engine/scene/TypeRegistry.h"
