@@ -623,7 +623,7 @@ TEST_F(TeacherLevel, StartsWalkingOrReading) {
         ASSERT_EQ(clips.size(), 1u);
         EXPECT_EQ(clips[0]["clip"], c.clip);
         EXPECT_FLOAT_EQ(clips[0]["fade"].get<float>(), 0.0f);
-        if (!c.isReadBook) EXPECT_FLOAT_EQ(teacher->clipPlayer->current()->speed, 1.7f);
+        if (!c.isReadBook) { EXPECT_FLOAT_EQ(teacher->clipPlayer->current()->speed, 1.7f); }
         std::vector<std::string> talks;
         for (auto& t : teacher->talks) talks.push_back(t->name);
         EXPECT_EQ(talks, c.talks);

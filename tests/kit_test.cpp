@@ -166,7 +166,7 @@ TEST_F(KitReachRig, OnlyTheLastReachedHandKeepsTurningTowardItsTarget) {
         Frames(1);
         Node& left = N("LeftHand");
         const vec3 to = N("LeftBox").position() - left.position();
-        if (glm::length(to) > 1e-3f) EXPECT_NEAR(glm::dot(left.forward(), glm::normalize(to)), 1.0f, 1e-4f) << f;
+        if (glm::length(to) > 1e-3f) { EXPECT_NEAR(glm::dot(left.forward(), glm::normalize(to)), 1.0f, 1e-4f) << f; }
         EXPECT_EQ(right.rotation(), kept) << f;
     }
 }

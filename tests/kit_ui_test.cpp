@@ -210,7 +210,7 @@ TEST_F(KitUiTest, SmoothRatioRunsAtItsSpeedRecoloursAndIsStoppedByTheNextCall) {
     for (int f = 1; f <= 120; ++f) {
         Frames(1);
         EXPECT_EQ(fill.color(), bar._gradient.Evaluate(fill.fillAmount())) << f;
-        if (f == 119) EXPECT_LT(fill.fillAmount(), 1.0f);
+        if (f == 119) { EXPECT_LT(fill.fillAmount(), 1.0f); }
     }
     EXPECT_EQ(fill.fillAmount(), 1.0f);
     EXPECT_EQ(Get<Image>("Bar").alpha(), 0.0f);  // the smooth form never shows or hides
@@ -397,7 +397,7 @@ TEST_F(KitUiTest, SmoothScoreCountsAtItsSpeedAndContinuesFromWhereItStands) {
     for (int f = 1; f <= 150 && done < 0; ++f) {
         Frames(1);
         EXPECT_EQ(text.text(), std::to_string(score._points));
-        if (f == 60) EXPECT_EQ(score._points, 75);  // half-way in time under the default out-quad ease
+        if (f == 60) { EXPECT_EQ(score._points, 75); }  // half-way in time under the default out-quad ease
         if (!score._smoothTween.IsActive()) done = frame() - begin;
     }
     EXPECT_NEAR(done, 120, 1);

@@ -434,7 +434,7 @@ TEST_F(TweenTest, PunchSwingsAroundItsStartWithFallingStrengthAndReturns) {
         float hi = *std::max_element(xs.begin(), xs.end());
         float lo = *std::min_element(xs.begin(), xs.end());
         EXPECT_NEAR(hi, 1, 0.05);
-        if (elasticity == 0) EXPECT_GE(lo, -1e-5);
+        if (elasticity == 0) { EXPECT_GE(lo, -1e-5); }
         else EXPECT_LT(lo, -0.5f);
         EXPECT_EQ(n.position(), vec3(2, 0, 0));
         EXPECT_EQ(tween::ActiveCount(), 0u);
