@@ -139,6 +139,6 @@ struct SdkManagerFields {
     }
 };
 
-HW_REGISTER_COMPONENT(SdkManager, Behaviour) { SdkManagerFields::Fill(t); }
+HW_TYPE(SdkManager, Behaviour) { SdkManagerFields::Fill(t); }
 
 }  // namespace hw

@@ -9,6 +9,7 @@
 #include "app/Autoplay.h"
 #include "app/LevelCheck.h"
 #include "app/Readable.h"
+#include "app/Registration.h"
 #include "app/Script.h"
 #include "app/Soak.h"
 #include "app/Watch.h"
@@ -109,7 +110,7 @@ int RunGame(const Options& o) {
         if (soak) soak->OnTrace(l);
     }) : 0;
 
-    EngineOptions eo;
+    EngineOptions eo = HallwayEngineOptions();
     eo.seed = o.seed;
     eo.dataDir = o.dataDir.empty() ? DefaultDataDirectory().string() : o.dataDir;
     Engine engine(eo);

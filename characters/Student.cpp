@@ -231,6 +231,6 @@ struct StudentFields {
     }
 };
 
-HW_REGISTER_COMPONENT(Student, Behaviour) { StudentFields::Fill(t); }
+HW_TYPE(Student, Behaviour) { StudentFields::Fill(t); }
 
 }  // namespace hw

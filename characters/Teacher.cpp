@@ -164,6 +164,6 @@ struct TeacherFields {
     }
 };
 
-HW_REGISTER_COMPONENT(Teacher, Behaviour) { TeacherFields::Fill(t); }
+HW_TYPE(Teacher, Behaviour) { TeacherFields::Fill(t); }
 
 }  // namespace hw

@@ -9,6 +9,8 @@
 
 #include "engine/anim/ClipPlayer.h"
 #include "engine/app/Engine.h"
+#include "engine/app/EngineServices.h"
+#include "engine/scene/EngineTypes.h"
 #include "engine/scene/SceneObject.h"
 
 using namespace hw;
@@ -24,8 +26,10 @@ ClipRef RaiseArm(const char* name, float length, bool looping) {
 }
 
 int main() {
+    RegisterEngineTypes();  // the engine's component types, by name, for scene files
     EngineOptions options;
-    options.loadBuildList = false;
+    options.loadBuildList = false;  // no scenes: the example builds its own objects
+    options.services = {services::Clips()};  // the clip phase: players advance and pose their nodes
     Engine engine(options);
     World& world = engine.world();
     SceneObject* body = world.CreateObject("Body");

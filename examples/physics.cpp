@@ -6,7 +6,9 @@
 #include <vector>
 
 #include "engine/app/Engine.h"
+#include "engine/app/EngineServices.h"
 #include "engine/physics/Physics.h"
+#include "engine/scene/EngineTypes.h"
 #include "engine/scene/SceneObject.h"
 
 using namespace hw;
@@ -28,8 +30,10 @@ SceneObject* Box(World& world, const char* name, vec3 at, int layer = 0) {
 }
 
 int main() {
+    RegisterEngineTypes();  // the engine's component types, by name, for scene files
     EngineOptions options;
-    options.loadBuildList = false;
+    options.loadBuildList = false;  // no scenes: the example builds its own objects
+    options.services = {services::Physics()};  // the fixed step: ray casts and contacts
     Engine engine(options);
     World& world = engine.world();
     Box(world, "Wall", vec3(0, 0, 3));                 // in the way, but not on the tap layer

@@ -6,8 +6,10 @@
 #include <vector>
 
 #include "engine/app/Engine.h"
+#include "engine/app/EngineServices.h"
 #include "engine/core/Time.h"
 #include "engine/routine/Routine.h"
+#include "engine/scene/EngineTypes.h"
 #include "engine/scene/SceneObject.h"
 
 using namespace hw;
@@ -34,8 +36,10 @@ struct Bell : Behaviour {
 };
 
 int main() {
+    RegisterEngineTypes();  // the engine's component types, by name, for scene files
     EngineOptions options;
-    options.loadBuildList = false;
+    options.loadBuildList = false;  // no scenes: the example builds its own objects
+    options.services = {services::Tweens()};  // routines run in the frame itself; the engine wants one service at least
     Engine engine(options);
     Bell* bell = engine.world().CreateObject("Bell")->AddComponent<Bell>();
 

@@ -5,14 +5,18 @@
 #include <cstdio>
 
 #include "engine/app/Engine.h"
+#include "engine/app/EngineServices.h"
 #include "engine/core/Time.h"
+#include "engine/scene/EngineTypes.h"
 #include "engine/tween/Tween.h"
 
 using namespace hw;
 
 int main() {
+    RegisterEngineTypes();  // the engine's component types, by name, for scene files
     EngineOptions options;
     options.loadBuildList = false;  // no scenes: the example builds its own objects
+    options.services = {services::Tweens()};  // the tweens' late phase
     Engine engine(options);
     Node& box = engine.world().CreateObject("Box")->node();
 

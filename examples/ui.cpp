@@ -7,8 +7,10 @@
 #include <nlohmann/json.hpp>
 
 #include "engine/app/Engine.h"
+#include "engine/app/EngineServices.h"
 #include "engine/input/Input.h"
 #include "engine/io/SceneFile.h"
+#include "engine/scene/EngineTypes.h"
 #include "engine/scene/SceneObject.h"
 #include "engine/ui/Button.h"
 #include "engine/ui/Ui.h"
@@ -22,8 +24,10 @@ const char* kScreen = R"({"objects": [{"name": "Canvas", "components": [{"type":
     {"type": "Button"}]}]}]})";
 
 int main() {
+    RegisterEngineTypes();  // the engine's component types, by name, for scene files
     EngineOptions options;
-    options.loadBuildList = false;
+    options.loadBuildList = false;  // no scenes: the example builds its own objects
+    options.services = {services::Input(), services::UiPointer()};  // the pointer sampled, then routed to the UI
     Engine engine(options);
     World& world = engine.world();
     std::string error;

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "app/Registration.h"
 #include "engine/anim/Clip.h"
 #include "engine/app/Engine.h"
 #include "engine/core/Log.h"
@@ -14,7 +15,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     (void)init;
     nlohmann::json doc = nlohmann::json::parse(data, data + size, nullptr, false);
     if (doc.is_discarded()) return 0;
-    hw::EngineOptions o;
+    hw::EngineOptions o = hw::HallwayEngineOptions();
     o.loadBuildList = false;
     hw::Engine engine(o);
     hw::World& w = engine.world();

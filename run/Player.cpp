@@ -258,6 +258,6 @@ struct PlayerFields {
     }
 };
 
-HW_REGISTER_COMPONENT(Player, Behaviour) { PlayerFields::Fill(t); }
+HW_TYPE(Player, Behaviour) { PlayerFields::Fill(t); }
 
 }  // namespace hw

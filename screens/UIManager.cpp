@@ -93,6 +93,6 @@ struct UIManagerFields {
     }
 };
 
-HW_REGISTER_COMPONENT(UIManager, Behaviour) { UIManagerFields::Fill(t); }
+HW_TYPE(UIManager, Behaviour) { UIManagerFields::Fill(t); }
 
 }  // namespace hw

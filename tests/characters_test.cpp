@@ -7,6 +7,7 @@
 #include <cmath>
 #include <set>
 
+#include "app/Registration.h"
 #include "characters/Student.h"
 #include "characters/StudentBook.h"
 #include "characters/StudentHand.h"
@@ -30,7 +31,7 @@ constexpr double kFrame = 1.0 / 60.0;
 constexpr const char* kFaceShapes = R"(["U", "A", "Eyebrow-Left", "Eyebrow-Right", "Eyebrow-Left-2", "Eyebrow-Right-2"])";
 
 EngineOptions Opts() {
-    EngineOptions o;
+    EngineOptions o = HallwayEngineOptions();
     o.loadBuildList = false;
     return o;
 }

@@ -5,6 +5,7 @@
 
 #include <cmath>
 
+#include "app/Registration.h"
 #include "controls/AutomaticCamField.h"
 #include "controls/BounceAnimation.h"
 #include "controls/CameraLookAtMove.h"
@@ -50,7 +51,7 @@ protected:
     Node& NodeOf(const char* name) { return w.Find(name)->node(); }
     void Frames(int n, float dt = kFrame) { for (int i = 0; i < n; ++i) e.Step(dt); }
     static EngineOptions Opts() {
-        EngineOptions o;
+        EngineOptions o = HallwayEngineOptions();
         o.loadBuildList = false;
         return o;
     }

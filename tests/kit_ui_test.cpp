@@ -5,6 +5,7 @@
 
 #include <cmath>
 
+#include "app/Registration.h"
 #include "engine/app/Engine.h"
 #include "engine/components/MeshText.h"
 #include "engine/core/Log.h"
@@ -57,7 +58,7 @@ protected:
     int frame() const { return int(Time::frameCount()); }
 
     static EngineOptions Opts() {
-        EngineOptions o;
+        EngineOptions o = HallwayEngineOptions();
         o.loadBuildList = false;
         return o;
     }

@@ -7,6 +7,7 @@
 
 #include <map>
 
+#include "app/Registration.h"
 #include "analytics/AnalyticsServices.h"
 #include "analytics/SdkManager.h"
 #include "engine/scene/Wiring.h"
@@ -27,7 +28,7 @@ using test::RunUntil;
 constexpr double kFrame = 1.0 / 60.0;
 
 EngineOptions Opts() {
-    EngineOptions o;
+    EngineOptions o = HallwayEngineOptions();
     o.loadBuildList = false;
     return o;
 }

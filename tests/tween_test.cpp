@@ -5,6 +5,7 @@
 
 #include <cmath>
 
+#include "app/Registration.h"
 #include "engine/app/Engine.h"
 #include "engine/core/Log.h"
 #include "engine/core/Random.h"
@@ -18,7 +19,7 @@ namespace {
 constexpr float kDt = 1 / 60.f;
 
 EngineOptions Opts() {
-    EngineOptions o;
+    EngineOptions o = HallwayEngineOptions();
     o.loadBuildList = false;
     return o;
 }

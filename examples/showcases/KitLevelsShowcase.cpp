@@ -45,7 +45,7 @@ void KitLevelsShowcase::Describe() {
                        (level ? level->name() : std::string("none")));
 }
 
-HW_REGISTER_COMPONENT(KitLevelsShowcase, Behaviour) {
+HW_TYPE(KitLevelsShowcase, Behaviour) {
     t.field("label", &KitLevelsShowcase::label).field("propGroup", &KitLevelsShowcase::propGroup);
     t.field("propSpots", &KitLevelsShowcase::propSpots);
     t.op("LevelUp", &KitLevelsShowcase::LevelUp).op("Regenerate", &KitLevelsShowcase::Regenerate);

@@ -58,7 +58,7 @@ void KitThirdPersonShowcase::GlideView(bool on) {
     if (glideCamera) glideCamera->setEnabled(on);
 }
 
-HW_REGISTER_COMPONENT(KitThirdPersonShowcase, Behaviour) {
+HW_TYPE(KitThirdPersonShowcase, Behaviour) {
     t.field("character", &KitThirdPersonShowcase::character).field("barAnchor", &KitThirdPersonShowcase::barAnchor);
     t.field("bar", &KitThirdPersonShowcase::bar);
     t.field("followCamera", &KitThirdPersonShowcase::followCamera).field("glideCamera", &KitThirdPersonShowcase::glideCamera);
