@@ -15,7 +15,7 @@ namespace hw {
 // The engine and what it starts with: stored settings, the screen, analytics delivery.
 struct SessionOptions {
     uint64_t seed = 1;
-    std::string dataDir;                                         // empty: the user's data folder
+    std::string dataDir;  // empty: the user's data folder
     int width = 540, height = 960;
     std::vector<std::pair<std::string, std::string>> settings;  // --set KEY=VALUE, in order
     std::string analyticsConfig;                                // empty: assets/config/analytics.json
@@ -64,7 +64,7 @@ struct LoopOptions {
 struct RunConfig {
     std::string assets;  // empty: beside the executable or the source folder
     bool checkLevels = false;
-    std::string scene;   // empty: the first scene of the build list
+    std::string scene;  // empty: the first scene of the build list
     SessionOptions session;
     TraceOptions trace;
     SoakOptions soak;

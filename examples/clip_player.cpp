@@ -18,7 +18,8 @@ using namespace hw;
 // a clip in the clip file format: the child "Arm" rises 1 unit over `length` seconds
 ClipRef RaiseArm(const char* name, float length, bool looping) {
     auto clip = std::make_shared<Clip>();
-    nlohmann::json j = {{"length", length}, {"looping", looping},
+    nlohmann::json j = {{"length", length},
+                        {"looping", looping},
                         {"tracks", {{{"path", "Arm"}, {"position", {{0, {0, 0, 0}}, {length, {0, 1, 0}}}}}}}};
     std::string error;
     if (!ParseClip(j, name, *clip, error)) std::printf("clip %s: %s\n", name, error.c_str());
@@ -28,7 +29,7 @@ ClipRef RaiseArm(const char* name, float length, bool looping) {
 int main() {
     RegisterEngineTypes();  // the engine's component types, by name, for scene files
     EngineOptions options;
-    options.loadBuildList = false;  // no scenes: the example builds its own objects
+    options.loadBuildList = false;           // no scenes: the example builds its own objects
     options.services = {services::Clips()};  // the clip phase: players advance and pose their nodes
     Engine engine(options);
     World& world = engine.world();

@@ -1,13 +1,14 @@
 // Physics: a ray cast that picks the nearest box on the tap layer, and a trigger volume
 // carried by a kinematic body that tells a behaviour what it entered.
 //   build/test/example_physics
+#include "engine/physics/Physics.h"
+
 #include <cstdio>
 #include <string>
 #include <vector>
 
 #include "engine/app/Engine.h"
 #include "engine/app/EngineServices.h"
-#include "engine/physics/Physics.h"
 #include "engine/scene/EngineTypes.h"
 #include "engine/scene/SceneObject.h"
 
@@ -32,11 +33,11 @@ SceneObject* Box(World& world, const char* name, vec3 at, int layer = 0) {
 int main() {
     RegisterEngineTypes();  // the engine's component types, by name, for scene files
     EngineOptions options;
-    options.loadBuildList = false;  // no scenes: the example builds its own objects
+    options.loadBuildList = false;             // no scenes: the example builds its own objects
     options.services = {services::Physics()};  // the fixed step: ray casts and contacts
     Engine engine(options);
     World& world = engine.world();
-    Box(world, "Wall", vec3(0, 0, 3));                 // in the way, but not on the tap layer
+    Box(world, "Wall", vec3(0, 0, 3));  // in the way, but not on the tap layer
     Box(world, "Door", vec3(0, 0, 6), kTapLayer);
     Box(world, "Locker", vec3(0, 0, 9), kTapLayer);
 

@@ -38,7 +38,7 @@ struct Bell : Behaviour {
 int main() {
     RegisterEngineTypes();  // the engine's component types, by name, for scene files
     EngineOptions options;
-    options.loadBuildList = false;  // no scenes: the example builds its own objects
+    options.loadBuildList = false;            // no scenes: the example builds its own objects
     options.services = {services::Tweens()};  // routines run in the frame itself; the engine wants one service at least
     Engine engine(options);
     Bell* bell = engine.world().CreateObject("Bell")->AddComponent<Bell>();

@@ -15,7 +15,7 @@ using namespace hw;
 int main() {
     RegisterEngineTypes();  // the engine's component types, by name, for scene files
     EngineOptions options;
-    options.loadBuildList = false;  // no scenes: the example builds its own objects
+    options.loadBuildList = false;            // no scenes: the example builds its own objects
     options.services = {services::Tweens()};  // the tweens' late phase
     Engine engine(options);
     Node& box = engine.world().CreateObject("Box")->node();

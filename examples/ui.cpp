@@ -2,6 +2,8 @@
 // writes it, and a tap on the button's screen rectangle (as the window or a --script
 // sends it) that clicks it.
 //   build/test/example_ui
+#include "engine/ui/Ui.h"
+
 #include <cstdio>
 
 #include <nlohmann/json.hpp>
@@ -13,7 +15,6 @@
 #include "engine/scene/EngineTypes.h"
 #include "engine/scene/SceneObject.h"
 #include "engine/ui/Button.h"
-#include "engine/ui/Ui.h"
 
 using namespace hw;
 
@@ -26,7 +27,7 @@ const char* kScreen = R"({"objects": [{"name": "Canvas", "components": [{"type":
 int main() {
     RegisterEngineTypes();  // the engine's component types, by name, for scene files
     EngineOptions options;
-    options.loadBuildList = false;  // no scenes: the example builds its own objects
+    options.loadBuildList = false;                                  // no scenes: the example builds its own objects
     options.services = {services::Input(), services::UiPointer()};  // the pointer sampled, then routed to the UI
     Engine engine(options);
     World& world = engine.world();
@@ -42,10 +43,10 @@ int main() {
 
     Rect rect;
     Ui::ScreenRectOf(*play, rect);
-    std::printf("the button covers (%.0f, %.0f) to (%.0f, %.0f) on a %dx%d screen\n", rect.min.x, rect.min.y, rect.max.x,
-                rect.max.y, engine.screenWidth(), engine.screenHeight());
+    std::printf("the button covers (%.0f, %.0f) to (%.0f, %.0f) on a %dx%d screen\n", rect.min.x, rect.min.y,
+                rect.max.x, rect.max.y, engine.screenWidth(), engine.screenHeight());
     for (vec2 at : {rect.center(), rect.max + vec2(50)}) {  // on the button, then beside it
-        Input::QueueTap(at);  // pressed for one frame, released in the next
+        Input::QueueTap(at);                                // pressed for one frame, released in the next
         for (int frame = 0; frame < 3; ++frame) engine.Step(1 / 60.f);
     }
     std::printf("clicks: %d\n", clicks);
