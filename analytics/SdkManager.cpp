@@ -28,6 +28,8 @@ void SdkManager::Awake() {
         [](DependencyStatus) { AnalyticsCollection().SetAnalyticsCollectionEnabled(true); });
 }
 
+std::string SdkManager::LevelSceneName(int currLevel) { return hw::LevelSceneName(currLevel, maxLevelCount); }
+
 void SdkManager::Start() { TheWorld().LoadScene(LevelSceneName(GameManager::currLevel())); }
 
 // A repeated name keeps its first token, and names without a token are left out
@@ -137,6 +139,6 @@ struct SdkManagerFields {
     }
 };
 
-HW_REGISTER_COMPONENT(SdkManager, Behaviour) { SdkManagerFields::Fill(t); }
+HW_TYPE(SdkManager, Behaviour) { SdkManagerFields::Fill(t); }
 
 }  // namespace hw

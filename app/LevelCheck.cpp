@@ -16,6 +16,7 @@
 #include <optional>
 #include <set>
 
+#include "app/Registration.h"
 #include "engine/anim/Clip.h"
 #include "engine/anim/ClipPlayer.h"
 #include "engine/app/Engine.h"
@@ -677,7 +678,7 @@ void CheckMain(World& w, std::vector<std::string>& problems, const std::string& 
 
 bool RunLevelCheck(std::string& report) {
     std::vector<std::string> problems;
-    EngineOptions opts;
+    EngineOptions opts = HallwayEngineOptions();
     opts.loadBuildList = false;
     Engine engine(opts);
     World& w = engine.world();

@@ -9,10 +9,13 @@
 #include <fstream>
 #include <iostream>
 #include <memory>
+#include <utility>
 
 #include "app/Autoplay.h"
 #include "app/LevelCheck.h"
 #include "app/Readable.h"
+#include "app/RunConfig.h"
+#include "app/Registration.h"
 #include "app/Script.h"
 #include "app/Soak.h"
 #include "app/Watch.h"
@@ -40,6 +43,21 @@ struct TraceOutputs {
     std::string untilKind, untilValue;
     bool untilHit = false;
 
+    bool Open(const TraceOptions& t, std::string& error) {
+        readable = t.readable;
+        untilKind = t.untilKind;
+        untilValue = t.untilValue;
+        if (t.file == "-") toStdout = true;
+        else if (!t.file.empty()) {
+            file = std::make_unique<std::ofstream>(t.file, std::ios::trunc);
+            if (!*file) {
+                error = "cannot write the trace to " + t.file;
+                return false;
+            }
+        }
+        return true;
+    }
+
     void write(const TraceLine& line) {
         if (file) *file << line.dump() << '\n';
         if (toStdout) std::cout << line.dump() << '\n';
@@ -62,41 +80,40 @@ struct TraceOutputs {
     }
 };
 
-std::string startScene(const Options& o, Engine& e) {
-    if (!o.scene.empty()) return o.scene;
-    const auto& list = e.world().buildList();
-    return list.empty() ? std::string("Splash") : list.front();
+// The run's log and trace sinks. They are added before the engine is built (its start-up
+// is traced) and removed before it goes (its teardown is not): the guard is declared after
+// the engine.
+struct Sinks {
+    int log = 0, trace = 0;
+    Sinks(TraceOutputs& out, SoakMonitor* soak) {
+        bool tracing = out.file || out.toStdout || out.readable || !out.untilKind.empty() || soak;
+        Log::SetEcho(!out.toStdout && !out.readable);
+        log = Log::AddSink([](LogLevel level, const std::string& text) {
+            Trace::Emit("log", {{"level", LogLevelName(level)}, {"text", text}});
+        });
+        if (tracing) trace = Trace::AddSink([&out, soak](const TraceLine& l) {
+            out.write(l);
+            if (soak) soak->OnTrace(l);
+        });
+    }
+    void Remove() {
+        if (log) Log::RemoveSink(std::exchange(log, 0));
+        if (trace) Trace::RemoveSink(std::exchange(trace, 0));
+    }
+};
+struct RemoveSinksFirst {
+    Sinks& sinks;
+    ~RemoveSinksFirst() { sinks.Remove(); }
+};
+
+int Fail(const std::string& message) {
+    std::fprintf(stderr, "hallway: %s\n", Utf8Safe(message).c_str());
+    return 2;
 }
 
-}  // namespace
-
-int RunGame(const Options& o) {
-    if (!o.assets.empty()) Assets::SetRoot(o.assets);
-    if (!fs::exists(Assets::Path("scenes/build.json"))) {
-        std::fprintf(stderr, "hallway: no assets found at %s (use --assets DIR)\n", Utf8Safe(Assets::Root().string()).c_str());
-        return 2;
-    }
-    if (o.checkLevels) {
-        std::string report;
-        bool ok = RunLevelCheck(report);
-        std::fputs(report.c_str(), ok ? stdout : stderr);
-        return ok ? 0 : 1;
-    }
-
-    TraceOutputs out;
-    out.readable = o.readable;
-    out.untilKind = o.untilKind;
-    out.untilValue = o.untilValue;
-    if (o.trace == "-") out.toStdout = true;
-    else if (!o.trace.empty()) {
-        out.file = std::make_unique<std::ofstream>(o.trace, std::ios::trunc);
-        if (!*out.file) {
-            std::fprintf(stderr, "hallway: cannot write the trace to %s\n", Utf8Safe(o.trace).c_str());
-            return 2;
-        }
-    }
-    // a picture that cannot be written ends the run before it starts, not silently at its time
-    for (const Screenshot& shot : o.screenshots) {
+// A picture that cannot be written ends the run before it starts, not silently at its time.
+bool CheckScreenshots(const DisplayOptions& d, std::string& error) {
+    for (const Screenshot& shot : d.screenshots) {
         // the folders on the way are made when the picture is written: the first one
         // that exists must be a folder this process may write in
         fs::path file = fs::absolute(shot.file), up = file.parent_path();
@@ -108,173 +125,206 @@ int RunGame(const Options& o) {
         else if (!fs::is_directory(up, ec)) why = "a file stands where a folder must be";
         else if (::access(up.c_str(), W_OK | X_OK) != 0) why = std::strerror(errno);
         if (why) {
-            std::fprintf(stderr, "hallway: --screenshot: cannot write %s (%s)\n", Utf8Safe(shot.file).c_str(), why);
-            return 2;
+            error = "--screenshot: cannot write " + shot.file + " (" + why + ")";
+            return false;
         }
     }
-    std::unique_ptr<SoakMonitor> soak;
-    if (!o.soakReport.empty() || o.levels) {
-        std::string err;
-        soak = std::make_unique<SoakMonitor>(o.soakReport, o.levels, err);
-        if (!err.empty()) {
-            std::fprintf(stderr, "hallway: %s\n", Utf8Safe(err).c_str());
-            return 2;
-        }
-    }
-    bool tracing = out.file || out.toStdout || out.readable || !out.untilKind.empty() || soak;
-    Log::SetEcho(!out.toStdout && !out.readable);
-    int logSink = Log::AddSink([](LogLevel level, const std::string& text) {
-        Trace::Emit("log", {{"level", LogLevelName(level)}, {"text", text}});
-    });
-    int traceSink = tracing ? Trace::AddSink([&out, &soak](const TraceLine& l) {
-        out.write(l);
-        if (soak) soak->OnTrace(l);
-    }) : 0;
+    return true;
+}
 
-    EngineOptions eo;
-    eo.seed = o.seed;
-    eo.dataDir = o.dataDir.empty() ? DefaultDataDirectory().string() : o.dataDir;
-    Engine engine(eo);
-    engine.setScreenSize(o.width, o.height);
-    for (auto& [k, v] : o.settings) Settings::SetFromText(k, v);
-    if (o.analyticsValidate) {
-        int code = ValidateAnalytics(o.analyticsConfig);
-        Log::RemoveSink(logSink);
-        if (traceSink) Trace::RemoveSink(traceSink);
-        return code;
-    }
-    if (!o.analyticsConfig.empty()) {
-        std::string error;
-        DeliveryConfig config = LoadDeliveryConfig(o.analyticsConfig, Settings::Directory(), &error);
-        if (!error.empty()) {
-            std::fprintf(stderr, "hallway: --analytics-config: %s\n", Utf8Safe(error).c_str());
-            Log::RemoveSink(logSink);
-            if (traceSink) Trace::RemoveSink(traceSink);
-            return 2;
-        }
-        ResetAnalytics(&config);
-    }
+int CheckLevels() {
+    std::string report;
+    bool ok = RunLevelCheck(report);
+    std::fputs(report.c_str(), ok ? stdout : stderr);
+    return ok ? 0 : 1;
+}
 
+EngineOptions EngineOptionsFor(const SessionOptions& s) {
+    EngineOptions eo = HallwayEngineOptions();
+    eo.seed = s.seed;
+    eo.dataDir = s.dataDir.empty() ? DefaultDataDirectory().string() : s.dataDir;
+    return eo;
+}
+
+// The screen and the stored settings from --set.
+void ApplySettings(const SessionOptions& s, Engine& engine) {
+    engine.setScreenSize(s.width, s.height);
+    for (auto& [k, v] : s.settings) Settings::SetFromText(k, v);
+}
+
+// Stored settings from --set, then analytics delivery from --analytics-config.
+bool StartSession(const SessionOptions& s, Engine& engine, std::string& error) {
+    ApplySettings(s, engine);
+    if (s.analyticsConfig.empty()) return true;
+    std::string why;
+    DeliveryConfig config = LoadDeliveryConfig(s.analyticsConfig, Settings::Directory(), &why);
+    if (!why.empty()) {
+        error = "--analytics-config: " + why;
+        return false;
+    }
+    ResetAnalytics(&config);
+    return true;
+}
+
+// --watch, --script and --autoplay, hooked into the frame.
+struct Drivers {
     std::vector<std::unique_ptr<FieldWatch>> watches;
-    for (auto& w : o.watch) {
-        watches.push_back(std::make_unique<FieldWatch>(w));
-        if (!watches.back()->error().empty()) {
-            std::fprintf(stderr, "hallway: %s\n", Utf8Safe(watches.back()->error()).c_str());
-            Log::RemoveSink(logSink);
-            if (traceSink) Trace::RemoveSink(traceSink);
-            return 2;
-        }
-    }
-
     std::unique_ptr<ScriptPlayer> script;
-    if (!o.script.empty()) {
-        std::string err;
-        script = ScriptPlayer::Load(o.script, err);
-        if (!script) {
-            std::fprintf(stderr, "hallway: %s\n", Utf8Safe(err).c_str());
-            Log::RemoveSink(logSink);
-            if (traceSink) Trace::RemoveSink(traceSink);
-            return 2;
-        }
-    }
-    std::unique_ptr<Autoplayer> autoplay(o.autoplay ? new Autoplayer() : nullptr);
+    std::unique_ptr<Autoplayer> autoplay;
     std::string scriptError;
-    engine.beginFrameHooks.push_back([&] {
-        if (script && scriptError.empty()) script->Step(engine, scriptError);
-        if (autoplay) autoplay->Step(engine);
-    });
-    engine.endOfFrameHooks.push_back([&] {
-        for (auto& w : watches) w->Poll(engine.world());
-        if (soak) soak->EndOfFrame(engine);
-    });
 
-    int code = 0;
-    std::string first = startScene(o, engine);
-    std::string err;
-    if (!engine.world().LoadSceneNow(first, &err)) {
-        std::fprintf(stderr, "hallway: cannot start: %s\n", Utf8Safe(err).c_str());
-        code = 2;
+    bool Build(const DriverOptions& d, std::string& error) {
+        for (auto& w : d.watch) {
+            watches.push_back(std::make_unique<FieldWatch>(w));
+            if (!watches.back()->error().empty()) {
+                error = watches.back()->error();
+                return false;
+            }
+        }
+        if (!d.script.empty() && !(script = ScriptPlayer::Load(d.script, error))) return false;
+        if (d.autoplay) autoplay = std::make_unique<Autoplayer>();
+        return true;
     }
-    TakeSceneLoadError();  // the start scene's failure is reported above
-    for (auto& w : watches) w->Poll(engine.world());
+    void Hook(Engine& engine, SoakMonitor* soak) {
+        engine.beginFrameHooks.push_back([this, &engine] {
+            if (script && scriptError.empty()) script->Step(engine, scriptError);
+            if (autoplay) autoplay->Step(engine);
+        });
+        engine.endOfFrameHooks.push_back([this, &engine, soak] {
+            Poll(engine);
+            if (soak) soak->EndOfFrame(engine);
+        });
+    }
+    void Poll(Engine& engine) {
+        for (auto& w : watches) w->Poll(engine.world());
+    }
+};
 
+std::string startScene(const std::string& scene, Engine& e) {
+    if (!scene.empty()) return scene;
+    const auto& list = e.world().buildList();
+    return list.empty() ? std::string("Splash") : list.front();
+}
+
+// The headless loop: fixed steps of 1/fps, screenshots and recorded frames offscreen.
+int RunHeadless(const RunConfig& c, Engine& engine, const ScriptPlayer* script,
+                const std::function<bool()>& frameDone, std::string& reason) {
+    const LoopOptions& loop = c.loop;
+    size_t nextShot = 0;
+    auto shots = c.display.screenshots;
+    std::sort(shots.begin(), shots.end(), [](auto& a, auto& b) { return a.time < b.time; });
+    float dt = 1.0f / float(loop.fps);
+    bool bounded = loop.seconds || loop.until || script || loop.levels;
+    if (!bounded) {
+        std::fprintf(stderr, "hallway: a headless run needs --seconds, --until or --script to end; running 60 s\n");
+    }
+    double limit = loop.seconds ? *loop.seconds : 1e9;
+    if (!bounded) limit = 60;
+    while (true) {
+        engine.Step(dt);
+        while (nextShot < shots.size() && Time::time() + 1e-9 >= shots[nextShot].time) {
+            std::string e;
+            if (!RenderOffscreen(c.display, engine, shots[nextShot].file, e)) {
+                std::fprintf(stderr, "hallway: --screenshot %s: %s\n", Utf8Safe(shots[nextShot].file).c_str(),
+                             Utf8Safe(e).c_str());
+                return 2;
+            }
+            ++nextShot;
+        }
+        if (!c.display.recordDir.empty()) {
+            char name[32];
+            std::snprintf(name, sizeof name, "frame_%06llu.png", static_cast<unsigned long long>(Time::frameCount()));
+            std::string e;
+            if (!RenderOffscreen(c.display, engine, (fs::path(c.display.recordDir) / name).string(), e)) {
+                std::fprintf(stderr, "hallway: --record: %s\n", Utf8Safe(e).c_str());
+                return 2;
+            }
+        }
+        if (frameDone()) break;
+        if (Time::time() + 1e-9 >= limit) { reason = "seconds"; break; }
+        if (script && script->done() && !loop.seconds && !loop.until && !loop.levels) { reason = "script"; break; }
+    }
+    return 0;
+}
+
+// Runs frames until the run ends, says why in the trace, and returns the exit code.
+int RunFrames(const RunConfig& c, Engine& engine, Drivers& drivers, const TraceOutputs& out, const SoakMonitor* soak) {
     std::string reason;
     auto frameDone = [&]() -> bool {
-        if (!scriptError.empty()) { reason = "error"; return true; }
+        if (!drivers.scriptError.empty()) { reason = "error"; return true; }
         if (std::string e = TakeSceneLoadError(); !e.empty()) {
             // a broken scene loaded mid-game would leave the player on its loading screen
-            scriptError = "cannot load scene: " + e;
+            drivers.scriptError = "cannot load scene: " + e;
             reason = "error";
             return true;
         }
         if (out.untilHit) { reason = "until"; return true; }
-        if (o.seconds && Time::time() + 1e-9 >= *o.seconds) { reason = "seconds"; return true; }
+        if (c.loop.seconds && Time::time() + 1e-9 >= *c.loop.seconds) { reason = "seconds"; return true; }
         if (engine.stopRequested()) { reason = "quit"; return true; }
         if (soak && soak->done()) { reason = "levels"; return true; }
         if (soak && soak->stalled(Time::time())) { reason = "stalled"; return true; }
         return false;
     };
-
-    if (code == 0) {
-        if (o.headless) {
-            size_t nextShot = 0;
-            auto shots = o.screenshots;
-            std::sort(shots.begin(), shots.end(), [](auto& a, auto& b) { return a.time < b.time; });
-            float dt = 1.0f / float(o.fps);
-            bool bounded = o.seconds || !o.untilKind.empty() || script || o.levels;
-            if (!bounded) {
-                std::fprintf(stderr, "hallway: a headless run needs --seconds, --until or --script to end; running 60 s\n");
-            }
-            double limit = o.seconds ? *o.seconds : 1e9;
-            if (!bounded) limit = 60;
-            while (true) {
-                engine.Step(dt);
-                while (nextShot < shots.size() && Time::time() + 1e-9 >= shots[nextShot].time) {
-                    std::string e;
-                    if (!RenderOffscreen(o, engine, shots[nextShot].file, e)) {
-                        std::fprintf(stderr, "hallway: --screenshot %s: %s\n", Utf8Safe(shots[nextShot].file).c_str(),
-                                     Utf8Safe(e).c_str());
-                        code = 2;
-                    }
-                    ++nextShot;
-                }
-                if (code) break;
-                if (!o.recordDir.empty()) {
-                    char name[32];
-                    std::snprintf(name, sizeof name, "frame_%06llu.png", static_cast<unsigned long long>(Time::frameCount()));
-                    std::string e;
-                    if (!RenderOffscreen(o, engine, (fs::path(o.recordDir) / name).string(), e)) {
-                        std::fprintf(stderr, "hallway: --record: %s\n", Utf8Safe(e).c_str());
-                        code = 2;
-                        break;
-                    }
-                }
-                if (frameDone()) break;
-                if (Time::time() + 1e-9 >= limit) { reason = "seconds"; break; }
-                if (script && script->done() && !o.seconds && o.untilKind.empty() && !o.levels) { reason = "script"; break; }
-            }
-        } else {
-            code = RunWindowed(o, engine, frameDone);
-            if (reason.empty()) reason = "quit";
-        }
-        if (!scriptError.empty()) {
-            std::fprintf(stderr, "hallway: %s\n", Utf8Safe(scriptError).c_str());
-            code = 2;
-        }
-        if (reason == "stalled") {
-            std::fprintf(stderr, "hallway: --levels: no level started in the last %.0f s of game time\n",
-                         SoakMonitor::kStallSeconds);
-            code = 1;
-        }
-        // What can be sent now gets a moment to go (nothing waits when no service is
-        // configured); the rest stays in the outbox for the next launch.
-        FlushAnalytics(std::chrono::seconds(2));
-        Trace::Emit("end", {{"reason", reason}});
+    int code;
+    if (c.loop.headless) {
+        code = RunHeadless(c, engine, drivers.script.get(), frameDone, reason);
+    } else {
+        code = RunWindowed(c.display, engine, frameDone);
+        if (reason.empty()) reason = "quit";
     }
+    if (!drivers.scriptError.empty()) code = Fail(drivers.scriptError);
+    if (reason == "stalled") {
+        std::fprintf(stderr, "hallway: --levels: no level started in the last %.0f s of game time\n",
+                     SoakMonitor::kStallSeconds);
+        code = 1;
+    }
+    // What can be sent now gets a moment to go (nothing waits when no service is
+    // configured); the rest stays in the outbox for the next launch.
+    FlushAnalytics(std::chrono::seconds(2));
+    Trace::Emit("end", {{"reason", reason}});
+    return code;
+}
+
+}  // namespace
+
+// The composition root: build each piece from its own options, wire it, run the frames.
+int RunGame(const Options& options) {
+    const RunConfig c = MakeRunConfig(options);
+    if (!c.assets.empty()) Assets::SetRoot(c.assets);
+    if (!fs::exists(Assets::Path("scenes/build.json"))) {
+        std::fprintf(stderr, "hallway: no assets found at %s (use --assets DIR)\n", Utf8Safe(Assets::Root().string()).c_str());
+        return 2;
+    }
+    if (c.checkLevels) return CheckLevels();
+
+    std::string error;
+    TraceOutputs out;
+    if (!out.Open(c.trace, error)) return Fail(error);
+    if (!CheckScreenshots(c.display, error)) return Fail(error);
+    std::unique_ptr<SoakMonitor> soak;
+    if (c.soak.wanted()) {
+        soak = std::make_unique<SoakMonitor>(c.soak.report, c.soak.levels, error);
+        if (!error.empty()) return Fail(error);
+    }
+    Sinks sinks(out, soak.get());
+    Engine engine(EngineOptionsFor(c.session));
+    RemoveSinksFirst removeSinks{sinks};
+    if (c.session.analyticsValidate) {
+        ApplySettings(c.session, engine);
+        return ValidateAnalytics(c.session.analyticsConfig);
+    }
+    if (!StartSession(c.session, engine, error)) return Fail(error);
+    Drivers drivers;
+    if (!drivers.Build(c.drivers, error)) return Fail(error);
+    drivers.Hook(engine, soak.get());
+
+    int code = 0;
+    if (!engine.world().LoadSceneNow(startScene(c.scene, engine), &error)) code = Fail("cannot start: " + error);
+    TakeSceneLoadError();  // the start scene's failure is reported above
+    drivers.Poll(engine);
+    if (code == 0) code = RunFrames(c, engine, drivers, out, soak.get());
     if (out.file) out.file->flush();
     std::cout.flush();
-    Log::RemoveSink(logSink);
-    if (traceSink) Trace::RemoveSink(traceSink);
     return code;
 }
 

@@ -217,6 +217,6 @@ public:
                             {"hit", hit ? nlohmann::ordered_json(hit->name()) : nlohmann::ordered_json()}});
     }
 };
-HW_REGISTER_SERVICE(TapTracer, 5);
+ServiceSpec TapTracerService() { return ServiceOf<TapTracer>("TapTracer"); }
 
 }  // namespace hw

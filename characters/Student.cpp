@@ -16,7 +16,7 @@
 #include "run/ParticleManager.h"
 #include "run/Player.h"
 #include "run/PopularBarController.h"
-#include "ui/UIManager.h"
+#include "screens/UIManager.h"
 
 namespace hw {
 namespace {
@@ -231,6 +231,6 @@ struct StudentFields {
     }
 };
 
-HW_REGISTER_COMPONENT(Student, Behaviour) { StudentFields::Fill(t); }
+HW_TYPE(Student, Behaviour) { StudentFields::Fill(t); }
 
 }  // namespace hw

@@ -57,6 +57,6 @@ struct StudentBookFields {
     }
 };
 
-HW_REGISTER_COMPONENT(StudentBook, Behaviour) { StudentBookFields::Fill(t); }
+HW_TYPE(StudentBook, Behaviour) { StudentBookFields::Fill(t); }
 
 }  // namespace hw

@@ -16,7 +16,7 @@ void StudentHand::Awake() {
     boxCollider->size = colliderSize;
 }
 
-HW_REGISTER_COMPONENT(StudentHand, Behaviour) {
+HW_TYPE(StudentHand, Behaviour) {
     t.field("isUseRightHand", &StudentHand::isUseRightHand);
     t.field("parentStudent", &StudentHand::parentStudent);
 }

@@ -15,7 +15,7 @@
 #include "run/ParticleManager.h"
 #include "run/Player.h"
 #include "run/PopularBarController.h"
-#include "ui/UIManager.h"
+#include "screens/UIManager.h"
 
 namespace hw {
 
@@ -164,6 +164,6 @@ struct TeacherFields {
     }
 };
 
-HW_REGISTER_COMPONENT(Teacher, Behaviour) { TeacherFields::Fill(t); }
+HW_TYPE(Teacher, Behaviour) { TeacherFields::Fill(t); }
 
 }  // namespace hw

@@ -42,6 +42,6 @@ void TPSInputManager::OnFingerUpdate(const Finger& finger) {
     _tpsCharacter->SetInput(Direction(finger.swipeScaledDelta));
 }
 
-HW_REGISTER_COMPONENT(TPSInputManager, Behaviour) { t.field("_tpsCharacter", &TPSInputManager::_tpsCharacter); }
+HW_TYPE(TPSInputManager, Behaviour) { t.field("_tpsCharacter", &TPSInputManager::_tpsCharacter); }
 
 }  // namespace hw

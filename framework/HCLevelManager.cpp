@@ -52,7 +52,7 @@ void HCLevelManager::LevelUp() {
     _levelIndex = IndexFromCounter(_globalLevelIndex);
 }
 
-HW_REGISTER_COMPONENT(HCLevelManager, Behaviour) {
+HW_TYPE(HCLevelManager, Behaviour) {
     t.field("_levelPrefabs", &HCLevelManager::_levelPrefabs).field("_levelIndex", &HCLevelManager::_levelIndex);
     t.field("_forceLevel", &HCLevelManager::_forceLevel).field("_globalLevelIndex", &HCLevelManager::_globalLevelIndex);
     t.field("_currentLevel", &HCLevelManager::_currentLevel);

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "app/Registration.h"
 #include "engine/anim/Clip.h"
 #include "engine/app/Engine.h"
 #include "engine/core/Log.h"
@@ -20,7 +21,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (parseErr.empty() || !hw::IsValidUtf8(parseErr)) std::abort();
         return 0;
     }
-    hw::EngineOptions o;
+    hw::EngineOptions o = hw::HallwayEngineOptions();
     o.loadBuildList = false;
     hw::Engine engine(o);
     hw::World& w = engine.world();

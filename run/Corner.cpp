@@ -22,6 +22,6 @@ struct CornerFields {
     }
 };
 
-HW_REGISTER_COMPONENT(Corner, Behaviour) { CornerFields::Fill(t); }
+HW_TYPE(Corner, Behaviour) { CornerFields::Fill(t); }
 
 }  // namespace hw

@@ -31,6 +31,6 @@ struct DoorManagerFields {
     }
 };
 
-HW_REGISTER_COMPONENT(DoorManager, Behaviour) { DoorManagerFields::Fill(t); }
+HW_TYPE(DoorManager, Behaviour) { DoorManagerFields::Fill(t); }
 
 }  // namespace hw

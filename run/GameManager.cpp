@@ -69,6 +69,6 @@ struct GameManagerFields {
     }
 };
 
-HW_REGISTER_COMPONENT(GameManager, Behaviour) { GameManagerFields::Fill(t); }
+HW_TYPE(GameManager, Behaviour) { GameManagerFields::Fill(t); }
 
 }  // namespace hw

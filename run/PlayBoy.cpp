@@ -32,6 +32,6 @@ struct PlayBoyFields {
     }
 };
 
-HW_REGISTER_COMPONENT(PlayBoy, Behaviour) { PlayBoyFields::Fill(t); }
+HW_TYPE(PlayBoy, Behaviour) { PlayBoyFields::Fill(t); }
 
 }  // namespace hw

@@ -19,7 +19,7 @@
 #include "run/ReachTweens.h"
 #include "run/PlayBoy.h"
 #include "run/PopularBarController.h"
-#include "ui/UIManager.h"
+#include "screens/UIManager.h"
 
 namespace hw {
 
@@ -258,6 +258,6 @@ struct PlayerFields {
     }
 };
 
-HW_REGISTER_COMPONENT(Player, Behaviour) { PlayerFields::Fill(t); }
+HW_TYPE(Player, Behaviour) { PlayerFields::Fill(t); }
 
 }  // namespace hw

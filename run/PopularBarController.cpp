@@ -50,6 +50,6 @@ struct PopularBarControllerFields {
     }
 };
 
-HW_REGISTER_COMPONENT(PopularBarController, Behaviour) { PopularBarControllerFields::Fill(t); }
+HW_TYPE(PopularBarController, Behaviour) { PopularBarControllerFields::Fill(t); }
 
 }  // namespace hw

@@ -80,7 +80,7 @@ ClipState* TestManager::PlayHandAnim(const ClipRef& clip, bool isBoth, bool isRi
     return (isRight ? rightHand : leftHand)->CrossFade(clip, kHandFade);
 }
 
-HW_REGISTER_COMPONENT(TestManager, Behaviour) {
+HW_TYPE(TestManager, Behaviour) {
     t.field("idle", &TestManager::idle).field("rightPenad", &TestManager::rightPenad);
     t.field("leftPenad", &TestManager::leftPenad);
     t.field("leftHand", &TestManager::leftHand).field("rightHand", &TestManager::rightHand);

@@ -10,6 +10,6 @@ void TrigerrController::OnTriggerEnter(Collider& other) {
     if (auto* student = other.sceneObject().GetComponent<Student>()) student->HighFive();
 }
 
-HW_REGISTER_COMPONENT(TrigerrController, Behaviour) {}
+HW_TYPE(TrigerrController, Behaviour) {}
 
 }  // namespace hw

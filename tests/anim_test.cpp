@@ -8,6 +8,7 @@
 
 #include <unistd.h>
 
+#include "app/Registration.h"
 #include "engine/anim/Animator.h"
 #include "engine/anim/ClipPlayer.h"
 #include "engine/app/Engine.h"
@@ -39,7 +40,7 @@ ClipRef MoveClip(const std::string& name, float length, bool looping, float x0 =
 }
 
 EngineOptions Opts() {
-    EngineOptions o;
+    EngineOptions o = HallwayEngineOptions();
     o.loadBuildList = false;
     return o;
 }

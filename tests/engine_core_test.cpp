@@ -5,12 +5,14 @@
 #include <filesystem>
 #include <fstream>
 
+#include "app/Registration.h"
 #include "engine/app/Engine.h"
 #include "engine/core/Log.h"
 #include "engine/core/Random.h"
 #include "engine/core/Time.h"
 #include "engine/io/SceneFile.h"
 #include "engine/io/Settings.h"
+#include "engine/physics/Physics.h"
 #include "engine/routine/Routine.h"
 #include "engine/scene/Wiring.h"
 #include "framework/Singleton.h"
@@ -44,8 +46,8 @@ struct Counter : Behaviour {
     void Add(int n) { value += n; }
 };
 
-HW_REGISTER_COMPONENT(Recorder, Behaviour) { t.field("label", &Recorder::label); }
-HW_REGISTER_COMPONENT(Counter, Behaviour) {
+HW_TYPE(Recorder, Behaviour) { t.field("label", &Recorder::label); }
+HW_TYPE(Counter, Behaviour) {
     t.field("value", &Counter::value).field("speed", &Counter::speed).field("text", &Counter::text);
     t.field("target", &Counter::target).field("list", &Counter::list).field("flag", &Counter::flag);
     t.op("Bump", &Counter::Bump).op("Add", &Counter::Add);
@@ -70,8 +72,13 @@ struct Timed : Behaviour {
     }
 };
 
+void RegisterLocalTestTypes();
+
 EngineOptions Opts() {
-    EngineOptions o;
+    EngineOptions o = HallwayEngineOptions();
+    RegisterType_Recorder();
+    RegisterType_Counter();
+    RegisterLocalTestTypes();
     o.loadBuildList = false;
     return o;
 }
@@ -323,8 +330,14 @@ namespace {
 struct LocalThing : LocalSingleton<LocalThing> { int id = 0; };
 struct KeptThing : GenericSingleton<KeptThing> { int id = 0; };
 }  // namespace
-HW_REGISTER_COMPONENT(LocalThing, Behaviour) { t.field("id", &LocalThing::id); }
-HW_REGISTER_COMPONENT(KeptThing, Behaviour) { t.field("id", &KeptThing::id); }
+HW_TYPE(LocalThing, Behaviour) { t.field("id", &LocalThing::id); }
+HW_TYPE(KeptThing, Behaviour) { t.field("id", &KeptThing::id); }
+namespace {
+void RegisterLocalTestTypes() {
+    RegisterType_LocalThing();
+    RegisterType_KeptThing();
+}
+}  // namespace
 
 TEST_F(Core, LocalSingletonFirstRegisteredWinsAndBareOneIsMade) {
     auto* a = w.CreateObject("one")->AddComponent<LocalThing>();
@@ -360,4 +373,38 @@ TEST_F(Core, PersistentSingletonSurvivesLoadsAndLaterCopiesGo) {
     EXPECT_NE(local2, nullptr);
     EXPECT_EQ(local2->sceneObject().name(), "local-in-S2");
     EXPECT_NE(local1, local2);
+}
+
+// ---------------------------------------------------------------- registration
+
+// Services run in the order of the list the engine is given, whatever their kind; a
+// service missing from the list is not made; a second RegisterTypes adds nothing.
+namespace {
+std::vector<std::string> phases;
+struct FirstService : Service { void BeginFrame() override { phases.push_back("first"); } };
+struct SecondService : Service {
+    void BeginFrame() override { phases.push_back("second"); }
+    void LateFrame() override { phases.push_back("second late"); }
+};
+}  // namespace
+
+TEST(Registration, TheFrameOrderIsTheListGivenAndTypesRegisterOnce) {
+    EngineOptions o = HallwayEngineOptions();
+    o.loadBuildList = false;
+    o.services = {ServiceOf<SecondService>("SecondService"), ServiceOf<FirstService>("FirstService")};
+    phases.clear();
+    {
+        Engine e{o};
+        e.Step(1 / 60.f);
+        EXPECT_EQ(Engine::TryGet<Physics>(), nullptr);
+    }
+    EXPECT_EQ((std::vector<std::string>{"second", "first", "second late"}), phases);
+
+    const size_t fields = TypeRegistry::Find("Player")->fields.size();
+    ASSERT_GT(fields, 0u);
+    RegisterAppTypes();
+    EXPECT_EQ(TypeRegistry::Find("Player")->fields.size(), fields);
+
+    EngineOptions none;
+    EXPECT_DEATH(Engine{none}, "needs its frame order");
 }

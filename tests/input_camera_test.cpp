@@ -3,6 +3,7 @@
 // camera lookup, and a scripted tap that hits the object it aims at.
 #include <gtest/gtest.h>
 
+#include "app/Registration.h"
 #include "engine/app/Engine.h"
 #include "engine/components/Camera.h"
 #include "engine/input/Input.h"
@@ -16,7 +17,7 @@ class EngineTest : public ::testing::Test {
 protected:
     EngineTest() : engine(Options()) {}
     static EngineOptions Options() {
-        EngineOptions o;
+        EngineOptions o = HallwayEngineOptions();
         o.loadBuildList = false;
         return o;
     }
@@ -31,7 +32,7 @@ protected:
         return o->AddComponent<Camera>();
     }
 
-    Engine engine;
+    Engine engine{HallwayEngineOptions()};
 };
 
 void ExpectNear(vec3 a, vec3 b, float tol) {

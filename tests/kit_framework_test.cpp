@@ -9,6 +9,7 @@
 #include <map>
 #include <set>
 
+#include "app/Registration.h"
 #include "engine/app/Engine.h"
 #include "engine/core/Log.h"
 #include "engine/io/SceneFile.h"
@@ -24,7 +25,7 @@ namespace fs = std::filesystem;
 namespace {
 
 EngineOptions Opts(std::string dataDir = {}) {
-    EngineOptions o;
+    EngineOptions o = HallwayEngineOptions();
     o.loadBuildList = false;
     o.dataDir = std::move(dataDir);
     return o;

@@ -5,6 +5,7 @@
 
 #include <cmath>
 
+#include "app/Registration.h"
 #include "engine/app/Engine.h"
 #include "engine/components/MeshText.h"
 #include "engine/core/Log.h"
@@ -57,7 +58,7 @@ protected:
     int frame() const { return int(Time::frameCount()); }
 
     static EngineOptions Opts() {
-        EngineOptions o;
+        EngineOptions o = HallwayEngineOptions();
         o.loadBuildList = false;
         return o;
     }
@@ -210,7 +211,7 @@ TEST_F(KitUiTest, SmoothRatioRunsAtItsSpeedRecoloursAndIsStoppedByTheNextCall) {
     for (int f = 1; f <= 120; ++f) {
         Frames(1);
         EXPECT_EQ(fill.color(), bar._gradient.Evaluate(fill.fillAmount())) << f;
-        if (f == 119) EXPECT_LT(fill.fillAmount(), 1.0f);
+        if (f == 119) { EXPECT_LT(fill.fillAmount(), 1.0f); }
     }
     EXPECT_EQ(fill.fillAmount(), 1.0f);
     EXPECT_EQ(Get<Image>("Bar").alpha(), 0.0f);  // the smooth form never shows or hides
@@ -397,7 +398,7 @@ TEST_F(KitUiTest, SmoothScoreCountsAtItsSpeedAndContinuesFromWhereItStands) {
     for (int f = 1; f <= 150 && done < 0; ++f) {
         Frames(1);
         EXPECT_EQ(text.text(), std::to_string(score._points));
-        if (f == 60) EXPECT_EQ(score._points, 75);  // half-way in time under the default out-quad ease
+        if (f == 60) { EXPECT_EQ(score._points, 75); }  // half-way in time under the default out-quad ease
         if (!score._smoothTween.IsActive()) done = frame() - begin;
     }
     EXPECT_NEAR(done, 120, 1);

@@ -237,13 +237,14 @@ TEST_F(Scenario, WindowlessRunsAreDeterministic) {
 }
 
 // In-process: Level2's corner turns the whole platform about itself while she walks on.
+#include "app/Registration.h"
 #include "engine/app/Engine.h"
 #include "engine/core/Log.h"
 #include "engine/scene/Wiring.h"
 
 TEST(ScenarioInProcess, TheCornerTurnsThePlatformAndSheKeepsWalkingStraight) {
     hw::Log::SetEcho(false);
-    hw::EngineOptions o;
+    hw::EngineOptions o = hw::HallwayEngineOptions();
     hw::Engine e(o);
     hw::World& w = e.world();
     ASSERT_TRUE(w.LoadSceneNow("Level2"));

@@ -7,6 +7,7 @@
 
 #include <map>
 
+#include "app/Registration.h"
 #include "analytics/AnalyticsServices.h"
 #include "analytics/SdkManager.h"
 #include "engine/scene/Wiring.h"
@@ -27,7 +28,7 @@ using test::RunUntil;
 constexpr double kFrame = 1.0 / 60.0;
 
 EngineOptions Opts() {
-    EngineOptions o;
+    EngineOptions o = HallwayEngineOptions();
     o.loadBuildList = false;
     return o;
 }
@@ -103,9 +104,9 @@ TEST(UIManagerNames, LevelNumberTextAndEventNames) {
 
 TEST(SceneFlowNames, LevelSceneNameRepeatsTheThreeScenes) {
     const char* expected[] = {"Level1", "Level2", "Level3", "Level1", "Level2", "Level3", "Level1", "Level2", "Level3"};
-    for (int level = 1; level <= 9; ++level) EXPECT_EQ(LevelSceneName(level), expected[level - 1]) << level;
-    EXPECT_EQ(LevelSceneName(5), "Level2");
-    EXPECT_EQ(LevelSceneName(100), "Level1");
+    for (int level = 1; level <= 9; ++level) EXPECT_EQ(SdkManager::LevelSceneName(level), expected[level - 1]) << level;
+    EXPECT_EQ(SdkManager::LevelSceneName(5), "Level2");
+    EXPECT_EQ(SdkManager::LevelSceneName(100), "Level1");
     EXPECT_EQ(LevelSceneName(7, 4), "Level3") << "the count of level scenes is a parameter of the rule";
     EXPECT_EQ(LevelSceneName(7, 0), "Level1") << "an authored count of 0 does not divide by zero";
 }

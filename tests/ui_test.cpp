@@ -5,6 +5,7 @@
 
 #include <cmath>
 
+#include "app/Registration.h"
 #include "engine/app/Engine.h"
 #include "engine/app/Trace.h"
 #include "engine/core/Log.h"
@@ -21,7 +22,7 @@ struct ClickLog : Behaviour {
     std::vector<std::string> calls;
     void Hit(std::string what) { calls.push_back(std::move(what)); }
 };
-HW_REGISTER_COMPONENT(ClickLog, Behaviour) { t.op("Hit", &ClickLog::Hit); }
+HW_TYPE(ClickLog, Behaviour) { t.op("Hit", &ClickLog::Hit); }
 
 class UiTest : public ::testing::Test {
 protected:
@@ -50,7 +51,8 @@ protected:
         for (int i = 0; i < 3; ++i) e.Step(1 / 60.f);
     }
     static EngineOptions Opts() {
-        EngineOptions o;
+        EngineOptions o = HallwayEngineOptions();
+        RegisterType_ClickLog();
         o.loadBuildList = false;
         return o;
     }

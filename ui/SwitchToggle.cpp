@@ -38,7 +38,7 @@ void SwitchToggle::OnSwitch(bool on) {
     handleImage->setColor(on ? handleActiveColor : handleDefaultColor);
 }
 
-HW_REGISTER_COMPONENT(SwitchToggle, Behaviour) {
+HW_TYPE(SwitchToggle, Behaviour) {
     t.field("uiHandleRectTransform", &SwitchToggle::uiHandleRectTransform);
     t.field("backgroundActiveColor", &SwitchToggle::backgroundActiveColor);
     t.field("handleActiveColor", &SwitchToggle::handleActiveColor);

@@ -20,7 +20,7 @@ void TimerWiring::OnDisable() {
     subscription_ = 0;
 }
 
-HW_REGISTER_COMPONENT(TimerWiring, Behaviour) {
+HW_TYPE(TimerWiring, Behaviour) {
     t.field("timer", &TimerWiring::timer).field("onTimerReached", &TimerWiring::onTimerReached);
 }
 

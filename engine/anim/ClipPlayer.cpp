@@ -3,6 +3,8 @@
 // every active player (after its animator) once per frame after the tweens.
 #include "engine/anim/ClipPlayer.h"
 
+#include "engine/app/EngineServices.h"
+
 #include <algorithm>
 
 #include "engine/app/Engine.h"
@@ -280,7 +282,7 @@ void ClipPlayer::Advance(float dt) {
     }
 }
 
-HW_REGISTER_COMPONENT(ClipPlayer, Component) {
+HW_TYPE(ClipPlayer, Component) {
     t.field("clips", &ClipPlayer::clips).field("playOnStart", &ClipPlayer::playOnStart);
     t.op("Play", &ClipPlayer::PlayByName).op("StopAll", &ClipPlayer::StopAll);
 }
@@ -305,6 +307,6 @@ private:
     std::vector<Ref<ClipPlayer>> snapshot_;
 };
 }  // namespace
-HW_REGISTER_SERVICE(ClipService, 300);
+ServiceSpec services::Clips() { return ServiceOf<::hw::ClipService>("ClipService"); }
 
 }  // namespace hw

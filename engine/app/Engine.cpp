@@ -15,10 +15,7 @@
 namespace hw {
 namespace {
 Engine* current = nullptr;
-std::vector<ServiceInfo>& ServiceList() { static std::vector<ServiceInfo> v; return v; }
 }  // namespace
-
-void RegisterService(ServiceInfo info) { ServiceList().push_back(std::move(info)); }
 
 Engine& Engine::Current() {
     if (!current) {
@@ -30,7 +27,7 @@ Engine& Engine::Current() {
 bool Engine::Exists() { return current != nullptr; }
 
 void Engine::MissingService(const char* name) {
-    std::fprintf(stderr, "fatal: engine service %s is not linked in\n", name);
+    std::fprintf(stderr, "fatal: engine service %s is not in the frame order\n", name);
     std::abort();
 }
 
@@ -47,9 +44,11 @@ Engine::Engine(EngineOptions options) {
         std::string err;
         if (LoadBuildList(list, err)) world_.setBuildList(std::move(list));
     }
-    auto infos = ServiceList();
-    std::stable_sort(infos.begin(), infos.end(), [](auto& a, auto& b) { return a.order < b.order; });
-    for (auto& i : infos) services_.push_back({i.type, i.create()});
+    if (options.services.empty()) {
+        std::fprintf(stderr, "fatal: an engine needs its frame order (EngineOptions::services)\n");
+        std::abort();
+    }
+    for (auto& s : options.services) services_.push_back({s.type, s.create()});
     world_.onSceneLoaded = [](const std::string& name) { Trace::Emit("scene", {{"name", name}}); };
     world_.onBeforeSceneUnload = [this] {
         for (auto& s : services_) s.service->OnSceneUnload();

@@ -2,6 +2,8 @@
 // that hands the main camera's view to the renderer.
 #include "engine/components/Camera.h"
 
+#include "engine/app/EngineServices.h"
+
 #include <algorithm>
 
 #include "engine/scene/SceneObject.h"
@@ -9,13 +11,11 @@
 
 namespace hw {
 
-HW_REGISTER_COMPONENT(Camera, Behaviour) {
+HW_TYPE(Camera, Behaviour) {
     t.field("fieldOfView", &Camera::fieldOfView).field("nearClipPlane", &Camera::nearClipPlane);
     t.field("farClipPlane", &Camera::farClipPlane).field("backgroundColor", &Camera::backgroundColor);
 }
-HW_REGISTER_SERVICE(CameraService, 850);
-// referred to from every file that includes a physics, input or camera header (Linked.h)
-int detail::LinkCamera() { return 0; }
+ServiceSpec services::Cameras() { return ServiceOf<::hw::CameraService>("CameraService"); }
 
 namespace {
 std::vector<Camera*>& Registry() {

@@ -6,7 +6,6 @@
 #include <utility>
 
 #include "engine/app/RenderFrame.h"
-#include "engine/components/Linked.h"
 #include "engine/scene/TypeRegistry.h"
 
 namespace hw {

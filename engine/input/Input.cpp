@@ -2,6 +2,8 @@
 // the primary pointer's per-frame state, and the fingers with their notifications.
 #include "engine/input/Input.h"
 
+#include "engine/app/EngineServices.h"
+
 #include <algorithm>
 #include <climits>
 
@@ -12,9 +14,7 @@
 
 namespace hw {
 
-HW_REGISTER_SERVICE(Input, 0);
-// referred to from every file that includes a physics, input or camera header (Linked.h)
-int detail::LinkInput() { return 0; }
+ServiceSpec services::Input() { return ServiceOf<::hw::Input>("Input"); }
 
 namespace {
 constexpr int64_t kNoFinger = INT64_MIN;

@@ -5,6 +5,8 @@
 // follow their nodes) · step (bodies, contacts, dispatch) · ray casts · service face
 #include "engine/physics/Physics.h"
 
+#include "engine/app/EngineServices.h"
+
 #include <btBulletDynamicsCommon.h>
 
 #include <algorithm>
@@ -16,9 +18,7 @@
 
 namespace hw {
 
-HW_REGISTER_SERVICE(Physics, 100);
-// referred to from every file that includes a physics, input or camera header (Linked.h)
-int detail::LinkPhysics() { return 0; }
+ServiceSpec services::Physics() { return ServiceOf<::hw::Physics>("Physics"); }
 
 namespace {
 

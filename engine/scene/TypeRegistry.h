@@ -3,10 +3,14 @@
 // set fields through it, authored wiring calls operations through it, and tools
 // (the --watch option, the level checker) read any field at run time.
 //
-//   HW_REGISTER_COMPONENT(Player, Behaviour) {
+// Each type is described beside its class, and its layer's RegisterTypes (listed in
+// frame order in one place per layer) calls the description; nothing registers itself:
+//
+//   HW_TYPE(Player, Behaviour) {                // Player.cpp
 //       t.field("walkSpeed", &Player::walkSpeed);
 //       t.op("PlayGame", &Player::PlayGame);
 //   }
+//   X(Player)                                   // the game layer's type list
 #pragma once
 #include <cmath>
 #include <cstdint>
@@ -307,24 +311,34 @@ private:
     TypeInfo& info_;
 };
 
+// Defines T under `name` and fills its fields; a second call for a type already defined
+// does nothing, so every entry point may call its layers' RegisterTypes.
 template <class T>
-struct TypeRegistration {
-    TypeRegistration(const char* name, const char* baseName, void (*fill)(TypeBuilder<T>&)) {
-        TypeInfo& info = TypeRegistry::Add(name, typeid(T));
-        if (baseName) info.baseName = baseName;
-        if constexpr (!std::is_abstract_v<T> && std::is_default_constructible_v<T>)
-            info.create = [] { return std::unique_ptr<Component>(new T()); };
-        TypeBuilder<T> b(info);
-        fill(b);
-    }
-};
+void DefineType(const char* name, const char* baseName, void (*fill)(TypeBuilder<T>&)) {
+    if (const TypeInfo* known = TypeRegistry::Find(name); known && known->cppType == typeid(T)) return;
+    TypeInfo& info = TypeRegistry::Add(name, typeid(T));
+    if (baseName) info.baseName = baseName;
+    if constexpr (!std::is_abstract_v<T> && std::is_default_constructible_v<T>)
+        info.create = [] { return std::unique_ptr<Component>(new T()); };
+    TypeBuilder<T> b(info);
+    fill(b);
+}
 
 }  // namespace hw
 
-// Registers a component type under its C++ name; BASE is the registered base type's
-// name (or empty) so lookups by base type and inherited fields work.
-#define HW_REGISTER_COMPONENT_AS(T, NAME, BASE)                                     \
-    static void hw_fill_##T(::hw::TypeBuilder<T>& t);                              \
-    static ::hw::TypeRegistration<T> hw_registration_##T(NAME, BASE, &hw_fill_##T); \
-    static void hw_fill_##T([[maybe_unused]] ::hw::TypeBuilder<T>& t)
-#define HW_REGISTER_COMPONENT(T, BASE) HW_REGISTER_COMPONENT_AS(T, #T, #BASE)
+// Describes a component type under its C++ name, in the namespace where it is used (hw):
+// defines RegisterType_T(), which the layer's type list calls. BASE is the registered
+// base type's name (or empty) so lookups by base type and inherited fields work.
+#define HW_TYPE_AS(T, NAME, BASE)                                                     \
+    static void hw_describe_##T(::hw::TypeBuilder<T>& t);                            \
+    void RegisterType_##T();                                                         \
+    void RegisterType_##T() { ::hw::DefineType<T>(NAME, BASE, &hw_describe_##T); }   \
+    static void hw_describe_##T([[maybe_unused]] ::hw::TypeBuilder<T>& t)
+#define HW_TYPE(T, BASE) HW_TYPE_AS(T, #T, #BASE)
+
+// A layer's type list: HW_DECLARE_TYPES(MY_LIST) declares every RegisterType_T of the list,
+// HW_CALL_TYPES(MY_LIST) calls them in the list's order.
+#define HW_DECLARE_TYPE_(T) void RegisterType_##T();
+#define HW_CALL_TYPE_(T) RegisterType_##T();
+#define HW_DECLARE_TYPES(LIST) LIST(HW_DECLARE_TYPE_)
+#define HW_CALL_TYPES(LIST) LIST(HW_CALL_TYPE_)

@@ -12,8 +12,8 @@ namespace {
 World* current = nullptr;
 }
 
-HW_REGISTER_COMPONENT_AS(Component, "Component", "") {}
-HW_REGISTER_COMPONENT_AS(Behaviour, "Behaviour", "Component") {}
+HW_TYPE_AS(Component, "Component", "") {}
+HW_TYPE_AS(Behaviour, "Behaviour", "Component") {}
 
 World* World::Current() { return current; }
 

@@ -9,6 +9,8 @@
 // Sections: entries and pools · start, apply, loops · step · kill · handle · tween:: API · service
 #include "engine/tween/Tween.h"
 
+#include "engine/app/EngineServices.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -959,6 +961,6 @@ private:
     TweenRunner runner_;
 };
 }  // namespace
-HW_REGISTER_SERVICE(TweenService, 200);
+ServiceSpec services::Tweens() { return ServiceOf<::hw::TweenService>("TweenService"); }
 
 }  // namespace hw

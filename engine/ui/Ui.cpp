@@ -1,8 +1,10 @@
-// Pointer routing (a service at order 10, right after input) and the UI's draws.
+// Pointer routing (a service right after input in the frame order) and the UI's draws.
 // Routing: at a press the topmost catching element under the pointer names its handler
 // (the nearest button or toggle at or above it); at the release, a click happens when
 // the element then under the pointer names the same handler.
 #include "engine/ui/Ui.h"
+
+#include "engine/app/EngineServices.h"
 
 #include <cmath>
 
@@ -63,7 +65,11 @@ private:
     Ref<Behaviour> pressed_;
 };
 
-HW_REGISTER_SERVICE(UiPointer, 10);
+}  // namespace
+
+ServiceSpec services::UiPointer() { return ServiceOf<::hw::UiPointer>("UiPointer"); }
+
+namespace {
 
 // Pixel-space draw of an element of a screen canvas.
 void FillPlacement(const ui::Placement& p, UiDraw& d) {

@@ -1,5 +1,5 @@
 // What the KitUI scene's buttons do beyond single wired calls.
-#include "ui/KitUIShowcase.h"
+#include "examples/showcases/KitUIShowcase.h"
 
 #include <cmath>
 
@@ -85,7 +85,7 @@ void KitUIShowcase::StartTimer(float seconds) {
     Say("Timer started");
 }
 
-HW_REGISTER_COMPONENT(KitUIShowcase, Behaviour) {
+HW_TYPE(KitUIShowcase, Behaviour) {
     t.field("bar", &KitUIShowcase::bar).field("meter", &KitUIShowcase::meter).field("score", &KitUIShowcase::score);
     t.field("board", &KitUIShowcase::board).field("panel", &KitUIShowcase::panel);
     t.field("countdown", &KitUIShowcase::countdown).field("timer", &KitUIShowcase::timer);

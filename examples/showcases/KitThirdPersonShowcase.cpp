@@ -1,5 +1,5 @@
 // Pickups are the objects carrying a TextPoint (its label lies flat on the floor).
-#include "controls/KitThirdPersonShowcase.h"
+#include "examples/showcases/KitThirdPersonShowcase.h"
 
 #include "controls/TPSCamera.h"
 #include "controls/TPSCharacter.h"
@@ -58,7 +58,7 @@ void KitThirdPersonShowcase::GlideView(bool on) {
     if (glideCamera) glideCamera->setEnabled(on);
 }
 
-HW_REGISTER_COMPONENT(KitThirdPersonShowcase, Behaviour) {
+HW_TYPE(KitThirdPersonShowcase, Behaviour) {
     t.field("character", &KitThirdPersonShowcase::character).field("barAnchor", &KitThirdPersonShowcase::barAnchor);
     t.field("bar", &KitThirdPersonShowcase::bar);
     t.field("followCamera", &KitThirdPersonShowcase::followCamera).field("glideCamera", &KitThirdPersonShowcase::glideCamera);

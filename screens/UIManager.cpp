@@ -1,6 +1,6 @@
 // The level screens: the panels' show/hide tween, the button wiring made on enable,
 // the three buttons and the two panel routines.
-#include "ui/UIManager.h"
+#include "screens/UIManager.h"
 
 #include "analytics/SdkManager.h"
 #include "engine/app/Trace.h"
@@ -45,7 +45,7 @@ void UIManager::ButtonPlay() {
 
 void UIManager::ButtonNextLevel() {
     GameManager::currLevel(GameManager::nextLevel());
-    TheWorld().LoadScene(LevelSceneName(GameManager::currLevel()));
+    TheWorld().LoadScene(SdkManager::LevelSceneName(GameManager::currLevel()));
 }
 
 void UIManager::ButtonRestart() {
@@ -93,6 +93,6 @@ struct UIManagerFields {
     }
 };
 
-HW_REGISTER_COMPONENT(UIManager, Behaviour) { UIManagerFields::Fill(t); }
+HW_TYPE(UIManager, Behaviour) { UIManagerFields::Fill(t); }
 
 }  // namespace hw
