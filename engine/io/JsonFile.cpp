@@ -69,7 +69,7 @@ private:
         value();
         if (int(frames_.size()) >= kMaxJsonDepth)
             return refuse("nests deeper than " + std::to_string(kMaxJsonDepth) + " levels");
-        frames_.push_back({array});
+        frames_.push_back({array, -1, {}});
         return true;
     }
     bool refuse(const std::string& why) {
