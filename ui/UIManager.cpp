@@ -4,8 +4,10 @@
 
 #include "analytics/SdkManager.h"
 #include "engine/app/Trace.h"
+#include "engine/scene/Checks.h"
 #include "engine/tween/Tween.h"
 #include "engine/ui/Button.h"
+#include "engine/ui/Text.h"
 #include "framework/LevelNames.h"
 #include "run/GameManager.h"
 #include "run/Player.h"
@@ -76,13 +78,28 @@ Routine UIManager::LevelFailedRoutine(float time) {
 }
 
 struct UIManagerFields {
+    // each button shows a text a player can read
+    static void Check(const UIManager& u, CheckContext& c) {
+        const std::pair<const char*, const Button*> buttons[] = {{"buttonReplay", u.buttonReplay.get()},
+                                                                 {"buttonNextLevel", u.buttonNextLevel.get()},
+                                                                 {"buttonPlay", u.buttonPlay.get()}};
+        for (auto [field, b] : buttons) {
+            if (!b) continue;
+            bool readable = false;
+            for (Text* t : b->sceneObject().GetComponentsInChildren<Text>(true)) readable = readable || !t->text().empty();
+            if (!readable)
+                c.problem(u.sceneObject(), std::string("UIManager.") + field + " '" + b->sceneObject().name() + "' shows no text");
+        }
+    }
+
     static void Fill(TypeBuilder<UIManager>& t) {
-        t.field("levelFailPanel", &UIManager::levelFailPanel);
-        t.field("levelCompletedPanel", &UIManager::levelCompletedPanel);
-        t.field("blackPanel", &UIManager::blackPanel);
-        t.field("buttonReplay", &UIManager::buttonReplay);
-        t.field("buttonNextLevel", &UIManager::buttonNextLevel);
-        t.field("buttonPlay", &UIManager::buttonPlay);
+        t.check(&Check);
+        t.field("levelFailPanel", &UIManager::levelFailPanel).required();
+        t.field("levelCompletedPanel", &UIManager::levelCompletedPanel).required();
+        t.field("blackPanel", &UIManager::blackPanel).required();
+        t.field("buttonReplay", &UIManager::buttonReplay).required();
+        t.field("buttonNextLevel", &UIManager::buttonNextLevel).required();
+        t.field("buttonPlay", &UIManager::buttonPlay).required();
         t.op("LevelCompleted", &UIManager::LevelCompleted);
         t.op("LevelCompletedRoutine", &UIManager::LevelCompletedRoutine);
         t.op("LevelFailed", &UIManager::LevelFailed);

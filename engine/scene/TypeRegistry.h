@@ -182,7 +182,10 @@ struct FieldInfo {
     std::string kind;
     std::function<void(Component&, const json&, LoadContext&)> write;  // throws FieldError
     std::function<json(const Component&)> read;
+    bool required = false;  // the authored structure check reports it when unset or empty
 };
+
+class CheckContext;  // engine/scene/Checks.h
 
 struct OpInfo {
     std::string name;
@@ -197,6 +200,8 @@ struct TypeInfo {
     std::function<std::unique_ptr<Component>()> create;  // empty for abstract bases
     std::vector<FieldInfo> fields;
     std::vector<OpInfo> ops;          // operations and named routines
+    // the type's own authored-structure rules, beyond its required fields (Checks.h)
+    std::function<void(const Component&, CheckContext&)> check;
 
     const TypeInfo* base() const;
     bool isA(const TypeInfo* other) const;
@@ -212,7 +217,8 @@ public:
     static const TypeInfo* FindByCppType(const Component& c);
     static const TypeInfo* FindByCppType(std::type_index t);
     static std::string CppName(const Component& c);
-    static std::vector<const TypeInfo*> All();
+    static std::vector<const TypeInfo*> All();             // by name
+    static std::vector<const TypeInfo*> InRegistrationOrder();
 };
 
 class Routine;
@@ -260,6 +266,18 @@ public:
         info_.fields.push_back({name, Codec<std::decay_t<F>>::kind(),
             [set](Component& c, const json& j, LoadContext& ctx) { std::decay_t<F> v{}; Codec<std::decay_t<F>>::decode(j, v, ctx); (static_cast<T&>(c).*set)(v); },
             [get](const Component& c) { return json(Codec<std::decay_t<F>>::encode((static_cast<const T&>(c).*get)())); }});
+        return *this;
+    }
+    // Marks the field added last: the structure check reports it when it is unset (a null
+    // reference or clip) or empty (a list), as "T.field is not set".
+    TypeBuilder& required() {
+        info_.fields.back().required = true;
+        return *this;
+    }
+    // The type's own structure rules, run by the level checker and, in debug builds, on
+    // every scene load; written beside the type with the vocabulary of Checks.h.
+    TypeBuilder& check(void (*fn)(const T&, CheckContext&)) {
+        info_.check = [fn](const Component& c, CheckContext& ctx) { fn(static_cast<const T&>(c), ctx); };
         return *this;
     }
     template <class R>
