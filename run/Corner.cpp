@@ -21,7 +21,7 @@ struct CornerFields {
     // the turn rotates the platform about the corner, with the player standing still
     static void Check(const Corner& k, CheckContext& c) {
         const SceneObject& o = k.sceneObject();
-        c.ownCollider(o, "the corner", "to meet the player");
+        c.ownTrigger(o, "the corner needs a trigger volume on its own object to meet the player");
         const Node* platform = k.levelPlatform.get();
         if (!platform) return;
         if (o.node().isChildOf(platform)) c.problem(o, "the corner stands inside the platform it turns");

@@ -28,7 +28,7 @@ struct DoorManagerFields {
     static void Check(const DoorManager& d, CheckContext& c) {
         const SceneObject& o = d.sceneObject();
         if (d.doorRight && d.doorRight == d.doorLeft) c.problem(o, "the door's two wings are the same object");
-        c.ownCollider(o, "the door", "to meet the player");
+        c.ownTrigger(o, "the door needs a trigger volume on its own object to meet the player");
         if (d.doorOpenTime <= 0.0f) c.problem(o, "DoorManager.doorOpenTime should be above 0");
     }
 

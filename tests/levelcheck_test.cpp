@@ -152,6 +152,26 @@ TEST_F(LevelCheck, EachBrokenCopyFailsNamingTheObject) {
                  } else ++it;
          },
          {"scenes/Level3.json", "classmates offer a tappable high five; a level needs at least 8"}},
+        // the classmate's body, which a tap slaps, is found by its tag
+        {"a classmate's body collider untagged", "templates/StudentGirlStandR.json",
+         [](json& j) { (*FindEntry(j["children"], "Hitbox"))["tag"] = "Untagged"; },
+         {"templates/StudentGirlStandR.json", "'Student'", "no collider tagged \"Student\" on the classmate"}},
+        {"a door whose volume is solid", "scenes/Level1.json",
+         [](json& j) { Component(*FindEntry(j["objects"], "MainDoor"), "BoxCollider")["isTrigger"] = false; },
+         {"scenes/Level1.json", "'Level/MainDoor'", "the door needs a trigger volume"}},
+        {"a corner without its volume", "scenes/Level2.json",
+         [](json& j) {
+             auto& comps = (*FindEntry(j["objects"], "Corner"))["components"];
+             for (auto it = comps.begin(); it != comps.end();)
+                 it = (*it)["type"] == "BoxCollider" ? comps.erase(it) : it + 1;
+         },
+         {"scenes/Level2.json", "'Corner'", "the corner needs a trigger volume"}},
+        {"the reach rig without its left arm's reference", "scenes/ReachRig.json",
+         [](json& j) { Component(*FindEntry(j["objects"], "Rig"), "TestManager")["leftArmReference"] = nullptr; },
+         {"scenes/ReachRig.json", "TestManager.leftArmReference is not set"}},
+        {"the boy's idle clip unset", "templates/Boy.json",
+         [](json& j) { Component(j, "PlayBoy")["\xC4\xB1" "dle"] = nullptr; },
+         {"templates/Boy.json", "'Boy'", "PlayBoy.\xC4\xB1" "dle names no clip"}},
         {"a corner inside the platform it turns", "scenes/Level2.json",
          [](json& j) {
              auto& objs = j["objects"];
