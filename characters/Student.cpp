@@ -158,6 +158,7 @@ Routine Student::TalkAnimCoroutine() {
 }
 
 Routine Student::FailAnimCoroutine() {
+    Player::isFailing = true;
     Node& player = Player::Instance()->node();
     tween::LookAt(node(), player.position(), 0.5f);
     vec3 p = player.position();  // where she is now, not where she is when the move begins

@@ -93,6 +93,7 @@ void Teacher::PlayFail() {
 }
 
 Routine Teacher::FailAnimCoroutine() {
+    Player::isFailing = true;
     co_await Wait{0.35f};
 
     ChangeColor::Instance()->ColorChange(BodyMesh(), 5);

@@ -57,6 +57,7 @@ void Player::Reset() {
     isFinish = false;
     isAssSlap = false;
     isOpenDoor = false;
+    isFailing = false;
 }
 
 void Player::Update() {
@@ -197,7 +198,10 @@ void Player::OnTriggerEnter(Collider& other) {
     if (obj.CompareTag("PlayBoy")) LevelEnd();
 }
 
+// A level ends once: not again on a second contact with the boy, and not after a fail
+// sequence has started (the failed panel is the level's one ending).
 void Player::LevelEnd() {
+    if (isFinish || isFailing) return;
     float points = PopularBarController::Instance()->BarDisabled(true);
     Required(node().child(0)).sceneObject().SetActive(false);
     Node& body = playerGirl->node();

@@ -56,7 +56,11 @@ void UIManager::ButtonRestart() {
     ScalePopup(*levelFailPanel, vec3(0.0f), 0.25f, false);
 }
 
+// One of the two panels per level scene, whichever is asked for first; the completion is
+// logged only when it is the level's ending.
 void UIManager::LevelCompleted(float time) {
+    if (levelEnded_) return;
+    levelEnded_ = true;
     SdkManager::LogEvent(LevelCompleteEventName(GameManager::currLevel()));
     StartRoutine(LevelCompletedRoutine(time));
 }
@@ -68,7 +72,11 @@ Routine UIManager::LevelCompletedRoutine(float time) {
     ScalePopup(*levelCompletedPanel, vec3(1.0f), 0.25f, true);
 }
 
-void UIManager::LevelFailed(float time) { StartRoutine(LevelFailedRoutine(time)); }
+void UIManager::LevelFailed(float time) {
+    if (levelEnded_) return;
+    levelEnded_ = true;
+    StartRoutine(LevelFailedRoutine(time));
+}
 
 Routine UIManager::LevelFailedRoutine(float time) {
     co_await Wait{time};
