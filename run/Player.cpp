@@ -168,10 +168,7 @@ void Player::PlayAnim(bool isRightPenad) {
         onEnd = &Player::LeftHandWalk;
     }
     if (!state) return;
-    // The state belongs to the hand's clip player, which may outlive this behaviour.
-    state->onEnd = [self = Ref<Player>(this), onEnd] {
-        if (self) (self.get()->*onEnd)();
-    };
+    state->OnEnd(*this, [this, onEnd] { (this->*onEnd)(); });
 }
 
 void Player::RightHandWalk() { PlayHandAnim(RandomWalk(), false, true, kHandFade, 1.0f); }

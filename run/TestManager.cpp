@@ -50,10 +50,7 @@ void TestManager::PlayAnim(bool isRightPenad) {
     ClipState* state = isRightPenad ? rightHand->CrossFade(rightPenad, kHandFade) : leftHand->CrossFade(leftPenad, kHandFade);
     if (!state) return;  // no reach clip authored
     void (TestManager::*onEnd)() = isRightPenad ? &TestManager::RightHandIdle : &TestManager::LeftHandIdle;
-    // the state belongs to the hand's clip player, which may outlive this behaviour
-    state->onEnd = [self = Ref<TestManager>(this), onEnd] {
-        if (self) (self.get()->*onEnd)();
-    };
+    state->OnEnd(*this, [this, onEnd] { (this->*onEnd)(); });
 }
 
 void TestManager::RightHandIdle() { rightHand->CrossFade(idle, kHandFade); }

@@ -24,10 +24,9 @@ void UIManager::ScalePopup(Node& node, vec3 vector3, float time, bool enabled) {
 void UIManager::OnEnable() {
     ScalePopup(*levelCompletedPanel, vec3(0.0f), 0.25f, true);
     ScalePopup(*levelFailPanel, vec3(0.0f), 0.25f, true);
-    Ref<UIManager> self = this;
-    listeners_[0] = buttonReplay->onClickEvent.Add([self] { if (self) self->ButtonRestart(); });
-    listeners_[1] = buttonNextLevel->onClickEvent.Add([self] { if (self) self->ButtonNextLevel(); });
-    listeners_[2] = buttonPlay->onClickEvent.Add([self] { if (self) self->ButtonPlay(); });
+    listeners_[0] = buttonReplay->onClickEvent.Add(*this, [this] { ButtonRestart(); });
+    listeners_[1] = buttonNextLevel->onClickEvent.Add(*this, [this] { ButtonNextLevel(); });
+    listeners_[2] = buttonPlay->onClickEvent.Add(*this, [this] { ButtonPlay(); });
     ScalePopup(buttonPlay->node(), vec3(1.0f), 0.25f, true);
 }
 

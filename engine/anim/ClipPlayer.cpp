@@ -276,8 +276,8 @@ void ClipPlayer::Advance(float dt) {
     advanceFades(dt);
     ClipState* due = advanceTimes(dt);
     writePose();
-    if (due && due->onEnd) {
-        auto fn = due->onEnd;  // the callback may assign a new end event
+    if (due && due->hasOnEnd()) {
+        auto fn = due->onEnd_;  // the callback may assign a new end event
         fn();
     }
 }
