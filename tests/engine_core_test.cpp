@@ -453,3 +453,35 @@ TEST_F(Core, AHandlerOfADestroyedObjectIsNotCalled) {
     for (int i = 0; i < 12; ++i) engine.Step(1 / 60.f);
     EXPECT_EQ(freeEnds, 1);
 }
+
+// ---------------------------------------------------------------- absent handles
+
+// Dereferencing an absent handle aborts with the handle's type, the object and behaviour
+// being run, and the registered field that held it; the handle stays two words.
+namespace {
+struct Follower : Behaviour {
+    Ref<Counter> target;
+    Ref<SceneObject> unrelated;
+    void Update() override { target->Bump(); }
+};
+}  // namespace
+HW_TYPE(Follower, Behaviour) { t.field("unrelated", &Follower::unrelated).field("target", &Follower::target); }
+
+TEST_F(Core, AnAbsentHandleAbortsNamingTypeObjectBehaviourAndField) {
+    static_assert(sizeof(Ref<Counter>) == 8);
+    RegisterType_Follower();
+    SceneObject* root = w.CreateObject("Level");
+    SceneObject* kid = w.CreateObject("Kid");
+    kid->node().setParent(&root->node());
+    SceneObject* other = w.CreateObject("Other");
+    auto* f = kid->AddComponent<Follower>();
+    f->target = other->AddComponent<Counter>();
+    f->unrelated = other;
+    engine.Step(1 / 60.f);
+    w.DestroyImmediate(other->GetComponent<Counter>());
+    EXPECT_DEATH(engine.Step(1 / 60.f),
+                 "absent handle of type \\(anonymous namespace\\)::Counter \\(.*\\) while running 'Level/Kid' \\(Follower\\), in its field Follower.target");
+    // outside any behaviour's code: the type alone
+    Ref<Counter> gone = f->target;
+    EXPECT_DEATH(gone->Bump(), "absent handle of type \\(anonymous namespace\\)::Counter \\(its object was destroyed or never set\\)\n");
+}

@@ -3,11 +3,10 @@
 // every active player (after its animator) once per frame after the tweens.
 #include "engine/anim/ClipPlayer.h"
 
-#include "engine/app/EngineServices.h"
-
 #include <algorithm>
 
 #include "engine/app/Engine.h"
+#include "engine/app/EngineServices.h"
 #include "engine/app/Trace.h"
 #include "engine/core/Log.h"
 #include "engine/core/Time.h"

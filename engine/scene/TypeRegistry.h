@@ -183,7 +183,25 @@ struct FieldInfo {
     std::function<void(Component&, const json&, LoadContext&)> write;  // throws FieldError
     std::function<json(const Component&)> read;
     bool required = false;  // the authored structure check reports it when unset or empty
+    // for handle fields (and lists of them): whether the field holds the handle naming
+    // this slot, set or absent; empty for other fields
+    std::function<bool(const Component&, const std::type_info& type, uint32_t index, uint32_t generation)> holds;
 };
+
+namespace detail {
+template <class F> struct HandleField : std::false_type {};
+template <class X> struct HandleField<Ref<X>> : std::true_type {};
+template <class X> struct HandleField<std::vector<Ref<X>>> : std::true_type {};
+// a handle of type `t` naming the slot (a never-set handle names slot 0, generation 0)
+template <class X> bool Names(const Ref<X>& r, const std::type_info& t, uint32_t i, uint32_t g) {
+    return typeid(X) == t && r.names(i, g);
+}
+template <class X> bool Names(const std::vector<Ref<X>>& v, const std::type_info& t, uint32_t i, uint32_t g) {
+    for (auto& r : v)
+        if (Names(r, t, i, g)) return true;
+    return false;
+}
+}  // namespace detail
 
 class CheckContext;  // engine/scene/Checks.h
 
@@ -250,6 +268,10 @@ public:
         info_.fields.push_back({name, Codec<F>::kind(),
             [member](Component& c, const json& j, LoadContext& ctx) { Codec<F>::decode(j, static_cast<T&>(c).*member, ctx); },
             [member](const Component& c) { return json(Codec<F>::encode(static_cast<const T&>(c).*member)); }});
+        if constexpr (detail::HandleField<F>::value)
+            info_.fields.back().holds = [member](const Component& c, const std::type_info& type, uint32_t i, uint32_t g) {
+                return detail::Names(static_cast<const T&>(c).*member, type, i, g);
+            };
         return *this;
     }
     // a static field shared by all instances (read/written like the others)
