@@ -12,8 +12,12 @@
 #include <unistd.h>
 
 #include "app/LevelCheck.h"
+#include "app/Registration.h"
 #include "engine/anim/Clip.h"
+#include "engine/app/Engine.h"
+#include "engine/core/Log.h"
 #include "engine/io/Assets.h"
+#include "engine/scene/Checks.h"
 
 using namespace hw;
 namespace fs = std::filesystem;
@@ -204,6 +208,31 @@ TEST_F(LevelCheck, AFileThatDoesNotLoadIsReported) {
     std::string report;
     EXPECT_FALSE(RunLevelCheck(report));
     EXPECT_NE(report.find("GameManager has no field 'maleIdel'"), std::string::npos) << report;
+}
+
+// The rules the checker runs are the ones a scene load runs in debug builds: each
+// finding is logged once however often the scene loads.
+TEST(LevelCheckOnLoad, EachFindingIsLoggedOnce) {
+    EngineOptions o = HallwayEngineOptions();
+    o.loadBuildList = false;
+    Engine e{o};
+    World& w = e.world();
+    w.setBuildList({"Broken"});
+    w.setSceneLoader([](World& world, Scene&, const std::string& name, std::string& error) {
+        json doc = {{"objects", json::array({{{"name", "Door"},
+                                              {"components", json::array({{{"type", "DoorManager"}, {"doorOpenTime", 0}}})}}})}};
+        return BuildScene(world, doc, "scene " + name, error);
+    });
+    LogCapture log;
+    for (int i = 0; i < 2; ++i) {
+        ASSERT_TRUE(w.LoadSceneNow("Broken"));
+#ifdef NDEBUG
+        CheckLoadedScene(w, "Broken");  // what a debug build's load runs
+#endif
+    }
+    EXPECT_EQ(log.count("scene Broken: 'Door': DoorManager.doorRight is not set"), 1);
+    EXPECT_EQ(log.count("scene Broken: 'Door': DoorManager.doorOpenTime should be above 0"), 1);
+    EXPECT_EQ(log.count("scene Broken: 'Door': the door needs a trigger volume"), 1);
 }
 
 }  // namespace
