@@ -55,16 +55,19 @@ void GameManager::currLevel(int32_t v) {
 
 struct GameManagerFields {
     static void Fill(TypeBuilder<GameManager>& t) {
-        t.field("maleIdle", &GameManager::maleIdle).field("maleWalk", &GameManager::maleWalk);
-        t.field("maleSlap", &GameManager::maleSlap).field("womanIdle", &GameManager::womanIdle);
-        t.field("womanWalk", &GameManager::womanWalk).field("womanSlap", &GameManager::womanSlap);
-        t.field("maleTalk", &GameManager::maleTalk).field("womanTalk", &GameManager::womanTalk);
-        t.field("maleFail", &GameManager::maleFail).field("womanFail", &GameManager::womanFail);
-        t.field("highFivesMan", &GameManager::highFivesMan).field("highFivesWoman", &GameManager::highFivesWoman);
-        t.field("sitManBank", &GameManager::sitManBank).field("sitManFlor", &GameManager::sitManFlor);
-        t.field("sitPentadRightMan", &GameManager::sitPentadRightMan);
-        t.field("sitPentadLeftMan", &GameManager::sitPentadLeftMan);
-        t.field("lookBackRight", &GameManager::lookBackRight).field("lookBackLeft", &GameManager::lookBackLeft);
+        // the catalogue: every entry required (the classmates' checks say which they draw)
+        t.field("maleIdle", &GameManager::maleIdle).required().field("maleWalk", &GameManager::maleWalk).required();
+        t.field("maleSlap", &GameManager::maleSlap).required().field("womanIdle", &GameManager::womanIdle).required();
+        t.field("womanWalk", &GameManager::womanWalk).required().field("womanSlap", &GameManager::womanSlap).required();
+        t.field("maleTalk", &GameManager::maleTalk).required().field("womanTalk", &GameManager::womanTalk).required();
+        t.field("maleFail", &GameManager::maleFail).required().field("womanFail", &GameManager::womanFail).required();
+        t.field("highFivesMan", &GameManager::highFivesMan).required();
+        t.field("highFivesWoman", &GameManager::highFivesWoman).required();
+        t.field("sitManBank", &GameManager::sitManBank).required().field("sitManFlor", &GameManager::sitManFlor).required();
+        t.field("sitPentadRightMan", &GameManager::sitPentadRightMan).required();
+        t.field("sitPentadLeftMan", &GameManager::sitPentadLeftMan).required();
+        t.field("lookBackRight", &GameManager::lookBackRight).required();
+        t.field("lookBackLeft", &GameManager::lookBackLeft).required();
         t.staticField("_currlevel", &GameManager::_currlevel);
     }
 };

@@ -5,13 +5,13 @@
 
 namespace hw {
 
+// In the order the level checker reports their findings: the player first, then the
+// catalogue, the characters, the level's props and screens; then the rest.
 #define HW_GAME_TYPES(X)                                                                       \
-    X(ChangeColor) X(ClickMouse) X(Corner) X(DoorManager) X(GameManager)                       \
-    X(HandTransformManager) X(ParticleManager) X(PlayBoy) X(Player) X(PopularBarController)    \
-    X(TestManager) X(TrigerrController)                                     /* run */          \
-    X(Student) X(StudentBook) X(StudentHand) X(Teacher)                     /* characters */   \
-    X(UIManager)                                                            /* screens */      \
-    X(SdkManager)                                                           /* analytics */
+    X(Player) X(GameManager) X(Student) X(StudentHand) X(Teacher) X(StudentBook) X(PlayBoy)    \
+    X(PopularBarController) X(UIManager) X(DoorManager) X(Corner) X(ParticleManager)           \
+    X(TrigerrController) X(SdkManager)                                                         \
+    X(ChangeColor) X(ClickMouse) X(HandTransformManager) X(TestManager)
 
 HW_DECLARE_TYPES(HW_GAME_TYPES)
 

@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "app/Registration.h"
+#include "engine/anim/ClipPlayer.h"
 #include "engine/app/Engine.h"
 #include "engine/core/Log.h"
 #include "engine/core/Random.h"
@@ -407,4 +408,81 @@ TEST(Registration, TheFrameOrderIsTheListGivenAndTypesRegisterOnce) {
 
     EngineOptions none;
     EXPECT_DEATH(Engine{none}, "needs its frame order");
+}
+
+// ---------------------------------------------------------------- owned subscriptions
+
+// A subscription named after its owner is dropped once the owner is destroyed and its
+// handler is never called again; an owner-less one lives as long as the event. The same
+// holds for a clip's end event, whose clip player may outlive the behaviour that set it.
+TEST_F(Core, AHandlerOfADestroyedObjectIsNotCalled) {
+    Event<int> event;
+    std::vector<std::string> calls;
+    SceneObject* a = w.CreateObject("a");
+    SceneObject* b = w.CreateObject("b");
+    event.Add(*a->AddComponent<Recorder>(), [&](int v) { calls.push_back("a" + std::to_string(v)); });
+    event.Add(*b, [&](int v) { calls.push_back("b" + std::to_string(v)); });
+    event.AddUnowned([&](int v) { calls.push_back("free" + std::to_string(v)); });
+    event.Raise(1);
+    w.Destroy(a);
+    engine.Step(1 / 60.f);  // the destroy happens at the end of the frame
+    EXPECT_EQ(event.Count(), 2u);
+    event.Raise(2);
+    w.DestroyImmediate(b);
+    event.Raise(3);
+    EXPECT_EQ((std::vector<std::string>{"a1", "b1", "free1", "b2", "free2", "free3"}), calls);
+    EXPECT_EQ(event.Count(), 1u);
+
+    // a clip's end event set by a behaviour that is gone when the clip ends
+    auto shortClip = [](const char* name) {
+        std::string err;
+        auto c = std::make_shared<Clip>();
+        EXPECT_TRUE(ParseClip(nlohmann::json::parse(
+                                  R"({"length": 0.1, "tracks": [{"path": "", "position": [[0, [0, 0, 0]], [0.1, [1, 0, 0]]]}]})"),
+                              name, *c, err))
+            << err;
+        return ClipRef(c);
+    };
+    ClipPlayer* player = w.CreateObject("player")->AddComponent<ClipPlayer>();
+    SceneObject* setter = w.CreateObject("setter");
+    int ends = 0, freeEnds = 0;
+    player->Play(shortClip("first"))->OnEnd(*setter->AddComponent<Recorder>(), [&] { ++ends; });
+    w.DestroyImmediate(setter);
+    for (int i = 0; i < 12; ++i) engine.Step(1 / 60.f);
+    EXPECT_EQ(ends, 0);
+    player->Play(shortClip("second"))->OnEndUnowned([&] { ++freeEnds; });
+    for (int i = 0; i < 12; ++i) engine.Step(1 / 60.f);
+    EXPECT_EQ(freeEnds, 1);
+}
+
+// ---------------------------------------------------------------- absent handles
+
+// Dereferencing an absent handle aborts with the handle's type, the object and behaviour
+// being run, and the registered field that held it; the handle stays two words.
+namespace {
+struct Follower : Behaviour {
+    Ref<Counter> target;
+    Ref<SceneObject> unrelated;
+    void Update() override { target->Bump(); }
+};
+}  // namespace
+HW_TYPE(Follower, Behaviour) { t.field("unrelated", &Follower::unrelated).field("target", &Follower::target); }
+
+TEST_F(Core, AnAbsentHandleAbortsNamingTypeObjectBehaviourAndField) {
+    static_assert(sizeof(Ref<Counter>) == 8);
+    RegisterType_Follower();
+    SceneObject* root = w.CreateObject("Level");
+    SceneObject* kid = w.CreateObject("Kid");
+    kid->node().setParent(&root->node());
+    SceneObject* other = w.CreateObject("Other");
+    auto* f = kid->AddComponent<Follower>();
+    f->target = other->AddComponent<Counter>();
+    f->unrelated = other;
+    engine.Step(1 / 60.f);
+    w.DestroyImmediate(other->GetComponent<Counter>());
+    EXPECT_DEATH(engine.Step(1 / 60.f),
+                 "absent handle of type \\(anonymous namespace\\)::Counter \\(.*\\) while running 'Level/Kid' \\(Follower\\), in its field Follower.target");
+    // outside any behaviour's code: the type alone
+    Ref<Counter> gone = f->target;
+    EXPECT_DEATH(gone->Bump(), "absent handle of type \\(anonymous namespace\\)::Counter \\(its object was destroyed or never set\\)\n");
 }

@@ -126,9 +126,9 @@ TEST_F(InputFingers, NotificationsComeDownThenUpdateThenUpWithSwipeDeltas) {
             if (std::string(what) == "update") scaled.push_back(f.swipeScaledDelta);
         };
     };
-    int d = Input::OnFingerDown().Add(note("down"));
-    Input::OnFingerUpdate().Add(note("update"));
-    Input::OnFingerUp().Add(note("up"));
+    int d = Input::OnFingerDown().AddUnowned(note("down"));
+    Input::OnFingerUpdate().AddUnowned(note("update"));
+    Input::OnFingerUp().AddUnowned(note("up"));
 
     Input::QueueFingerDown(1, {100, 100});
     Frame();
@@ -168,7 +168,7 @@ TEST_F(InputFingers, NotificationsComeDownThenUpdateThenUpWithSwipeDeltas) {
 
 TEST_F(InputFingers, TheMouseIsAFingerWhileItsButtonIsHeld) {
     std::vector<int64_t> ups;
-    Input::OnFingerUp().Add([&](const Finger& f) { ups.push_back(f.id); });
+    Input::OnFingerUp().AddUnowned([&](const Finger& f) { ups.push_back(f.id); });
     Input::QueuePointerMove({5, 5});
     Frame();
     EXPECT_TRUE(Input::Fingers().empty()) << "hovering is no touch";

@@ -170,8 +170,8 @@ TEST_F(KitControls, TPSContactsArePassedOnAsEvents) {
         {"name": "Wall", "position": [-1.5, 1, 0], "components": [{"type": "BoxCollider", "size": [0.5, 3, 3]}]})");
     auto& hero = Get<TPSCharacter>("Hero");
     std::vector<std::string> touched;
-    hero.OnTriggerTouchedEnter.Add([&](Collider& c) { touched.push_back("trigger " + c.sceneObject().name()); });
-    hero.OnCollisionTouchedEnter.Add([&](Collision& c) { touched.push_back("collision " + c.collider->sceneObject().name()); });
+    hero.OnTriggerTouchedEnter.AddUnowned([&](Collider& c) { touched.push_back("trigger " + c.sceneObject().name()); });
+    hero.OnCollisionTouchedEnter.AddUnowned([&](Collision& c) { touched.push_back("collision " + c.collider->sceneObject().name()); });
     hero.SetInput({1, 0});
     Frames(40, kStep);
     hero.SetInput({-1, 0});

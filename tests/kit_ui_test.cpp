@@ -162,9 +162,9 @@ TEST_F(KitUiTest, PanelButtonsRaiseTheirEventsAndAMissingFadeIsSkipped) {
     auto& ui = Get<GameOverWinLoseUI>("Panel");
     ui.OnNextButtonClick();  // no subscriber: nothing happens
     std::vector<std::string> calls;
-    ui.OnNextButtonClickEvent.Add([&] { calls.push_back("next1"); });
-    ui.OnNextButtonClickEvent.Add([&] { calls.push_back("next2"); });
-    ui.OnTryAgainButtonClickEvent.Add([&] { calls.push_back("again"); });
+    ui.OnNextButtonClickEvent.AddUnowned([&] { calls.push_back("next1"); });
+    ui.OnNextButtonClickEvent.AddUnowned([&] { calls.push_back("next2"); });
+    ui.OnTryAgainButtonClickEvent.AddUnowned([&] { calls.push_back("again"); });
     ui.OnNextButtonClick();
     ui.OnTryAgainButtonClick();
     EXPECT_EQ(calls, (std::vector<std::string>{"next1", "next2", "again"}));
@@ -302,7 +302,7 @@ TEST_F(KitUiTest, CountdownShowsEachNumberForASecondThenGoThenTheEvent) {
         const int begin = frame();
         int eventFrame = -1;
         bool enabledAtEvent = true;
-        cd.OnCountdownReached.Add([&] { eventFrame = frame() - begin; enabledAtEvent = text.enabled(); });
+        cd.OnCountdownReached.AddUnowned([&] { eventFrame = frame() - begin; enabledAtEvent = text.enabled(); });
         cd.StartCountdown();
         cd.StartCountdown();  // ignored while running
         std::vector<std::string> shown;
@@ -324,7 +324,7 @@ TEST_F(KitUiTest, CountdownCanRunAgainOnceIdle) {
     Build(R"({"name": "Count", "components": [{"type": "RectNode"}, {"type": "Text"}, {"type": "CountdownText", "_startNumber": 1}]})");
     auto& cd = Get<CountdownText>("Count");
     int events = 0;
-    cd.OnCountdownReached.Add([&] { ++events; });
+    cd.OnCountdownReached.AddUnowned([&] { ++events; });
     cd.StartCountdown();
     Run(2.1f);
     cd.StartCountdown();
@@ -345,7 +345,7 @@ TEST_F(KitUiTest, TimerCountsDownOnGameTimeAndEndsExactlyAtZero) {
     auto& timer = Get<TimerUI>("Timer");
     Image& dial = Get<Image>("Dial");
     int reached = -1;
-    timer.OnTimerReached.Add([&] { reached = frame(); });
+    timer.OnTimerReached.AddUnowned([&] { reached = frame(); });
     timer.SetTimer(10);
     EXPECT_EQ(Get<Text>("Seconds").text(), "");  // SetTimer draws nothing
     timer.StartTimer();
@@ -373,7 +373,7 @@ TEST_F(KitUiTest, TimerStartedWithoutTimeEndsOnItsFirstFrame) {
     Build(kTimer);
     auto& timer = Get<TimerUI>("Timer");
     int events = 0;
-    timer.OnTimerReached.Add([&] { ++events; });
+    timer.OnTimerReached.AddUnowned([&] { ++events; });
     timer.StartTimer();
     Frames(1);
     EXPECT_EQ(events, 1);

@@ -153,6 +153,26 @@ TEST_F(UIManagerFlow, PlayStartsTheRunAndLogsTheStartEvent) {
     }
 }
 
+// One of the two panels per level scene, whichever is asked for first: a fail after the
+// level end shows nothing more, a completion after a fail is neither logged nor shown, and
+// the next scene's screens start afresh.
+TEST_F(UIManagerFlow, ALevelEndsOnceWhicheverPanelComesFirst) {
+    GameManager::currLevel(2);
+    for (bool completedFirst : {true, false}) {
+        SCOPED_TRACE(completedFirst ? "completed, then failed" : "failed, then completed");
+        Load("Level1");
+        RunUntil(e, Time::time() + 0.6);
+        rec.clear();
+        if (completedFirst) Ui()->LevelCompleted(0.5f), Ui()->LevelFailed(0.2f), Ui()->LevelCompleted(0.1f);
+        else Ui()->LevelFailed(0.5f), Ui()->LevelCompleted(0.2f), Ui()->LevelFailed(0.1f);
+        RunUntil(e, Time::time() + 1.5);
+        auto panels = rec.of("panel");
+        ASSERT_EQ(panels.size(), 1u);
+        EXPECT_EQ(panels[0]["name"], completedFirst ? "complete" : "failed");
+        EXPECT_EQ(AppEvents(), completedFirst ? std::vector<std::string>{"level_02_Complete"} : std::vector<std::string>{});
+    }
+}
+
 TEST_F(UIManagerFlow, LevelCompletedLogsAtOnceAndShowsThePanelLater) {
     GameManager::currLevel(7);
     Load("Level1");
@@ -210,7 +230,8 @@ TEST_F(UIManagerFlow, ReplayReloadsTheActiveSceneAndKeepsTheLevel) {
     EXPECT_TRUE(PlayButton().sceneObject().activeSelf());
 }
 
-TEST_F(UIManagerFlow, FailReportedTwiceShowsTheSamePanel) {
+// A second fail (two classmates' sequences) shows the panel once: the level has ended.
+TEST_F(UIManagerFlow, FailReportedTwiceShowsThePanelOnce) {
     Load("Level1");
     RunUntil(e, Time::time() + 0.6);
     double t0 = Time::time();
@@ -219,8 +240,9 @@ TEST_F(UIManagerFlow, FailReportedTwiceShowsTheSamePanel) {
     Ui()->LevelFailed(2.5f);
     RunUntil(e, t0 + 3.6);
     auto panels = rec.of("panel");
-    ASSERT_EQ(panels.size(), 2u);
+    ASSERT_EQ(panels.size(), 1u);
     EXPECT_EQ(panels[0]["name"], "failed");
+    EXPECT_NEAR(panels[0]["t"].get<double>() - t0, 2.5, 0.05) << "the first report's delay";
     EXPECT_FLOAT_EQ(Ui()->levelFailPanel->localScale().x, 1.0f);
     EXPECT_TRUE(Ui()->levelFailPanel->sceneObject().activeSelf());
 }

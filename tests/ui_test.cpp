@@ -131,7 +131,7 @@ const char* kLayers = R"({"name": "Canvas", "components": [{"type": "Canvas"}], 
 TEST_F(UiTest, TopmostCatcherWinsAndRaycastOffLetsTapsThrough) {
     Build(kLayers);
     int codeClicks = 0;
-    Obj("Front").GetComponent<Button>()->onClickEvent.Add([&] { ++codeClicks; });
+    Obj("Front").GetComponent<Button>()->onClickEvent.AddUnowned([&] { ++codeClicks; });
 
     Tap({100, 480});   // through the glass onto the back button
     Tap({400, 480});   // on the front button's label: the click goes to the button it sits on
@@ -194,7 +194,7 @@ TEST_F(UiTest, ToggleNotifiesOnChangeOnlyAndSilentlyWithoutNotify) {
              "onValueChanged": [{"target": {"ref": "log"}, "component": "ClickLog", "call": "Hit", "arg": "wired"}]}]}]})");
     auto* toggle = Obj("Switch").GetComponent<Toggle>();
     std::vector<bool> heard;
-    toggle->onValueChanged.Add([&](bool on) { heard.push_back(on); });
+    toggle->onValueChanged.AddUnowned([&](bool on) { heard.push_back(on); });
     EXPECT_TRUE(toggle->isOn());          // authored start, nobody told
     EXPECT_TRUE(log->calls.empty());
 

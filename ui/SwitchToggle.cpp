@@ -20,10 +20,7 @@ void SwitchToggle::Awake() {
     handleImage = uiHandleRectTransform->sceneObject().GetComponent<Image>();
     backgroundDefaultColor = backgroundImage->color();
     handleDefaultColor = handleImage->color();
-    Ref<SwitchToggle> self(this);
-    listener_ = _toggle->onValueChanged.Add([self](bool on) {
-        if (self) self->OnSwitch(on);
-    });
+    listener_ = _toggle->onValueChanged.Add(*this, [this](bool on) { OnSwitch(on); });
     if (_toggle->isOn()) OnSwitch(true);
 }
 

@@ -3,11 +3,10 @@
 // every active player (after its animator) once per frame after the tweens.
 #include "engine/anim/ClipPlayer.h"
 
-#include "engine/app/EngineServices.h"
-
 #include <algorithm>
 
 #include "engine/app/Engine.h"
+#include "engine/app/EngineServices.h"
 #include "engine/app/Trace.h"
 #include "engine/core/Log.h"
 #include "engine/core/Time.h"
@@ -276,8 +275,8 @@ void ClipPlayer::Advance(float dt) {
     advanceFades(dt);
     ClipState* due = advanceTimes(dt);
     writePose();
-    if (due && due->onEnd) {
-        auto fn = due->onEnd;  // the callback may assign a new end event
+    if (due && due->hasOnEnd()) {
+        auto fn = due->onEnd_;  // the callback may assign a new end event
         fn();
     }
 }

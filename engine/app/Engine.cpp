@@ -10,6 +10,7 @@
 #include "engine/io/Assets.h"
 #include "engine/io/SceneFile.h"
 #include "engine/io/Settings.h"
+#include "engine/scene/Checks.h"
 #include "engine/routine/Routine.h"
 
 namespace hw {
@@ -49,7 +50,12 @@ Engine::Engine(EngineOptions options) {
         std::abort();
     }
     for (auto& s : options.services) services_.push_back({s.type, s.create()});
-    world_.onSceneLoaded = [](const std::string& name) { Trace::Emit("scene", {{"name", name}}); };
+    world_.onSceneLoaded = [this](const std::string& name) {
+        Trace::Emit("scene", {{"name", name}});
+#ifndef NDEBUG
+        CheckLoadedScene(world_, name);  // each finding logged once per process
+#endif
+    };
     world_.onBeforeSceneUnload = [this] {
         for (auto& s : services_) s.service->OnSceneUnload();
     };

@@ -2,10 +2,9 @@
 // that hands the main camera's view to the renderer.
 #include "engine/components/Camera.h"
 
-#include "engine/app/EngineServices.h"
-
 #include <algorithm>
 
+#include "engine/app/EngineServices.h"
 #include "engine/scene/SceneObject.h"
 #include "engine/scene/TypeRegistry.h"
 

@@ -2,11 +2,10 @@
 // the primary pointer's per-frame state, and the fingers with their notifications.
 #include "engine/input/Input.h"
 
-#include "engine/app/EngineServices.h"
-
 #include <algorithm>
 #include <climits>
 
+#include "engine/app/EngineServices.h"
 #include "engine/components/Camera.h"
 #include "engine/core/Time.h"
 #include "engine/physics/Collider.h"

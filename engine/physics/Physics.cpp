@@ -5,16 +5,16 @@
 // follow their nodes) · step (bodies, contacts, dispatch) · ray casts · service face
 #include "engine/physics/Physics.h"
 
-#include "engine/app/EngineServices.h"
-
 #include <btBulletDynamicsCommon.h>
 
 #include <algorithm>
 #include <map>
 
+#include "engine/app/EngineServices.h"
 #include "engine/core/Time.h"
 #include "engine/physics/PhysicsAccess.h"
 #include "engine/scene/SceneObject.h"
+#include "engine/scene/Updating.h"
 
 namespace hw {
 
@@ -530,6 +530,7 @@ void Deliver(const Contact& c, const Ref<Collider>& self, const Ref<Collider>& o
     for (auto& t : targets) {
         if (!self || !other) return;
         if (!t || !t->sceneObject().activeInHierarchy()) continue;
+        Updating running(t.get());
         if (c.trigger) {
             t->OnTriggerEnter(*other);
             continue;

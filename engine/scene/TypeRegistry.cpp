@@ -10,6 +10,7 @@ namespace {
 struct Registry {
     std::map<std::string, std::unique_ptr<TypeInfo>> byName;
     std::map<std::type_index, TypeInfo*> byCpp;
+    std::vector<const TypeInfo*> inOrder;
 };
 Registry& Reg() { static Registry r; return r; }
 }  // namespace
@@ -123,7 +124,10 @@ std::vector<const FieldInfo*> TypeInfo::allFields() const {
 TypeInfo& TypeRegistry::Add(const std::string& name, std::type_index cpp) {
     auto& r = Reg();
     auto& slot = r.byName[name];
-    if (!slot) slot = std::make_unique<TypeInfo>();
+    if (!slot) {
+        slot = std::make_unique<TypeInfo>();
+        r.inOrder.push_back(slot.get());
+    }
     slot->name = name;
     slot->cppType = cpp;
     r.byCpp[cpp] = slot.get();
@@ -151,6 +155,8 @@ std::vector<const TypeInfo*> TypeRegistry::All() {
     for (auto& [n, t] : Reg().byName) out.push_back(t.get());
     return out;
 }
+
+std::vector<const TypeInfo*> TypeRegistry::InRegistrationOrder() { return Reg().inOrder; }
 
 void detail::StartRoutineOn(Component& c, Routine r) {
     if (auto* b = dynamic_cast<Behaviour*>(&c)) b->StartRoutine(std::move(r));

@@ -206,7 +206,28 @@ struct FieldInfo {
     std::string kind;
     std::function<void(Component&, const json&, LoadContext&)> write;  // throws FieldError
     std::function<json(const Component&)> read;
+    bool required = false;  // the authored structure check reports it when unset or empty
+    // for handle fields (and lists of them): whether the field holds the handle naming
+    // this slot, set or absent; empty for other fields
+    std::function<bool(const Component&, const std::type_info& type, uint32_t index, uint32_t generation)> holds;
 };
+
+namespace detail {
+template <class F> struct HandleField : std::false_type {};
+template <class X> struct HandleField<Ref<X>> : std::true_type {};
+template <class X> struct HandleField<std::vector<Ref<X>>> : std::true_type {};
+// a handle of type `t` naming the slot (a never-set handle names slot 0, generation 0)
+template <class X> bool Names(const Ref<X>& r, const std::type_info& t, uint32_t i, uint32_t g) {
+    return typeid(X) == t && r.names(i, g);
+}
+template <class X> bool Names(const std::vector<Ref<X>>& v, const std::type_info& t, uint32_t i, uint32_t g) {
+    for (auto& r : v)
+        if (Names(r, t, i, g)) return true;
+    return false;
+}
+}  // namespace detail
+
+class CheckContext;  // engine/scene/Checks.h
 
 struct OpInfo {
     std::string name;
@@ -221,6 +242,8 @@ struct TypeInfo {
     std::function<std::unique_ptr<Component>()> create;  // empty for abstract bases
     std::vector<FieldInfo> fields;
     std::vector<OpInfo> ops;          // operations and named routines
+    // the type's own authored-structure rules, beyond its required fields (Checks.h)
+    std::function<void(const Component&, CheckContext&)> check;
 
     const TypeInfo* base() const;
     bool isA(const TypeInfo* other) const;
@@ -236,7 +259,8 @@ public:
     static const TypeInfo* FindByCppType(const Component& c);
     static const TypeInfo* FindByCppType(std::type_index t);
     static std::string CppName(const Component& c);
-    static std::vector<const TypeInfo*> All();
+    static std::vector<const TypeInfo*> All();             // by name
+    static std::vector<const TypeInfo*> InRegistrationOrder();
 };
 
 class Routine;
@@ -271,6 +295,10 @@ public:
         info_.fields.push_back({name, Codec<F>::kind(),
             [member](Component& c, const json& j, LoadContext& ctx) { Codec<F>::decode(j, static_cast<T&>(c).*member, ctx); },
             [member](const Component& c) { return json(Codec<F>::encode(static_cast<const T&>(c).*member)); }});
+        if constexpr (detail::HandleField<F>::value)
+            info_.fields.back().holds = [member](const Component& c, const std::type_info& type, uint32_t i, uint32_t g) {
+                return detail::Names(static_cast<const T&>(c).*member, type, i, g);
+            };
         return *this;
     }
     // a static field shared by all instances (read/written like the others)
@@ -287,6 +315,18 @@ public:
         info_.fields.push_back({name, Codec<std::decay_t<F>>::kind(),
             [set](Component& c, const json& j, LoadContext& ctx) { std::decay_t<F> v{}; Codec<std::decay_t<F>>::decode(j, v, ctx); (static_cast<T&>(c).*set)(v); },
             [get](const Component& c) { return json(Codec<std::decay_t<F>>::encode((static_cast<const T&>(c).*get)())); }});
+        return *this;
+    }
+    // Marks the field added last: the structure check reports it when it is unset (a null
+    // reference or clip) or empty (a list), as "T.field is not set".
+    TypeBuilder& required() {
+        info_.fields.back().required = true;
+        return *this;
+    }
+    // The type's own structure rules, run by the level checker and, in debug builds, on
+    // every scene load; written beside the type with the vocabulary of Checks.h.
+    TypeBuilder& check(void (*fn)(const T&, CheckContext&)) {
+        info_.check = [fn](const Component& c, CheckContext& ctx) { fn(static_cast<const T&>(c), ctx); };
         return *this;
     }
     template <class R>

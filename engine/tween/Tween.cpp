@@ -9,8 +9,6 @@
 // Sections: entries and pools · start, apply, loops · step · kill · handle · tween:: API · service
 #include "engine/tween/Tween.h"
 
-#include "engine/app/EngineServices.h"
-
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -20,6 +18,7 @@
 #include <limits>
 
 #include "engine/app/Engine.h"
+#include "engine/app/EngineServices.h"
 #include "engine/core/Random.h"
 #include "engine/core/Time.h"
 #include "engine/scene/Node.h"

@@ -4,11 +4,10 @@
 // the element then under the pointer names the same handler.
 #include "engine/ui/Ui.h"
 
-#include "engine/app/EngineServices.h"
-
 #include <cmath>
 
 #include "engine/app/Engine.h"
+#include "engine/app/EngineServices.h"
 #include "engine/input/Input.h"
 #include "engine/ui/Layout.h"
 

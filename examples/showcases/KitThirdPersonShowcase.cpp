@@ -23,8 +23,7 @@ void KitThirdPersonShowcase::Start() {
         bar->SetRatio(0.0f);
     }
     pickups_ = int(TheWorld().FindObjectsOfType<TextPoint>().size());
-    Ref<KitThirdPersonShowcase> self(this);
-    listener_ = character->OnTriggerTouchedEnter.Add([self](Collider& other) { if (self) self->Collect(other); });
+    listener_ = character->OnTriggerTouchedEnter.Add(*this, [this](Collider& other) { Collect(other); });
     GlideView(false);
 }
 

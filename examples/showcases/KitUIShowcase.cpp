@@ -30,12 +30,11 @@ void KitUIShowcase::Start() {
     }
     lb.SetUnique(2, true);
 
-    Ref<KitUIShowcase> self(this);
-    auto reload = [self] { if (self) TheWorld().LoadScene(self->sceneName); };
-    panel->OnNextButtonClickEvent.Add(reload);
-    panel->OnTryAgainButtonClickEvent.Add(reload);
-    countdown->OnCountdownReached.Add([self] { if (self) self->Say("Countdown reached"); });
-    timer->OnTimerReached.Add([self] { if (self) self->Say("Time is up"); });
+    auto reload = [this] { TheWorld().LoadScene(sceneName); };
+    panel->OnNextButtonClickEvent.Add(*this, reload);
+    panel->OnTryAgainButtonClickEvent.Add(*this, reload);
+    countdown->OnCountdownReached.Add(*this, [this] { Say("Countdown reached"); });
+    timer->OnTimerReached.Add(*this, [this] { Say("Time is up"); });
     Say("Tap a button to try a widget");
 }
 
