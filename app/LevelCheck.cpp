@@ -30,7 +30,7 @@
 #include "run/PlayBoy.h"
 #include "run/Player.h"
 #include "run/PopularBarController.h"
-#include "ui/UIManager.h"
+#include "screens/UIManager.h"
 
 namespace hw {
 namespace {
