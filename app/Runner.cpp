@@ -17,6 +17,7 @@
 #include "analytics/delivery/DeliveryConfig.h"
 #include "engine/app/Engine.h"
 #include "engine/app/Trace.h"
+#include "engine/audio/Audio.h"
 #include "engine/core/Log.h"
 #include "engine/core/Time.h"
 #include "engine/io/Assets.h"
@@ -127,6 +128,18 @@ int RunGame(const Options& o) {
         ResetAnalytics(&config);
     }
 
+    Audio& audio = Engine::Get<Audio>();
+    audio.setMusicAllowed(!o.noMusic);
+    if (!o.audioOut.empty()) {
+        std::string error;
+        if (!audio.setOutputFile(o.audioOut, error)) {
+            std::fprintf(stderr, "hallway: --audio-out: %s\n", error.c_str());
+            Log::RemoveSink(logSink);
+            if (traceSink) Trace::RemoveSink(traceSink);
+            return 2;
+        }
+    }
+
     std::vector<std::unique_ptr<FieldWatch>> watches;
     for (auto& w : o.watch) {
         watches.push_back(std::make_unique<FieldWatch>(w));
@@ -194,6 +207,7 @@ int RunGame(const Options& o) {
             if (!bounded) limit = 60;
             while (true) {
                 engine.Step(dt);
+                audio.Start();  // after the first frame (a no-op later), as in a window
                 while (nextShot < shots.size() && Time::time() + 1e-9 >= shots[nextShot].time) {
                     std::string e;
                     if (!RenderOffscreen(o, engine, shots[nextShot].file, e))
@@ -229,6 +243,7 @@ int RunGame(const Options& o) {
         }
         Trace::Emit("end", {{"reason", reason}});
     }
+    audio.Finish();
     if (out.file) out.file->flush();
     std::cout.flush();
     Log::RemoveSink(logSink);

@@ -8,6 +8,8 @@
 #include "engine/app/Engine.h"
 #include "engine/core/Time.h"
 #include "engine/input/Input.h"
+#include "engine/audio/Audio.h"
+#include "render/AudioSdl.h"
 #include "render/GlRenderer.h"
 #include "render/Screenshot.h"
 #include "render/Window.h"
@@ -116,6 +118,11 @@ int RunWindowed(const Options& o, Engine& engine, const std::function<bool()>& f
         engine.Step(dt);
         engine.CollectFrame(frame);
         renderer.draw(frame);
+        Audio& audio = Engine::Get<Audio>();
+        if (!audio.started()) {  // nothing of audio before the first frame is shown
+            audio.setDevice(std::make_unique<SdlAudioDevice>());
+            audio.Start();
+        }
         std::string err;
         while (nextShot < shots.size() && Time::time() + 1e-9 >= shots[nextShot].time) {
             if (!writeFrame(renderer, shots[nextShot].file, err))

@@ -3,6 +3,7 @@
 #include "ui/UIManager.h"
 
 #include "analytics/SdkManager.h"
+#include "engine/app/Signals.h"
 #include "engine/app/Trace.h"
 #include "engine/tween/Tween.h"
 #include "engine/ui/Button.h"
@@ -63,6 +64,7 @@ Routine UIManager::LevelCompletedRoutine(float time) {
     co_await Wait{time};
     blackPanel->SetActive(true);
     Trace::Emit("panel", {{"name", "complete"}});
+    RaiseSignal({"panel", sceneObject().name(), "complete"});
     ScalePopup(*levelCompletedPanel, vec3(1.0f), 0.25f, true);
 }
 
@@ -72,6 +74,7 @@ Routine UIManager::LevelFailedRoutine(float time) {
     co_await Wait{time};
     blackPanel->SetActive(true);
     Trace::Emit("panel", {{"name", "failed"}});
+    RaiseSignal({"panel", sceneObject().name(), "failed"});
     ScalePopup(*levelFailPanel, vec3(1.0f), 0.25f, true);
 }
 

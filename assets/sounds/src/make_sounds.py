@@ -400,7 +400,7 @@ def panel():
     """A panel appearing: a soft upward swish ending on a warm two-note chime."""
     n = int(0.22 * RATE)
     swish = bandpass(noise(n, 91), [600 + 3000 * (i / n) ** 1.5 for i in range(n)], 3.0)
-    swish = apply(swish, [((i / n) ** 2) * (1 - (i / n) ** 8) for i in range(n)])
+    swish = apply(swish, [((i / n) ** 0.6) * (1 - (i / n) ** 8) for i in range(n)])
     chime = chime_arp([784.0, 1174.7], 0.06, 0.7, 0.6, 0.22)
     out = []
     mix_into(out, swish, 0, 0.5)
