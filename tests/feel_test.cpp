@@ -16,9 +16,19 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/Autoplay.h"
+#include "engine/app/Engine.h"
+#include "engine/app/Signals.h"
 #include "engine/audio/Mixer.h"
 #include "engine/audio/Wav.h"
+#include "engine/core/Log.h"
 #include "engine/io/Assets.h"
+#include "engine/io/Settings.h"
+#include "engine/scene/World.h"
+#include "engine/ui/Image.h"
+#include "engine/ui/Text.h"
+#include "engine/ui/Ui.h"
+#include "run/PopularBarController.h"
 
 namespace fs = std::filesystem;
 using json = nlohmann::json;
@@ -296,3 +306,58 @@ TEST_F(Feel, AnAudioOutFileThatCannotBeWrittenIsOneMessage) {
 }
 
 }  // namespace
+
+// ---- what the player reads, in process: the overlay of a real level played by the autoplayer
+
+namespace feedback {
+
+struct Drawn { bool found = false; vec2 at{0.0f}; };
+Drawn FindText(const RenderFrame& f, const std::string& text) {
+    for (auto& d : f.ui)
+        if (d.kind == UiDraw::Kind::Text && d.text == text) return {true, d.center};
+    return {};
+}
+
+TEST(Feedback, APlusTenFliesToTheBarTheBarTurnsGoldAboveTheThresholdAndThePanelNamesTheEnding) {
+    Log::SetEcho(false);
+    Settings::Close();
+    Engine e;
+    ASSERT_TRUE(e.world().LoadSceneNow("Level1"));
+    Autoplayer player;
+    e.beginFrameHooks.push_back([&] { player.Step(e); });
+    float points = 0;
+    int sub = Signals().Add([&](const Signal& s) { if (s.kind == "popularity") points = s.value; });
+    auto* bar = e.world().FindObjectOfType<PopularBarController>();
+    ASSERT_TRUE(bar);
+    vec4 below = bar->barFill->color();
+    // the first high five: a "+10" appears and closes in on the bar's fill
+    int frames = 0;
+    while (points == 0 && frames++ < 60 * 30) e.Step(1 / 60.f);
+    ASSERT_GT(points, 0);
+    RenderFrame f;
+    e.CollectFrame(f);
+    Drawn first = FindText(f, "+10");
+    ASSERT_TRUE(first.found);
+    Rect fill;
+    ASSERT_TRUE(Ui::ScreenRectOf(bar->barFill->sceneObject(), fill));
+    for (int i = 0; i < 36; ++i) e.Step(1 / 60.f);
+    e.CollectFrame(f);
+    Drawn later = FindText(f, "+10");
+    ASSERT_TRUE(later.found);
+    vec2 goal(fill.min.x + fill.size().x * points / 100.0f, fill.center().y);
+    EXPECT_LT(glm::length(later.at - goal), 0.5f * glm::length(first.at - goal));
+    EXPECT_EQ(bar->barFill->color(), below);
+    // above the kiss threshold the fill is another colour
+    while (points <= 60.5f && frames++ < 60 * 60) e.Step(1 / 60.f);
+    ASSERT_GT(points, 60.5f);
+    e.Step(1 / 60.f);
+    EXPECT_NE(bar->barFill->color(), below);
+    // the complete panel says which ending it was
+    SceneObject* line = e.world().Find("EndingLine");
+    ASSERT_TRUE(line);
+    while (line->GetComponent<Text>()->text().empty() && frames++ < 60 * 60) e.Step(1 / 60.f);
+    EXPECT_EQ(line->GetComponent<Text>()->text(), "He kissed you!");
+    Signals().Remove(sub);
+}
+
+}  // namespace feedback
