@@ -92,17 +92,28 @@ void FeedbackOverlay::faceBalloons() {
         // the balloon's corners on screen (its canvas is centred on its node, in node units)
         vec2 half = vec2(0.5f);
         if (auto* r = b->sceneObject().GetComponent<RectNode>()) half = r->sizeDelta() * 0.5f;
-        vec3 c = cam->WorldToScreenPoint(b->position());
-        vec3 lo = cam->WorldToScreenPoint(b->TransformPoint(vec3(-half.x, -half.y, 0)));
-        vec3 hi = cam->WorldToScreenPoint(b->TransformPoint(vec3(half.x, half.y, 0)));
+        auto extent = [&](vec3& lo, vec3& hi) {
+            lo = cam->WorldToScreenPoint(b->TransformPoint(vec3(-half.x, -half.y, 0)));
+            hi = cam->WorldToScreenPoint(b->TransformPoint(vec3(half.x, half.y, 0)));
+            if (lo.x > hi.x) std::swap(lo.x, hi.x);
+            if (lo.y > hi.y) std::swap(lo.y, hi.y);
+        };
+        vec3 c = cam->WorldToScreenPoint(b->position()), lo, hi;
         if (c.z <= 0) continue;
-        float minX = std::min(lo.x, hi.x), maxX = std::max(lo.x, hi.x), maxY = std::max(lo.y, hi.y);
+        extent(lo, hi);
+        // right beside the camera it would fill the screen: further along the same line of sight
+        float widest = 0.45f * float(e.screenWidth());
+        if (hi.x - lo.x > widest) {
+            c.z *= (hi.x - lo.x) / widest;
+            b->setPosition(cam->ScreenToWorldPoint(c));
+            extent(lo, hi);
+        }
         float pad = 0.02f * float(e.screenWidth());
         float top = float(e.screenHeight()) * 0.8f;  // below the HUD
         vec3 inside = c;
-        if (minX < pad) inside.x += pad - minX;
-        else if (maxX > float(e.screenWidth()) - pad) inside.x -= maxX - (float(e.screenWidth()) - pad);
-        if (maxY > top) inside.y -= maxY - top;
+        if (lo.x < pad) inside.x += pad - lo.x;
+        else if (hi.x > float(e.screenWidth()) - pad) inside.x -= hi.x - (float(e.screenWidth()) - pad);
+        if (hi.y > top) inside.y -= hi.y - top;
         if (inside.x != c.x || inside.y != c.y) b->setPosition(cam->ScreenToWorldPoint(inside));
     }
 }
