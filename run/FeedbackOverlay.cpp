@@ -38,6 +38,17 @@ void FeedbackOverlay::OnSceneUnload() {
     barColour_ = vec4(0.0f);
     ending_.clear();
     lastTap_ = vec2(-1.0f);
+    bar_ = nullptr;
+    students_.clear();
+    sinceRefresh_ = kRefreshFrames;
+}
+
+void FeedbackOverlay::refresh() {
+    if (++sinceRefresh_ < kRefreshFrames) return;
+    sinceRefresh_ = 0;
+    bar_ = TheWorld().FindObjectOfType<PopularBarController>();
+    students_.clear();
+    for (Student* s : TheWorld().FindObjectsOfType<Student>()) students_.push_back(s);
 }
 
 void FeedbackOverlay::BeginFrame() {
@@ -61,7 +72,7 @@ void FeedbackOverlay::onSignal(const Signal& s) {
 }
 
 bool FeedbackOverlay::barTarget(vec2& out) const {
-    auto* bar = TheWorld().FindObjectOfType<PopularBarController>();
+    const PopularBarController* bar = bar_.get();
     Rect r;
     if (!bar || !bar->barFill || !bar->barFill->sceneObject().activeInHierarchy() ||
         !Ui::ScreenRectOf(bar->barFill->sceneObject(), r))
@@ -72,7 +83,7 @@ bool FeedbackOverlay::barTarget(vec2& out) const {
 
 // Above the threshold the fill turns gold; below it keeps its authored colour.
 void FeedbackOverlay::colourBar() {
-    auto* bar = TheWorld().FindObjectOfType<PopularBarController>();
+    PopularBarController* bar = bar_.get();
     if (!bar || !bar->barFill) return;
     Image& fill = *bar->barFill;
     if (barColour_.w == 0.0f) barColour_ = fill.color();
@@ -85,8 +96,8 @@ void FeedbackOverlay::faceBalloons() {
     Camera* cam = Camera::main();
     if (!cam) return;
     const Engine& e = Engine::Current();
-    for (Student* s : TheWorld().FindObjectsOfType<Student>()) {
-        Node* b = s->balloon.get();
+    for (const Ref<Student>& s : students_) {
+        Node* b = s ? s->balloon.get() : nullptr;
         if (!b || !b->sceneObject().activeInHierarchy()) continue;
         b->setRotation(cam->node().rotation());
         // the balloon's corners on screen (its canvas is centred on its node, in node units)
@@ -120,6 +131,7 @@ void FeedbackOverlay::faceBalloons() {
 
 void FeedbackOverlay::LateFrame() {
     if (!Engine::Exists()) return;
+    refresh();
     colourBar();
     faceBalloons();
     if (!ending_.empty())

@@ -6,12 +6,17 @@
 #pragma once
 #include <array>
 #include <string>
+#include <vector>
 
 #include "engine/app/Engine.h"
 #include "engine/app/Signals.h"
 #include "engine/core/Math.h"
+#include "engine/scene/Object.h"
 
 namespace hw {
+
+class PopularBarController;
+class Student;
 
 class FeedbackOverlay : public Service {
 public:
@@ -35,6 +40,14 @@ private:
     void colourBar();
     void faceBalloons();
     bool barTarget(vec2& out) const;
+    void refresh();
+
+    // the scene's bar and classmates, looked up again every kRefreshFrames frames (classmates
+    // can be activated later), not walked for every frame
+    static constexpr int kRefreshFrames = 30;
+    Ref<PopularBarController> bar_;
+    std::vector<Ref<Student>> students_;
+    int sinceRefresh_ = kRefreshFrames;
 
     int subscription_ = 0;
     float points_ = 0;

@@ -28,6 +28,8 @@ SoundCues::~SoundCues() { Signals().Remove(subscription_); }
 void SoundCues::OnSceneUnload() {
     points_ = 0;
     for (auto& t : timers_) t = {};
+    timerRefs_.clear();
+    sinceRefresh_ = kRefreshFrames;
 }
 
 void SoundCues::onSignal(const Signal& s) {
@@ -76,7 +78,14 @@ void SoundCues::onPopularity(float points) {
 // The bell: a timer that counts down ticks through its last seconds and rings at zero.
 void SoundCues::LateFrame() {
     if (!Engine::Exists()) return;
-    for (TimerUI* t : TheWorld().FindObjectsOfType<TimerUI>()) {
+    if (++sinceRefresh_ >= kRefreshFrames) {  // timers can be activated later: looked up now and then
+        sinceRefresh_ = 0;
+        timerRefs_.clear();
+        for (TimerUI* t : TheWorld().FindObjectsOfType<TimerUI>()) timerRefs_.push_back(t);
+    }
+    for (const Ref<TimerUI>& ref : timerRefs_) {
+        TimerUI* t = ref.get();
+        if (!t) continue;
         TimerSeen* seen = nullptr;
         for (auto& s : timers_)
             if (s.timer == t) seen = &s;

@@ -12,11 +12,15 @@
 //   bell timer                    a tick as it shows each of 5 down to 1, the bell at 0
 #pragma once
 #include <string_view>
+#include <vector>
 
 #include "engine/app/Engine.h"
 #include "engine/app/Signals.h"
+#include "engine/scene/Object.h"
 
 namespace hw {
+
+class TimerUI;
 
 class SoundCues : public Service {
 public:
@@ -35,6 +39,9 @@ private:
     int whooshes_ = 0;         // the reach's whoosh alternates its pitch a little
     struct TimerSeen { const void* timer; int second; bool running; };
     TimerSeen timers_[4] = {};
+    static constexpr int kRefreshFrames = 30;
+    std::vector<Ref<TimerUI>> timerRefs_;
+    int sinceRefresh_ = kRefreshFrames;
 };
 
 }  // namespace hw
