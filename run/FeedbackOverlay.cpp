@@ -22,6 +22,7 @@ const vec4 kAboveColour{1.0f, 0.71f, 0.23f, 1.0f};     // gold: a kiss is waitin
 const vec4 kUpColour{0.35f, 0.78f, 0.48f, 0.92f};      // the "+10" pill
 const vec4 kDownColour{0.42f, 0.38f, 0.55f, 0.92f};    // the "-10" pill
 constexpr const char* kEndingObject = "EndingLine";   // the complete panel's text
+constexpr const char* kBalloonFace = "Face";          // a balloon's pictures, under its node
 
 float Smooth(float t) { return t * t * (3.0f - 2.0f * t); }
 
@@ -90,8 +91,9 @@ void FeedbackOverlay::colourBar() {
     fill.setColor(fill.fillAmount() * 100.0f > kKissThreshold ? kAboveColour : barColour_);
 }
 
-// A shown balloon turns to the camera (its panel parallel to the screen, so the text reads
-// square on) and is pulled back inside the screen when it would leave it.
+// A shown balloon's face (the child that carries its pictures) turns to the camera, so the
+// text reads square on, and is moved back inside the screen when it would leave it. The
+// balloon's own node keeps the place, turn and scale its classmate gives it.
 void FeedbackOverlay::faceBalloons() {
     Camera* cam = Camera::main();
     if (!cam) return;
@@ -99,13 +101,16 @@ void FeedbackOverlay::faceBalloons() {
     for (const Ref<Student>& s : students_) {
         Node* b = s ? s->balloon.get() : nullptr;
         if (!b || !b->sceneObject().activeInHierarchy()) continue;
-        b->setRotation(cam->node().rotation());
-        // the balloon's corners on screen (its canvas is centred on its node, in node units)
+        Node* face = b->find(kBalloonFace);
+        if (!face) continue;
+        face->setRotation(cam->node().rotation());
+        face->setPosition(b->position());
+        // the face's corners on screen (it spans the balloon's canvas, centred, in node units)
         vec2 half = vec2(0.5f);
         if (auto* r = b->sceneObject().GetComponent<RectNode>()) half = r->sizeDelta() * 0.5f;
         auto extent = [&](vec3& lo, vec3& hi) {
-            lo = cam->WorldToScreenPoint(b->TransformPoint(vec3(-half.x, -half.y, 0)));
-            hi = cam->WorldToScreenPoint(b->TransformPoint(vec3(half.x, half.y, 0)));
+            lo = cam->WorldToScreenPoint(face->TransformPoint(vec3(-half.x, -half.y, 0)));
+            hi = cam->WorldToScreenPoint(face->TransformPoint(vec3(half.x, half.y, 0)));
             if (lo.x > hi.x) std::swap(lo.x, hi.x);
             if (lo.y > hi.y) std::swap(lo.y, hi.y);
         };
@@ -116,7 +121,7 @@ void FeedbackOverlay::faceBalloons() {
         float widest = 0.45f * float(e.screenWidth());
         if (hi.x - lo.x > widest) {
             c.z *= (hi.x - lo.x) / widest;
-            b->setPosition(cam->ScreenToWorldPoint(c));
+            face->setPosition(cam->ScreenToWorldPoint(c));
             extent(lo, hi);
         }
         float pad = 0.02f * float(e.screenWidth());
@@ -125,7 +130,7 @@ void FeedbackOverlay::faceBalloons() {
         if (lo.x < pad) inside.x += pad - lo.x;
         else if (hi.x > float(e.screenWidth()) - pad) inside.x -= hi.x - (float(e.screenWidth()) - pad);
         if (hi.y > top) inside.y -= hi.y - top;
-        if (inside.x != c.x || inside.y != c.y) b->setPosition(cam->ScreenToWorldPoint(inside));
+        if (inside.x != c.x || inside.y != c.y) face->setPosition(cam->ScreenToWorldPoint(inside));
     }
 }
 

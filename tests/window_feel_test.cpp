@@ -1,7 +1,8 @@
 // The window's feel: fixed-step pacing driven by an injected clock; a window resized
 // through the X server keeps the game whole, centred and clickable, judged from a capture
 // of the X window itself (xwd), not from the game's own screenshots; a windowed run with
-// a script traces the same timeline as a headless one.
+// a script traces the same timeline as a headless one. Each windowed test has an Xvfb
+// display of its own.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -65,7 +66,7 @@ TEST(FixedStepClock, StepsFollowTheWallClockCatchUpSlowFramesAndCapStalls) {
 // ---- in a real window
 
 bool HaveX() {
-    return std::getenv("DISPLAY") && std::system("command -v xdotool > /dev/null 2>&1") == 0 &&
+    return std::system("command -v xdotool > /dev/null 2>&1") == 0 &&
            std::system("command -v xwd > /dev/null 2>&1") == 0;
 }
 
@@ -150,12 +151,52 @@ std::vector<json> ReadTrace(const fs::path& file, bool gameOnly) {
     return out;
 }
 
+// A virtual X display of the test's own: windows of tests running beside it (and their
+// clicks) cannot cover or reach this one.
+struct OwnDisplay {
+    pid_t pid = -1;
+    std::string name;
+    bool start() {
+        int fd[2];
+        if (::pipe(fd) != 0) return false;
+        pid = ::fork();
+        if (pid < 0) return false;
+        if (pid == 0) {
+            ::close(fd[0]);
+            std::freopen("/dev/null", "w", stderr);
+            std::string out = std::to_string(fd[1]);
+            ::execlp("Xvfb", "Xvfb", "-displayfd", out.c_str(), "-screen", "0", "1280x1024x24", "-nolisten", "tcp",
+                     (char*)nullptr);
+            ::_exit(127);
+        }
+        ::close(fd[1]);
+        char buf[16] = {};
+        ssize_t n = ::read(fd[0], buf, sizeof buf - 1);
+        ::close(fd[0]);
+        if (n <= 0) return false;
+        name = ":" + std::string(buf, size_t(n));
+        name.erase(name.find_last_not_of("\n") + 1);
+        return true;
+    }
+    ~OwnDisplay() {
+        if (pid > 0) {
+            ::kill(pid, SIGTERM);
+            ::waitpid(pid, nullptr, 0);
+        }
+    }
+};
+
 class WindowFeel : public ::testing::Test {
 protected:
     fs::path dir;
     pid_t pid = -1;
+    OwnDisplay display;
+    // a command on this test's display
+    std::string X(const std::string& cmd) const { return "DISPLAY=" + display.name + " " + cmd; }
     void SetUp() override {
-        if (!HaveX()) GTEST_SKIP() << "needs an X display, xdotool and xwd";
+        if (!HaveX() || std::system("command -v Xvfb > /dev/null 2>&1") != 0)
+            GTEST_SKIP() << "needs Xvfb, xdotool and xwd";
+        ASSERT_TRUE(display.start()) << "Xvfb did not start";
         dir = fs::temp_directory_path() /
               ("hw-winfeel-" + std::to_string(::getpid()) + "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(dir);
@@ -175,6 +216,7 @@ protected:
             std::string log = (dir / "err.txt").string();
             std::freopen(log.c_str(), "w", stderr);
             std::freopen("/dev/null", "w", stdout);
+            ::setenv("DISPLAY", display.name.c_str(), 1);
             std::vector<char*> argv{const_cast<char*>(HALLWAY_BINARY)};
             for (auto& a : args) argv.push_back(a.data());
             argv.push_back(nullptr);
@@ -196,14 +238,14 @@ TEST_F(WindowFeel, AResizedWindowKeepsTheGameWholeCentredAndClickable) {
             "--screenshot", "0.3:" + first.string(), "--screenshot", "4:" + shot.string(), "--seconds", "9"});
     ASSERT_TRUE(WaitFor([&] { return fs::exists(first) && fs::file_size(first) > 0; }, 60));
     // this run's own window (tests in parallel share the display)
-    std::string id = Capture("xdotool search --sync --onlyvisible --pid " + std::to_string(pid) + " | head -1");
+    std::string id = Capture(X("xdotool search --sync --onlyvisible --pid " + std::to_string(pid) + " | head -1"));
     ASSERT_FALSE(id.empty());
     id.erase(id.find_last_not_of("\n") + 1);
     // landscape: bars left and right; the game area is 700 high and 394 wide, centred
-    ASSERT_EQ(std::system(("xdotool windowsize " + id + " 900 700").c_str()), 0);
+    ASSERT_EQ(std::system(X("xdotool windowsize " + id + " 900 700").c_str()), 0);
     ASSERT_TRUE(WaitFor([&] { return fs::exists(shot) && fs::file_size(shot) > 0; }, 60));
     fs::path dump = dir / "window.xwd";
-    ASSERT_EQ(std::system(("xwd -silent -id " + id + " -out " + dump.string()).c_str()), 0);
+    ASSERT_EQ(std::system(X("xwd -silent -id " + id + " -out " + dump.string()).c_str()), 0);
     Xwd x;
     ASSERT_TRUE(x.load(dump));
     if (const char* keep = std::getenv("HALLWAY_KEEP_CAPTURES")) {
@@ -249,11 +291,11 @@ TEST_F(WindowFeel, AResizedWindowKeepsTheGameWholeCentredAndClickable) {
     EXPECT_GT(lit(0), areaW * 9 / 10);
     EXPECT_GT(lit(699), areaW * 9 / 10);
     // a click in the bar lands nowhere; a click on Play, mapped through the same transform, presses it
-    ASSERT_EQ(std::system(("xdotool mousemove --window " + id + " 100 600 click 1").c_str()), 0);
+    ASSERT_EQ(std::system(X("xdotool mousemove --window " + id + " 100 600 click 1").c_str()), 0);
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     int px = left + int(std::lround(270.0 * areaW / 540.0)), py = 700 - int(std::lround(190.0 * 700.0 / 960.0));
-    ASSERT_EQ(std::system(("xdotool mousemove --window " + id + " " + std::to_string(px) + " " + std::to_string(py) +
-                           " click 1").c_str()), 0);
+    ASSERT_EQ(std::system(X("xdotool mousemove --window " + id + " " + std::to_string(px) + " " + std::to_string(py) +
+                            " click 1").c_str()), 0);
     EXPECT_EQ(Wait(), 0);
     auto lines = ReadTrace(trace, false);
     std::vector<json> taps, clicks;

@@ -213,7 +213,7 @@ def head(rig, pose, style, mesh_name, materials=None, color_slot=0, shapes=None,
 # ---------------------------------------------------------------- balloon
 
 def balloon():
-    # big enough to read from where it shows (it is turned to face the camera while shown)
+    # big enough to read from where it shows
     canvas = [{"type": "Canvas", "renderMode": "world"}, {"type": "RectNode", "sizeDelta": [2.3, 1.0]}]
     kids = [
         obj("Bubble", None, None, None, [{"type": "RectNode", "anchorMin": [0, 0], "anchorMax": [1, 1],
@@ -229,7 +229,10 @@ def balloon():
                                         {"type": "Text", "text": "HIGH 5!", "fontSize": 0.46, "bold": True,
                                          "color": "#ff4f87"}]),
     ]
-    return obj("Balloon", (0, 1.4, 0), None, 0.01, canvas, kids, active=False)
+    # the pictures sit on a face of their own, which turns to the camera while the balloon shows
+    face = obj("Face", None, None, None, [{"type": "RectNode", "anchorMin": [0, 0], "anchorMax": [1, 1],
+                                           "sizeDelta": [0, 0]}], kids)
+    return obj("Balloon", (0, 1.4, 0), None, 0.01, canvas, [face], active=False)
 
 
 # ---------------------------------------------------------------- classmates
