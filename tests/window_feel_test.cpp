@@ -342,6 +342,12 @@ TEST_F(WindowFeel, AScriptedWindowedRunTracesTheSameTimelineAsHeadless) {
             EXPECT_LE(l["steps_max"].get<int>(), 15);
         }
     EXPECT_GE(stats, 2);
+    // sound starts after the first frame; a machine without a sound card says so once, as info
+    for (auto& l : all)
+        if (l["ev"] == "log" && l["text"].get<std::string>().find("audio") != std::string::npos) {
+            EXPECT_EQ(l["level"], "info") << l.dump();
+            EXPECT_GT(l["t"].get<double>(), 0.0);
+        }
 }
 
 }  // namespace
