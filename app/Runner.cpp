@@ -24,6 +24,7 @@
 #include "analytics/delivery/DeliveryConfig.h"
 #include "engine/app/Engine.h"
 #include "engine/app/Trace.h"
+#include "engine/audio/Audio.h"
 #include "engine/core/Log.h"
 #include "engine/core/Time.h"
 #include "engine/io/Assets.h"
@@ -166,6 +167,18 @@ bool StartSession(const SessionOptions& s, Engine& engine, std::string& error) {
     return true;
 }
 
+// The mixer's output file and whether the music plays. Nothing of audio starts before the
+// first frame: the loops start it after their first step.
+bool SetUpAudio(const AudioOptions& a, std::string& error) {
+    Audio& audio = Engine::Get<Audio>();
+    audio.setMusicAllowed(!a.noMusic);
+    if (!a.out.empty() && !audio.setOutputFile(a.out, error)) {
+        error = "--audio-out: " + error;
+        return false;
+    }
+    return true;
+}
+
 // --watch, --script and --autoplay, hooked into the frame.
 struct Drivers {
     std::vector<std::unique_ptr<FieldWatch>> watches;
@@ -222,6 +235,7 @@ int RunHeadless(const RunConfig& c, Engine& engine, const ScriptPlayer* script,
     if (!bounded) limit = 60;
     while (true) {
         engine.Step(dt);
+        Engine::Get<Audio>().Start();  // after the first frame (a no-op later), as in a window
         while (nextShot < shots.size() && Time::time() + 1e-9 >= shots[nextShot].time) {
             std::string e;
             if (!RenderOffscreen(c.display, engine, shots[nextShot].file, e)) {
@@ -314,6 +328,7 @@ int RunGame(const Options& options) {
         return ValidateAnalytics(c.session.analyticsConfig);
     }
     if (!StartSession(c.session, engine, error)) return Fail(error);
+    if (!SetUpAudio(c.audio, error)) return Fail(error);
     Drivers drivers;
     if (!drivers.Build(c.drivers, error)) return Fail(error);
     drivers.Hook(engine, soak.get());
@@ -323,6 +338,7 @@ int RunGame(const Options& options) {
     TakeSceneLoadError();  // the start scene's failure is reported above
     drivers.Poll(engine);
     if (code == 0) code = RunFrames(c, engine, drivers, out, soak.get());
+    Engine::Get<Audio>().Finish();
     if (out.file) out.file->flush();
     std::cout.flush();
     return code;
