@@ -49,7 +49,7 @@ ParseResult ParseOptions(int argc, char** argv, Options& o, std::string& message
     std::vector<std::string> sets, shots;
     double seconds = -1;
     app.add_flag("--headless", o.headless, "Run without a window (fixed frame step, deterministic)");
-    app.add_option("--fps", o.fps, "Fixed frame rate of a headless run (default 60)")->check(CLI::Range(1, 1000));
+    app.add_option("--fps", o.fps, "Simulation steps per second: a headless run's frame rate, a window's game-time step (default 60)")->check(CLI::Range(1, 1000));
     auto* secondsOpt = app.add_option("--seconds", seconds, "Stop after S seconds of game time")->check(CLI::Range(0.0, kMaxSeconds));
     app.add_option("--until", until, "Stop after the first trace line of KIND[:VALUE] (e.g. panel:complete)");
     app.add_option("--scene", o.scene, "Start in this scene instead of the splash");

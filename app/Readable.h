@@ -1,4 +1,4 @@
-// The trace as readable lines for people ("14.20 s  Boy: muck (popularity 70.0)").
+// The trace as readable lines for people ("14.20 s  Boy: boy_kiss (popularity 70.0)").
 #pragma once
 #include <string>
 

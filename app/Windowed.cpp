@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "engine/app/Engine.h"
+#include "engine/core/Log.h"
 #include "engine/app/FixedStep.h"
 #include "engine/app/Trace.h"
 #include "engine/core/Time.h"
@@ -191,14 +192,14 @@ int RunWindowed(const DisplayOptions& o, Engine& engine, const std::function<boo
         std::string err;
         while (nextShot < shots.size() && Time::time() + 1e-9 >= shots[nextShot].time) {
             if (!writeFrame(renderer, shots[nextShot].file, err))
-                std::fprintf(stderr, "hallway: screenshot %s: %s\n", shots[nextShot].file.c_str(), err.c_str());
+                std::fprintf(stderr, "hallway: screenshot %s: %s\n", Utf8Safe(shots[nextShot].file).c_str(), Utf8Safe(err).c_str());
             ++nextShot;
         }
         if (!o.recordDir.empty()) {
             char name[32];
             std::snprintf(name, sizeof name, "frame_%06llu.png", static_cast<unsigned long long>(++recorded));
             if (!writeFrame(renderer, (std::filesystem::path(o.recordDir) / name).string(), err))
-                std::fprintf(stderr, "hallway: --record: %s\n", err.c_str());
+                std::fprintf(stderr, "hallway: --record: %s\n", Utf8Safe(err).c_str());
         }
         if (done) break;
         limiter.wait();
