@@ -20,7 +20,9 @@ import wave
 
 RATE = 44100
 MUSIC_RATE = 32000
-OUT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..")
+# HALLWAY_CONTENT_ROOT, as for the scene generators, writes into ROOT/assets/sounds instead
+OUT = (os.path.join(os.environ["HALLWAY_CONTENT_ROOT"], "assets", "sounds") if os.environ.get("HALLWAY_CONTENT_ROOT")
+       else os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
 TAU = 2.0 * math.pi
 
 
@@ -549,6 +551,7 @@ def check():
 def main():
     if "--check" in sys.argv:
         sys.exit(0 if check() else 1)
+    os.makedirs(OUT, exist_ok=True)
     for name, make in SOUNDS.items():
         make, peak = make if isinstance(make, tuple) else (make, -1.5)
         write_wav(os.path.join(OUT, name + ".wav"), normalise(make(), peak), RATE)
