@@ -224,6 +224,11 @@ protected:
             ::_exit(127);
         }
     }
+    // what the game printed on stderr, for a failure's message
+    std::string Err() const {
+        std::ifstream in(dir / "err.txt");
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
     int Wait() {
         int status = 0;
         ::waitpid(pid, &status, 0);
@@ -296,7 +301,7 @@ TEST_F(WindowFeel, AResizedWindowKeepsTheGameWholeCentredAndClickable) {
     int px = left + int(std::lround(270.0 * areaW / 540.0)), py = 700 - int(std::lround(190.0 * 700.0 / 960.0));
     ASSERT_EQ(std::system(X("xdotool mousemove --window " + id + " " + std::to_string(px) + " " + std::to_string(py) +
                             " click 1").c_str()), 0);
-    EXPECT_EQ(Wait(), 0);
+    EXPECT_EQ(Wait(), 0) << Err();
     auto lines = ReadTrace(trace, false);
     std::vector<json> taps, clicks;
     for (auto& l : lines) {
@@ -321,9 +326,9 @@ TEST_F(WindowFeel, AScriptedWindowedRunTracesTheSameTimelineAsHeadless) {
         return a;
     };
     Launch(args("window", false));
-    ASSERT_EQ(Wait(), 0);
+    ASSERT_EQ(Wait(), 0) << Err();
     Launch(args("headless", true));
-    ASSERT_EQ(Wait(), 0);
+    ASSERT_EQ(Wait(), 0) << Err();
     auto window = ReadTrace(dir / "window.jsonl", true), headless = ReadTrace(dir / "headless.jsonl", true);
     ASSERT_GT(headless.size(), 30u);
     ASSERT_EQ(window.size(), headless.size());
