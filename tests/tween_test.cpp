@@ -420,6 +420,78 @@ TEST_F(TweenTest, CallbacksMayCreateAndKillTweens) {
     EXPECT_EQ(second, 6);
 }
 
+// A tween's own update callback may complete or kill it, in every way there is: the
+// tween ends at once, the running callback is not entered again, the completion runs
+// at most once, and the frame goes on (later tweens still step).
+TEST_F(TweenTest, AnUpdateCallbackMayCompleteOrKillItsOwnTween) {
+    enum How { KillTrue, CompleteIt, KillAllComplete, KillPlain, KillAllPlain, CompleteTwice };
+    struct Case {
+        const char* name;
+        How how;
+        int loops;          // -1: endless
+        bool fromOutside;   // the first update comes from an outside Kill(true)
+        float endX;         // where the node stands after it
+        int completions;
+    };
+    const Case cases[] = {
+        {"Kill(true) in its update", KillTrue, 1, false, 4, 1},
+        {"Complete() in its update", CompleteIt, 1, false, 4, 1},
+        {"KillAll(target, true) in its update", KillAllComplete, 1, false, 4, 1},
+        {"Complete() twice in its update", CompleteTwice, 1, false, 4, 1},
+        {"Complete() of an endless yoyo in its update", CompleteIt, -1, false, 4, 1},
+        {"Complete() of three incremental loops", CompleteIt, 3, false, 12, 1},
+        {"Complete() inside an outside Kill(true)", CompleteIt, 1, true, 4, 1},
+        {"KillAll(target, true) inside an outside Kill(true)", KillAllComplete, 1, true, 4, 1},
+        {"Kill() inside an outside Kill(true)", KillPlain, 1, true, 4, 0},
+        {"KillAll(target) in its update", KillAllPlain, 1, false, -1, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Node& n = MakeNode();
+        Node& other = MakeNode("other");
+        int updates = 0, completions = 0;
+        bool armed = !c.fromOutside;
+        Tween self;
+        self = tween::MoveX(n, 4, 1).OnUpdate([&] {
+            ++updates;
+            if (!armed) return;
+            switch (c.how) {
+            case KillTrue: self.Kill(true); break;
+            case CompleteIt: self.Complete(); break;
+            case KillAllComplete: tween::KillAll(n, true); break;
+            case KillPlain: self.Kill(); break;
+            case KillAllPlain: tween::KillAll(n); break;
+            case CompleteTwice: self.Complete(); self.Complete(); break;
+            }
+        }).OnComplete([&] { ++completions; self.Complete(); });
+        if (c.loops != 1) self.SetLoops(c.loops, c.loops < 0 ? LoopType::Yoyo : LoopType::Incremental);
+        Tween later = tween::MoveY(other, 1, 1);
+        if (c.fromOutside) {
+            engine.Step(kDt);  // started, one update already
+            updates = 0;
+            armed = true;
+            ASSERT_NO_THROW(self.Kill(true));
+        } else {
+            ASSERT_NO_THROW(engine.Step(kDt));
+        }
+        EXPECT_FALSE(self.IsActive());
+        EXPECT_EQ(updates, 1);
+        EXPECT_EQ(completions, c.completions);
+        if (c.endX >= 0) EXPECT_FLOAT_EQ(n.position().x, c.endX);
+        else EXPECT_LT(n.position().x, 4.0f);  // a plain kill stops where it stands
+        EXPECT_TRUE(later.IsActive());
+        EXPECT_GT(other.position().y, 0.0f);
+        // the runner is sound afterwards: its pools are reused without trouble
+        ASSERT_NO_THROW(Frames(70));
+        EXPECT_EQ(updates, 1);
+        EXPECT_EQ(completions, c.completions);
+        EXPECT_FALSE(later.IsActive());
+        for (int i = 0; i < 4; ++i) tween::MoveZ(n, 1, 0.05f).OnUpdate([] {}).OnComplete([] {});
+        ASSERT_NO_THROW(Frames(5));
+        EXPECT_EQ(tween::ActiveCount(), 0u);
+    }
+}
+
 // ---- punch and shake
 TEST_F(TweenTest, PunchSwingsAroundItsStartWithFallingStrengthAndReturns) {
     for (float elasticity : {1.0f, 0.0f}) {

@@ -419,18 +419,22 @@ struct TweenRunner::Impl {
     }
 
     // Calls the update callback and, when `done`, releases the tween and calls its
-    // completion callback. The entry may die in the update callback: no completion then.
+    // completion callback. The entry may die in the update callback: no completion then
+    // (unless the callback itself completed it). While the update callback runs it is
+    // out of its slot, so a Kill(true) or Complete() from inside it finishes the tween
+    // without entering the running callback again.
     void finishStep(uint32_t i, bool done) {
         Entry* e = &hot[i];
         if (e->flags & kDead) return;
-        if (e->flags & kHasUpdate) {
+        if ((e->flags & kHasUpdate) && cold[meta[i].cold].onUpdate) {
             // run from a local: the callback may set a new one on its own tween
             Cold& c = cold[meta[i].cold];
             std::function<void()> fn = std::move(c.onUpdate);
+            c.onUpdate = nullptr;
             ++callbackDepth;
             fn();
             --callbackDepth;
-            if (!c.onUpdate && (hot[i].flags & kHasUpdate)) c.onUpdate = std::move(fn);
+            if (!c.onUpdate && (hot[i].flags & (kHasUpdate | kDead)) == kHasUpdate) c.onUpdate = std::move(fn);
             e = &hot[i];
             if (e->flags & kDead) return;
         }
