@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <vector>
 
 #include "engine/core/Log.h"
@@ -93,7 +94,13 @@ public:
     }
 
 private:
-    static int64_t slotOf(double t) { return int64_t(t * kSlotsPerSecond); }
+    // Saturates far beyond any clock a run can reach (and at infinity), so that a huge
+    // wait stays among the later ones instead of wrapping round into the present.
+    static int64_t slotOf(double t) {
+        constexpr double kFar = 4e18;
+        double s = t * kSlotsPerSecond;
+        return s < kFar ? int64_t(s) : int64_t(kFar);
+    }
     template <class F> void drainSlot(int64_t s, F& fn) {
         auto& v = slots_[size_t(s % kSlots)];
         if (v.empty()) return;
@@ -224,21 +231,27 @@ void detachFromOwner(uint32_t id, Behaviour* owner) {
 }
 }  // namespace
 
-void Wait::await_suspend(Routine::Handle h) const {
-    float s = seconds;
-    suspendOn(h, [s](uint32_t id) {
+namespace {
+// A wait of s seconds on `wheel`'s clock: 0 or less resumes in the next frame; infinity
+// never (the routine stays until its object stops it); NaN is refused with a log line
+// and waits for ever too, as the nearest thing to "never ends" that hides no fault.
+void waitOn(Routine::Handle h, float s, TimerWheel& wheel, double now) {
+    suspendOn(h, [&](uint32_t id) {
+        if (std::isnan(s)) {
+            Behaviour* owner = tasks[id].owner;
+            Log::Warning("a routine wait of NaN seconds is refused; the routine on '" +
+                         (owner ? owner->sceneObject().name() : std::string("?")) + "' waits for ever");
+            return;
+        }
         if (s <= 0) nextFrame.push_back({id, tasks[id].gen, Time::frameCount()});
-        else pushTimer(timers, Time::time() + double(s), id);
+        else if (std::isinf(s)) return;
+        else pushTimer(wheel, now + double(s), id);
     });
 }
+}  // namespace
 
-void WaitUnscaled::await_suspend(Routine::Handle h) const {
-    float s = seconds;
-    suspendOn(h, [s](uint32_t id) {
-        if (s <= 0) nextFrame.push_back({id, tasks[id].gen, Time::frameCount()});
-        else pushTimer(unscaledTimers, Time::unscaledTime() + double(s), id);
-    });
-}
+void Wait::await_suspend(Routine::Handle h) const { waitOn(h, seconds, timers, Time::time()); }
+void WaitUnscaled::await_suspend(Routine::Handle h) const { waitOn(h, seconds, unscaledTimers, Time::unscaledTime()); }
 
 void NextFrame::await_suspend(Routine::Handle h) const {
     suspendOn(h, [](uint32_t id) { nextFrame.push_back({id, tasks[id].gen, Time::frameCount()}); });
