@@ -106,3 +106,34 @@ TEST_F(RoutineTest, LongFiniteWaitsStillResumeOnTime) {
         }
     }
 }
+
+// After a burst of waits has resumed, the scheduler holds about what it held before:
+// the wheel's slots, its later-waits heap and the frame pool give their peak back.
+TEST_F(RoutineTest, TheTimerWheelGivesMemoryBackAfterABurst) {
+    struct Case { const char* name; float first, spread; bool unscaled; };
+    const Case cases[] = {
+        {"all in one slot", 0.5f, 0, false},
+        {"spread over the wheel", 0.01f, 3.9f, false},
+        {"beyond the wheel (the later heap)", 10, 20, false},
+        {"unscaled, spread", 0.01f, 3.9f, true},
+    };
+    auto* s = w.CreateObject("s")->AddComponent<Sleeper>();
+    for (int i = 0; i < 3; ++i) Frame(1 / 60.0);
+    Routines::TrimPools();
+    const size_t idle = Routines::ReservedBytes();
+    const int n = 200000;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (int i = 0; i < n; ++i) s->StartRoutine(s->Sleep(c.first + c.spread * float(i) / n, c.unscaled));
+        size_t peak = Routines::ReservedBytes();
+        EXPECT_GT(peak, idle + size_t(n) * 24);  // the burst is really held
+        for (int f = 0; f < 60 * 40 && s->resumed < n; ++f) Frame(1 / 60.0);
+        ASSERT_EQ(s->resumed, n);
+        s->resumed = 0;
+        Routines::TrimPools();  // what a scene change does
+        // what stays is bounded by the wheels (a few entries per slot), not by the burst
+        EXPECT_LT(Routines::ReservedBytes(), idle + (2u << 20))
+            << "held " << Routines::ReservedBytes() << " after a peak of " << peak << " (idle " << idle << ")";
+        for (int f = 0; f < 10; ++f) Frame(1 / 60.0);
+    }
+}

@@ -17,6 +17,7 @@ namespace {
 constexpr size_t kClass = 64, kClasses = 32;
 struct FreeNode { FreeNode* next; };
 std::array<FreeNode*, kClasses> freeLists{};
+size_t pooledBytes = 0;  // held in the free lists
 
 struct Task {
     Routine::Handle root;
@@ -74,21 +75,32 @@ public:
                 if (t.wake <= now + eps) { --count_; fn(t); }
                 else cur.push_back(t);
             }
+            trimScratch();
         }
         // bring later waits into reach; run those already due after a long jump
+        bool tookLater = false;
         while (!later_.empty() && slotOf(later_.front().wake) - base_ < kSlots) {
             std::pop_heap(later_.begin(), later_.end(), std::greater<>());
             Timer t = later_.back();
             later_.pop_back();
             --count_;
+            tookLater = true;
             if (t.wake <= now + eps) fn(t);
             else push(t);
         }
+        if (tookLater && later_.capacity() > kKeep && later_.size() < later_.capacity() / 4) later_.shrink_to_fit();
     }
     size_t size() const { return count_; }
+    // Bytes held by the wheel's lists (their capacity, not only what is in them).
+    size_t reservedBytes() const {
+        size_t n = later_.capacity() + scratch_.capacity();
+        for (const auto& s : slots_) n += s.capacity();
+        return n * sizeof(Timer) + slots_.capacity() * sizeof(slots_[0]);
+    }
     void clear() {
-        for (auto& s : slots_) s.clear();
-        later_.clear();
+        for (auto& s : slots_) std::vector<Timer>().swap(s);
+        std::vector<Timer>().swap(later_);
+        std::vector<Timer>().swap(scratch_);
         count_ = 0;
         base_ = 0;  // a new engine's clock starts at 0 again
     }
@@ -107,7 +119,14 @@ private:
         scratch_.clear();
         std::swap(scratch_, v);
         for (const Timer& t : scratch_) { --count_; fn(t); }
+        trimScratch();
     }
+    // A drained slot's list comes through scratch_: after a burst it gives its memory
+    // back instead of keeping its peak capacity for ever (a slot keeps a few entries' worth).
+    void trimScratch() {
+        if (scratch_.capacity() > kKeep) std::vector<Timer>().swap(scratch_);
+    }
+    static constexpr size_t kKeep = 8;
     std::vector<std::vector<Timer>> slots_;
     std::vector<Timer> later_, scratch_;
     int64_t base_ = 0;
@@ -123,10 +142,12 @@ uint64_t timerSeq = 0;
 size_t running = 0;
 constexpr double kTimeEps = 1e-6;
 
+uint32_t genFloor = 1;  // new table entries start here: above every generation trimmed away
+
 uint32_t newTask() {
     uint32_t i;
     if (!freeTasks.empty()) { i = freeTasks.back(); freeTasks.pop_back(); }
-    else { i = uint32_t(tasks.size()); tasks.emplace_back(); }
+    else { i = uint32_t(tasks.size()); tasks.emplace_back(); tasks.back().gen = genFloor; }
     Task& t = tasks[i];
     t.alive = true;
     t.running = t.killed = t.failed = false;
@@ -179,6 +200,7 @@ void suspendOn(Routine::Handle h, auto&& schedule) {
 
 void runWheel(TimerWheel& wheel, double now) {
     wheel.runDue(now, kTimeEps, [](const Timer& tm) {
+        if (tm.task >= tasks.size()) return;  // its entry was trimmed away
         Task& t = tasks[tm.task];
         if (!t.alive || t.gen != tm.gen || !t.leaf) return;
         resumeTask(tm.task);
@@ -192,6 +214,7 @@ void* routine_detail::Allocate(size_t n) {
     if (c < kClasses && freeLists[c]) {
         FreeNode* f = freeLists[c];
         freeLists[c] = f->next;
+        pooledBytes -= c * kClass;
         return f;
     }
     return ::operator new(c < kClasses ? c * kClass : n);
@@ -203,6 +226,7 @@ void routine_detail::Free(void* p, size_t n) {
         auto* f = static_cast<FreeNode*>(p);
         f->next = freeLists[c];
         freeLists[c] = f;
+        pooledBytes += c * kClass;
         return;
     }
     ::operator delete(p);
@@ -290,6 +314,7 @@ void Routines::RunDue() {
     std::swap(nextFrame, nextFrameSwap);
     uint64_t frame = Time::frameCount();
     for (const Pending& p : nextFrameSwap) {
+        if (p.task >= tasks.size()) continue;
         Task& t = tasks[p.task];
         if (!t.alive || t.gen != p.gen || !t.leaf) continue;
         if (p.frame >= frame) { nextFrame.push_back(p); continue; }
@@ -301,6 +326,41 @@ void Routines::RunDue() {
 
 size_t Routines::RunningCount() { return running; }
 size_t Routines::WaitingTimers() { return timers.size() + unscaledTimers.size(); }
+
+size_t Routines::ReservedBytes() {
+    return timers.reservedBytes() + unscaledTimers.reservedBytes() + pooledBytes +
+           (nextFrame.capacity() + nextFrameSwap.capacity()) * sizeof(Pending) +
+           (tasks.capacity() * sizeof(Task)) + freeTasks.capacity() * sizeof(uint32_t);
+}
+
+void Routines::TrimPools() {
+    for (FreeNode*& head : freeLists) {
+        while (head) {
+            FreeNode* f = head;
+            head = f->next;
+            ::operator delete(f);
+        }
+    }
+    pooledBytes = 0;
+    // the task table loses its finished tail; a later entry at those indices starts
+    // above every generation a stale wait could still name
+    size_t keep = tasks.size();
+    while (keep > 1 && !tasks[keep - 1].alive) {
+        genFloor = std::max(genFloor, tasks[keep - 1].gen + 1);
+        --keep;
+    }
+    if (keep < tasks.size()) {
+        if (genFloor == 0 || genFloor > (1u << 31)) genFloor = 1;  // in practice never
+        tasks.resize(keep);
+        freeTasks.erase(std::remove_if(freeTasks.begin(), freeTasks.end(), [&](uint32_t i) { return i >= keep; }),
+                        freeTasks.end());
+        if (tasks.capacity() > 2 * keep + 64) tasks.shrink_to_fit();
+        if (freeTasks.capacity() > 2 * freeTasks.size() + 64) freeTasks.shrink_to_fit();
+    }
+    constexpr size_t kKeepPending = 256;
+    if (nextFrame.capacity() > kKeepPending && nextFrame.size() < kKeepPending) nextFrame.shrink_to_fit();
+    if (nextFrameSwap.capacity() > kKeepPending) std::vector<Pending>().swap(nextFrameSwap);
+}
 
 void Routines::Clear() {
     for (uint32_t i = 1; i < tasks.size(); ++i)

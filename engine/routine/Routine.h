@@ -106,6 +106,10 @@ public:
     static void RunDue();          // the frame's routine phase
     static size_t RunningCount();
     static size_t WaitingTimers();
+    // Bytes the scheduler holds (timer lists' capacity, pooled frames, task table).
+    static size_t ReservedBytes();
+    // Gives the pooled frames back (a scene change: the next scene builds its own pool).
+    static void TrimPools();
     static void Clear();           // drops every routine (engine shutdown)
 };
 

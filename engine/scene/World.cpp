@@ -105,6 +105,7 @@ bool World::LoadSceneNow(const std::string& name, std::string* errorOut) {
     for (auto it = scenes_.begin(); it != scenes_.end(); ++it)
         if (it->get() == scene) { keep = std::move(*it); scenes_.erase(it); break; }
     unloadNonPersistent();
+    Routines::TrimPools();  // the old scene's routine frames go back to the system
     scenes_.push_back(std::move(keep));
     active_ = scene;
     if (onSceneLoaded) onSceneLoaded(name);
