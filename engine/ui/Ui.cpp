@@ -41,17 +41,29 @@ void Activate(Behaviour* handler) {
 
 class UiPointer : public Service {
 public:
+    // Only a frame with a press or a release routes the pointer through the UI; on
+    // the others, IsPointerOverUi looks when it is asked.
     void BeginFrame() override {
-        overUi_ = false;
+        overUiKnown_ = false;
         if (!Engine::TryGet<Input>()) return;
+        if (!Input::PointerDown() && !Input::PointerUp()) return;
         const vec2 at = Input::PointerPosition();
         SceneObject* hit = Ui::RaycastAt(at);
         overUi_ = hit != nullptr;
+        overUiKnown_ = true;
         if (Input::PointerDown()) pressed_ = HandlerOf(hit);
         if (Input::PointerUp()) release(at);
     }
     void OnSceneUnload() override { pressed_.reset(); }
+    bool overUi() {
+        if (!overUiKnown_) {
+            overUi_ = Engine::TryGet<Input>() && Ui::RaycastAt(Input::PointerPosition()) != nullptr;
+            overUiKnown_ = true;
+        }
+        return overUi_;
+    }
     bool overUi_ = false;
+    bool overUiKnown_ = false;
 
 private:
     void release(vec2 at) {
@@ -131,7 +143,7 @@ void AddWorldDraws(SceneObject& obj, const ui::Placement& p, RenderFrame& frame)
 
 bool Ui::IsPointerOverUi() {
     auto* s = Engine::TryGet<UiPointer>();
-    return s && s->overUi_;
+    return s && s->overUi();
 }
 
 Canvas* Ui::CanvasOf(const SceneObject& obj) {
@@ -155,7 +167,9 @@ bool Ui::ScreenRectOf(SceneObject& obj, Rect& out) {
 
 SceneObject* Ui::RaycastAt(vec2 pixel) {
     SceneObject* top = nullptr;
-    for (Canvas* c : ui::RootCanvases()) {
+    thread_local std::vector<Canvas*> canvases;
+    ui::RootCanvases(canvases);
+    for (Canvas* c : canvases) {
         if (c->isWorld()) continue;  // world canvases show things; they take no taps
         ui::VisitCanvas(*c, [&](SceneObject& obj, const ui::Placement& p) {
             vec2 local;
@@ -166,7 +180,9 @@ SceneObject* Ui::RaycastAt(vec2 pixel) {
 }
 
 void Ui::Collect(RenderFrame& frame) {
-    for (Canvas* c : ui::RootCanvases()) {
+    thread_local std::vector<Canvas*> canvases;
+    ui::RootCanvases(canvases);
+    for (Canvas* c : canvases) {
         ui::VisitCanvas(*c, [&](SceneObject& obj, const ui::Placement& p) {
             if (c->isWorld()) AddWorldDraws(obj, p, frame);
             else AddScreenDraws(obj, p, frame.ui);
