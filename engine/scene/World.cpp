@@ -211,6 +211,7 @@ void World::refreshActive(SceneObject* obj, bool parentActive, std::vector<Scene
 }
 
 void World::updateActivation(SceneObject* obj) {
+    ++activityVersion_;
     std::vector<SceneObject*> on, off;
     bool parentActive = obj->node_.parent() ? obj->node_.parent()->sceneObject().activeInHierarchy_ : true;
     refreshActive(obj, parentActive, on, off);

@@ -97,6 +97,9 @@ public:
     // scenes loaded). Lookups cached against it stay valid while it stands still.
     uint64_t treeVersion() const { return treeVersion_; }
     void treeChanged() { ++treeVersion_; }
+    // Counts every SetActive that reached the tree (lookups of active objects by name
+    // cache against both counters).
+    uint64_t activityVersion() const { return activityVersion_; }
     // every object of every loaded scene, depth-first, inactive ones included
     void ForEachObject(const std::function<void(SceneObject&)>& fn) const;
 
@@ -154,6 +157,7 @@ private:
     std::vector<SceneObject*> loadingObjects_;
     bool updating_ = false;
     uint64_t treeVersion_ = 0;
+    uint64_t activityVersion_ = 0;
     mutable std::vector<TypeList> typeLists_;   // by TypeKey
     mutable uint64_t typeListsBuiltAt_ = ~uint64_t(0);
 };
