@@ -13,6 +13,7 @@
 #include "engine/core/Time.h"
 #include "engine/physics/PhysicsAccess.h"
 #include "engine/scene/SceneObject.h"
+#include "engine/scene/World.h"
 
 namespace hw {
 
@@ -141,6 +142,10 @@ struct ColliderEntry {
     vec3 partOffset{0.0f};                      // its centre in the body's frame
     uint64_t nodeVersion = UINT64_MAX;
     uint64_t bodiesVersion = UINT64_MAX;
+    // the attached body as last looked up, and the scene tree's version then: the
+    // search up the parents runs again only once the tree has changed
+    Rigidbody* attached = nullptr;
+    uint64_t attachedAt = UINT64_MAX;
     bool inWorld = false;
 };
 
@@ -297,7 +302,12 @@ void Physics::Impl::classify(ColliderEntry& e) {
     Collider& c = *e.collider;
     Owner o;
     o.isTrigger = c.isTrigger;
-    o.body = c.attachedRigidbody();
+    const uint64_t tree = c.sceneObject().world().treeVersion();
+    if (e.attachedAt != tree) {
+        e.attached = c.attachedRigidbody();
+        e.attachedAt = tree;
+    }
+    o.body = e.attached;
     if (o.body) o.bodyKind = o.body->isKinematic ? BodyKind::Kinematic : BodyKind::Dynamic;
     auto* host = o.body ? static_cast<BodyEntry*>(PhysicsAccess::entry(*const_cast<Rigidbody*>(o.body))) : nullptr;
     if (host && !c.isTrigger && &o.body->sceneObject() == &c.sceneObject()) o.dynamicBody = host;

@@ -417,7 +417,7 @@ void World::RunUpdates() {
     size_t n = behaviours_.size();  // behaviours made during the walk wait for the next frame
     for (size_t i = 0; i < n; ++i) {
         Behaviour* b = behaviours_[i];
-        if (b && b->started_ && b->enabled_ && b->sceneObject().activeInHierarchy_) b->Update();
+        if (b && !b->noUpdate_ && b->started_ && b->enabled_ && b->sceneObject().activeInHierarchy_) b->Update();
     }
     updating_ = false;
 }
@@ -427,7 +427,7 @@ void World::RunFixedUpdates() {
     size_t n = behaviours_.size();
     for (size_t i = 0; i < n; ++i) {
         Behaviour* b = behaviours_[i];
-        if (b && b->started_ && b->enabled_ && b->sceneObject().activeInHierarchy_) b->FixedUpdate();
+        if (b && !b->noFixedUpdate_ && b->started_ && b->enabled_ && b->sceneObject().activeInHierarchy_) b->FixedUpdate();
     }
     updating_ = false;
 }
