@@ -50,7 +50,7 @@ public:
     void push(Timer t) {
         int64_t s = slotOf(t.wake);
         if (s < base_) s = base_;
-        if (s - base_ < kSlots) slots_[size_t(s % kSlots)].push_back(t);
+        if (s - base_ < kSlots) put(slots_[size_t(s % kSlots)], t);
         else {
             later_.push_back(t);
             std::push_heap(later_.begin(), later_.end(), std::greater<>());
@@ -69,13 +69,13 @@ public:
         // the slot holding `now`: only the timers whose time has come
         auto& cur = slots_[size_t(base_ % kSlots)];
         if (!cur.empty()) {
-            scratch_.clear();
-            std::swap(scratch_, cur);
-            for (const Timer& t : scratch_) {
+            std::vector<Timer> list = std::move(cur);
+            cur = {};
+            for (const Timer& t : list) {
                 if (t.wake <= now + eps) { --count_; fn(t); }
-                else cur.push_back(t);
+                else put(slots_[size_t(base_ % kSlots)], t);
             }
-            trimScratch();
+            recycle(std::move(list));
         }
         // bring later waits into reach; run those already due after a long jump
         bool tookLater = false;
@@ -93,14 +93,16 @@ public:
     size_t size() const { return count_; }
     // Bytes held by the wheel's lists (their capacity, not only what is in them).
     size_t reservedBytes() const {
-        size_t n = later_.capacity() + scratch_.capacity();
+        size_t n = later_.capacity();
         for (const auto& s : slots_) n += s.capacity();
+        for (const auto& s : spare_) n += s.capacity();
         return n * sizeof(Timer) + slots_.capacity() * sizeof(slots_[0]);
     }
     void clear() {
         for (auto& s : slots_) std::vector<Timer>().swap(s);
         std::vector<Timer>().swap(later_);
-        std::vector<Timer>().swap(scratch_);
+        spare_.clear();
+        held_ = 0;
         count_ = 0;
         base_ = 0;  // a new engine's clock starts at 0 again
     }
@@ -115,20 +117,55 @@ private:
     }
     template <class F> void drainSlot(int64_t s, F& fn) {
         auto& v = slots_[size_t(s % kSlots)];
-        if (v.empty()) return;
-        scratch_.clear();
-        std::swap(scratch_, v);
-        for (const Timer& t : scratch_) { --count_; fn(t); }
-        trimScratch();
+        if (v.empty()) {
+            if (v.capacity() > kKeep && held_ > budget()) free(v);
+            return;
+        }
+        std::vector<Timer> list = std::move(v);
+        v = {};
+        for (const Timer& t : list) { --count_; fn(t); }
+        recycle(std::move(list));
     }
-    // A drained slot's list comes through scratch_: after a burst it gives its memory
-    // back instead of keeping its peak capacity for ever (a slot keeps a few entries' worth).
-    void trimScratch() {
-        if (scratch_.capacity() > kKeep) std::vector<Timer>().swap(scratch_);
+    void put(std::vector<Timer>& v, const Timer& t) {
+        if (v.capacity() == 0 && !spare_.empty()) {  // a list drained earlier serves again
+            v = std::move(spare_.back());
+            spare_.pop_back();
+        }
+        size_t before = v.capacity();
+        v.push_back(t);
+        held_ += v.capacity() - before;
     }
-    static constexpr size_t kKeep = 8;
+    // A drained list is kept for the next slot that fills while the lists held stay in
+    // proportion to the waits there are, and given back otherwise.
+    void recycle(std::vector<Timer>&& list) {
+        while (held_ > budget() && !spare_.empty()) {
+            free(spare_.back());
+            spare_.pop_back();
+        }
+        if (list.capacity() <= kKeep) {
+            held_ -= list.capacity();  // a small one: not worth keeping as a spare
+            return;
+        }
+        if (held_ > budget() || spare_.size() >= kSpares) {
+            free(list);
+            return;
+        }
+        list.clear();
+        spare_.push_back(std::move(list));
+    }
+    // The lists' capacity is kept while it is in proportion to the waits there are (so a
+    // steady load allocates nothing), and given back once it is not: after a burst, the
+    // slots passed and the scratch list drop to a few entries' worth each.
+    size_t budget() const { return kKeepAll + 4 * count_; }
+    void free(std::vector<Timer>& v) {
+        held_ -= v.capacity();
+        std::vector<Timer>().swap(v);
+    }
+    static constexpr size_t kKeep = 8, kKeepAll = kSlots * kKeep / 2, kSpares = 8;
+    size_t held_ = 0;  // capacity of the slots' lists and the spares, in timers
+    std::vector<std::vector<Timer>> spare_;
     std::vector<std::vector<Timer>> slots_;
-    std::vector<Timer> later_, scratch_;
+    std::vector<Timer> later_;
     int64_t base_ = 0;
     size_t count_ = 0;
 };
