@@ -1,4 +1,5 @@
 #include "app/Runner.h"
+#include "app/Startup.h"
 
 #include <cstdio>
 #include <filesystem>
@@ -167,6 +168,7 @@ int RunGame(const Options& o) {
         std::fprintf(stderr, "hallway: cannot start: %s\n", err.c_str());
         code = 2;
     }
+    Startup().assets = MsSinceProcessStart();
     for (auto& w : watches) w->Poll(engine.world());
 
     std::string reason;

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <memory>
 
+#include "app/Startup.h"
 #include "engine/app/Engine.h"
 #include "engine/core/Time.h"
 #include "engine/input/Input.h"
@@ -93,11 +94,14 @@ int RunWindowed(const Options& o, Engine& engine, const std::function<bool()>& f
                      window.error().c_str());
         return 1;
     }
+    Startup().window = MsSinceProcessStart();
     GlRenderer renderer(window);
     if (!renderer.ok()) {
         std::fprintf(stderr, "hallway: cannot draw: %s\n", renderer.error().c_str());
         return 1;
     }
+    Startup().gl = MsSinceProcessStart();
+    bool first = true;
     engine.setScreenSize(window.width(), window.height());
     auto shots = o.screenshots;
     std::sort(shots.begin(), shots.end(), [](auto& a, auto& b) { return a.time < b.time; });
@@ -116,6 +120,11 @@ int RunWindowed(const Options& o, Engine& engine, const std::function<bool()>& f
         engine.Step(dt);
         engine.CollectFrame(frame);
         renderer.draw(frame);
+        if (first) {
+            first = false;
+            Startup().firstFrame = MsSinceProcessStart();
+            TraceStartup();
+        }
         std::string err;
         while (nextShot < shots.size() && Time::time() + 1e-9 >= shots[nextShot].time) {
             if (!writeFrame(renderer, shots[nextShot].file, err))
