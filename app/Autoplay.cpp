@@ -1,5 +1,7 @@
 #include "app/Autoplay.h"
 
+#include <functional>
+
 #include "app/Script.h"
 #include "engine/app/Engine.h"
 #include "engine/components/Camera.h"
@@ -30,13 +32,13 @@ SceneObject* refField(const char* type, const char* field) {
 
 // A button counts as pressable when it is shown at (nearly) full size and a tap on its
 // centre reaches it.
-bool pressable(SceneObject* button, vec2& at) {
+bool pressable(SceneObject* button, vec2& at, const std::function<SceneObject*(vec2)>& hitAt) {
     if (!button || !button->activeInHierarchy()) return false;
     if (button->node().lossyScale().x < 0.95f) return false;
     Rect r;
     if (!Ui::ScreenRectOf(*button, r)) return false;
     at = r.center();
-    SceneObject* hit = Ui::RaycastAt(at);
+    SceneObject* hit = hitAt(at);
     return hit && (hit == button || hit->node().isChildOf(&button->node()));
 }
 
@@ -92,17 +94,23 @@ void Autoplayer::Step(Engine&) {
         tapped_.clear();
         playPressed_ = panelPressed_ = false;
     }
+    // the UI as it stands now answers every hit test of this step, laid out once
+    bool uiKnown = false;
+    auto hitAt = [&](vec2 p) {
+        if (!uiKnown) { ui_.refresh(); uiKnown = true; }
+        return ui_.at(p);
+    };
     vec2 at;
-    if (!panelPressed_ && panelShown(completePanel_) && pressable(buttonNext_, at)) {
+    if (!panelPressed_ && panelShown(completePanel_) && pressable(buttonNext_, at, hitAt)) {
         panelPressed_ = true;
         return tap(at);
     }
-    if (!panelPressed_ && panelShown(failPanel_) && pressable(buttonReplay_, at)) {
+    if (!panelPressed_ && panelShown(failPanel_) && pressable(buttonReplay_, at, hitAt)) {
         panelPressed_ = true;
         return tap(at);
     }
     if (!playPressed_) {
-        if (pressable(play, at)) {
+        if (pressable(play, at, hitAt)) {
             playPressed_ = true;
             tap(at);
         }
@@ -118,7 +126,7 @@ void Autoplayer::Step(Engine&) {
         if (tapped_.count(o.instanceId())) continue;
         auto p = Input::ScreenPointOf(o);
         if (!p || p->x < 0 || p->y < 0 || p->x >= Screen::width() || p->y >= Screen::height()) continue;
-        if (Ui::RaycastAt(*p)) continue;
+        if (hitAt(*p)) continue;
         RaycastHit hit;
         if (!Physics::Raycast(cam->ScreenPointToRay(*p), hit, 20.0f, LayerMask::DefaultRaycast())) continue;
         if (&hit.sceneObject() != &o) continue;

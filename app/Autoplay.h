@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "engine/scene/Object.h"
+#include "engine/ui/Ui.h"
 
 namespace hw {
 
@@ -38,6 +39,7 @@ private:
     SceneObject* completePanel_ = nullptr;
     SceneObject* failPanel_ = nullptr;
     std::vector<Ref<SceneObject>> hands_;
+    UiHitTest ui_;  // the step's hit tests, laid out once a step
 };
 
 }  // namespace hw

@@ -179,6 +179,33 @@ SceneObject* Ui::RaycastAt(vec2 pixel) {
     return top;
 }
 
+void UiHitTest::refresh() {
+    items_.clear();
+    thread_local std::vector<Canvas*> canvases;
+    ui::RootCanvases(canvases);
+    for (Canvas* c : canvases) {
+        if (c->isWorld()) continue;
+        ui::VisitCanvas(*c, [&](SceneObject& obj, const ui::Placement& p) {
+            if (!Catches(obj)) return;
+            const glm::mat2 a(vec2(p.toCanvas[0]), vec2(p.toCanvas[1]));
+            const float det = glm::determinant(a);
+            const bool degenerate = !(std::abs(det) > 1e-12f);
+            items_.push_back({&obj, p.canvas->scaleFactor(), degenerate ? glm::mat2(1.0f) : glm::inverse(a),
+                              vec2(p.toCanvas[3]), p.rect, degenerate});
+        });
+    }
+}
+
+SceneObject* UiHitTest::at(vec2 pixel) const {
+    // the topmost: the last in drawing order whose rect holds the point
+    for (auto it = items_.rbegin(); it != items_.rend(); ++it) {
+        if (it->degenerate) continue;
+        const vec2 local = it->inverse * (pixel / it->scale - it->offset);
+        if (it->rect.contains(local)) return it->obj;
+    }
+    return nullptr;
+}
+
 void Ui::Collect(RenderFrame& frame) {
     thread_local std::vector<Canvas*> canvases;
     ui::RootCanvases(canvases);
