@@ -155,7 +155,7 @@ private:
     }
     // The lists' capacity is kept while it is in proportion to the waits there are (so a
     // steady load allocates nothing), and given back once it is not: after a burst, the
-    // slots passed and the scratch list drop to a few entries' worth each.
+    // slots passed drop to a few entries' worth each and the spares go.
     size_t budget() const { return kKeepAll + 4 * count_; }
     void free(std::vector<Timer>& v) {
         held_ -= v.capacity();
