@@ -1,5 +1,7 @@
 #include "app/Autoplay.h"
 
+#include <functional>
+
 #include "app/Script.h"
 #include "engine/app/Engine.h"
 #include "engine/components/Camera.h"
@@ -30,22 +32,44 @@ SceneObject* refField(const char* type, const char* field) {
 
 // A button counts as pressable when it is shown at (nearly) full size and a tap on its
 // centre reaches it.
-bool pressable(SceneObject* button, vec2& at) {
+bool pressable(SceneObject* button, vec2& at, const std::function<SceneObject*(vec2)>& hitAt) {
     if (!button || !button->activeInHierarchy()) return false;
     if (button->node().lossyScale().x < 0.95f) return false;
     Rect r;
     if (!Ui::ScreenRectOf(*button, r)) return false;
     at = r.center();
-    SceneObject* hit = Ui::RaycastAt(at);
+    SceneObject* hit = hitAt(at);
     return hit && (hit == button || hit->node().isChildOf(&button->node()));
 }
 
-bool panelShown(const char* field) {
-    SceneObject* panel = refField("UIManager", field);
+bool panelShown(SceneObject* panel) {
     return panel && panel->activeInHierarchy() && panel->node().lossyScale().x > 0.95f;
 }
 
 }  // namespace
+
+void Autoplayer::refreshTargets() {
+    World& w = TheWorld();
+    if (w.treeVersion() == seenTree_ && w.activityVersion() == seenActivity_) return;
+    buttonPlay_ = refField("UIManager", "buttonPlay");
+    buttonNext_ = refField("UIManager", "buttonNextLevel");
+    buttonReplay_ = refField("UIManager", "buttonReplay");
+    completePanel_ = refField("UIManager", "levelCompletedPanel");
+    failPanel_ = refField("UIManager", "levelFailPanel");
+    managerId_ = 0;
+    w.ForEachObject([&](SceneObject& o) {
+        if (!managerId_ && o.activeInHierarchy())
+            if (Component* c = o.GetComponentByName("UIManager")) managerId_ = c->instanceId();
+    });
+    if (w.treeVersion() != seenTree_) {  // the hands: all of them, activity checked at use
+        hands_.clear();
+        w.ForEachObject([&](SceneObject& o) {
+            if (o.GetComponentByName("StudentHand")) hands_.emplace_back(&o);
+        });
+    }
+    seenTree_ = w.treeVersion();
+    seenActivity_ = w.activityVersion();
+}
 
 void Autoplayer::Step(Engine&) {
     if (releaseNext_) {
@@ -62,28 +86,31 @@ void Autoplayer::Step(Engine&) {
         nextTry_ = Time::time() + 0.1;
     };
     // a new level scene (or the same one reloaded) starts a new round
-    SceneObject* play = refField("UIManager", "buttonPlay");
-    uint64_t id = 0;
-    TheWorld().ForEachObject([&](SceneObject& o) {
-        if (!id && o.activeInHierarchy())
-            if (Component* c = o.GetComponentByName("UIManager")) id = c->instanceId();
-    });
+    refreshTargets();
+    SceneObject* play = buttonPlay_;
+    uint64_t id = managerId_;
     if (id != sceneButton_) {
         sceneButton_ = id;
         tapped_.clear();
         playPressed_ = panelPressed_ = false;
     }
+    // the UI as it stands now answers every hit test of this step, laid out once
+    bool uiKnown = false;
+    auto hitAt = [&](vec2 p) {
+        if (!uiKnown) { ui_.refresh(); uiKnown = true; }
+        return ui_.at(p);
+    };
     vec2 at;
-    if (!panelPressed_ && panelShown("levelCompletedPanel") && pressable(refField("UIManager", "buttonNextLevel"), at)) {
+    if (!panelPressed_ && panelShown(completePanel_) && pressable(buttonNext_, at, hitAt)) {
         panelPressed_ = true;
         return tap(at);
     }
-    if (!panelPressed_ && panelShown("levelFailPanel") && pressable(refField("UIManager", "buttonReplay"), at)) {
+    if (!panelPressed_ && panelShown(failPanel_) && pressable(buttonReplay_, at, hitAt)) {
         panelPressed_ = true;
         return tap(at);
     }
     if (!playPressed_) {
-        if (pressable(play, at)) {
+        if (pressable(play, at, hitAt)) {
             playPressed_ = true;
             tap(at);
         }
@@ -93,21 +120,21 @@ void Autoplayer::Step(Engine&) {
     // raised hands: once each, only when the reach's own 20-unit ray would hit the hand
     Camera* cam = Camera::main();
     if (!cam) return;
-    bool done = false;
-    TheWorld().ForEachObject([&](SceneObject& o) {
-        if (done || !o.activeInHierarchy() || !o.GetComponentByName("StudentHand")) return;
-        if (tapped_.count(o.instanceId())) return;
+    for (const Ref<SceneObject>& h : hands_) {
+        if (!h || !h->activeInHierarchy()) continue;
+        SceneObject& o = *h;
+        if (tapped_.count(o.instanceId())) continue;
         auto p = Input::ScreenPointOf(o);
-        if (!p || p->x < 0 || p->y < 0 || p->x >= Screen::width() || p->y >= Screen::height()) return;
-        if (Ui::RaycastAt(*p)) return;
+        if (!p || p->x < 0 || p->y < 0 || p->x >= Screen::width() || p->y >= Screen::height()) continue;
+        if (hitAt(*p)) continue;
         RaycastHit hit;
-        if (!Physics::Raycast(cam->ScreenPointToRay(*p), hit, 20.0f, LayerMask::DefaultRaycast())) return;
-        if (&hit.sceneObject() != &o) return;
+        if (!Physics::Raycast(cam->ScreenPointToRay(*p), hit, 20.0f, LayerMask::DefaultRaycast())) continue;
+        if (&hit.sceneObject() != &o) continue;
         tapped_.insert(o.instanceId());
         tap(*p);
         nextTry_ = Time::time() + 0.45;  // one reach at a time, as a person taps
-        done = true;
-    });
+        return;
+    }
 }
 
 }  // namespace hw

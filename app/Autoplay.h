@@ -4,10 +4,15 @@
 #pragma once
 #include <cstdint>
 #include <set>
+#include <vector>
+
+#include "engine/scene/Object.h"
+#include "engine/ui/Ui.h"
 
 namespace hw {
 
 class Engine;
+class SceneObject;
 
 class Autoplayer {
 public:
@@ -21,6 +26,20 @@ private:
     bool releaseNext_ = false;
     float px_ = 0, py_ = 0;
     double nextTry_ = 0;
+
+    // What it looks for, found once for each state of the scene tree (its shape and
+    // which objects are active): the UI manager and the objects its fields name, and
+    // every classmate's hand in scene order.
+    void refreshTargets();
+    uint64_t seenTree_ = ~uint64_t(0), seenActivity_ = ~uint64_t(0);
+    uint64_t managerId_ = 0;
+    SceneObject* buttonPlay_ = nullptr;
+    SceneObject* buttonNext_ = nullptr;
+    SceneObject* buttonReplay_ = nullptr;
+    SceneObject* completePanel_ = nullptr;
+    SceneObject* failPanel_ = nullptr;
+    std::vector<Ref<SceneObject>> hands_;
+    UiHitTest ui_;  // the step's hit tests, laid out once a step
 };
 
 }  // namespace hw

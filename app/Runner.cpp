@@ -1,4 +1,5 @@
 #include "app/Runner.h"
+#include "app/Startup.h"
 
 #include <unistd.h>
 
@@ -336,6 +337,7 @@ int RunGame(const Options& options) {
     int code = 0;
     if (!engine.world().LoadSceneNow(startScene(c.scene, engine), &error)) code = Fail("cannot start: " + error);
     TakeSceneLoadError();  // the start scene's failure is reported above
+    Startup().assets = MsSinceProcessStart();
     drivers.Poll(engine);
     if (code == 0) code = RunFrames(c, engine, drivers, out, soak.get());
     Engine::Get<Audio>().Finish();

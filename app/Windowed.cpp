@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <memory>
 
+#include "app/Startup.h"
 #include "engine/app/Engine.h"
 #include "engine/core/Log.h"
 #include "engine/app/FixedStep.h"
@@ -146,6 +147,7 @@ int RunWindowed(const DisplayOptions& o, Engine& engine, const std::function<boo
                      window.error().c_str());
         return 1;
     }
+    Startup().window = MsSinceProcessStart();
     GlRenderer renderer(window);
     if (!renderer.ok()) {
         std::fprintf(stderr, "hallway: cannot draw: %s\n", renderer.error().c_str());
@@ -154,6 +156,8 @@ int RunWindowed(const DisplayOptions& o, Engine& engine, const std::function<boo
     // the game keeps its shape: the largest centred area of its aspect, bars around it
     window.setGameAspect(o.width, o.height);
     engine.setScreenSize(window.gameArea().w, window.gameArea().h);
+    Startup().gl = MsSinceProcessStart();
+    bool first = true;
     auto shots = o.screenshots;
     std::sort(shots.begin(), shots.end(), [](auto& a, auto& b) { return a.time < b.time; });
     size_t nextShot = 0;
@@ -184,6 +188,11 @@ int RunWindowed(const DisplayOptions& o, Engine& engine, const std::function<boo
         engine.CollectFrame(frame);
         if (o.stats) stats.draw(frame);
         renderer.draw(frame);
+        if (first) {
+            first = false;
+            Startup().firstFrame = MsSinceProcessStart();
+            TraceStartup();
+        }
         Audio& audio = Engine::Get<Audio>();
         if (!audio.started()) {  // nothing of audio before the first frame is shown
             audio.setDevice(std::make_unique<SdlAudioDevice>());

@@ -3,7 +3,12 @@
 // separately).
 #include <benchmark/benchmark.h>
 
+#include <atomic>
 #include <chrono>
+#include <cstdlib>
+#include <cstdio>
+#include <execinfo.h>
+#include <new>
 
 #include "app/Registration.h"
 #include "engine/app/Engine.h"
@@ -12,6 +17,27 @@
 #include "engine/core/Time.h"
 #include "engine/io/Settings.h"
 #include "engine/scene/Wiring.h"
+
+// every heap allocation of the process, to show what a frame allocates; with
+// HALLWAY_ALLOC_TRACE set, the call stack of each allocation of one measured frame goes
+// to stderr (symbolise the +0x offsets with addr2line -f -C -e game_bench)
+static std::atomic<uint64_t> allocations{0};
+static bool traceAllocations = false;
+void* operator new(size_t n) {
+    allocations.fetch_add(1, std::memory_order_relaxed);
+    if (traceAllocations) {
+        traceAllocations = false;  // backtrace itself may allocate
+        void* frames[24];
+        int k = backtrace(frames, 24);
+        std::fprintf(stderr, "-- allocation of %zu bytes\n", n);
+        backtrace_symbols_fd(frames, k, 2);
+        traceAllocations = true;
+    }
+    if (void* p = std::malloc(n ? n : 1)) return p;
+    throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, size_t) noexcept { std::free(p); }
 
 using namespace hw;
 
@@ -28,10 +54,14 @@ bool StartLevel(Engine& e) {
     return ui && InvokeOperation(*ui, "UIManager", "ButtonPlay", nullptr);
 }
 
+// Play only, until the complete panel: simulated seconds per wall second, with the
+// engine's start-up and the scene load left out (sim_seconds_per_wall_second) and with
+// them in (..._with_startup).
 void BM_LevelSimulationSpeed(benchmark::State& state) {
     Log::SetEcho(false);
-    double simulated = 0, wall = 0;
+    double simulated = 0, wall = 0, wallAll = 0;
     for (auto _ : state) {
+        auto t00 = std::chrono::steady_clock::now();
         EngineOptions o = HallwayEngineOptions();
         Engine e(o);
         if (!StartLevel(e)) { state.SkipWithError("Level1 did not load"); return; }
@@ -40,11 +70,14 @@ void BM_LevelSimulationSpeed(benchmark::State& state) {
         auto t0 = std::chrono::steady_clock::now();
         int frames = 0;
         while (!panel && frames < 60 * 120) { e.Step(1 / 60.f); ++frames; }
-        wall += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        auto t1 = std::chrono::steady_clock::now();
+        wall += std::chrono::duration<double>(t1 - t0).count();
+        wallAll += std::chrono::duration<double>(t1 - t00).count();
         simulated += frames / 60.0;
         Trace::RemoveSink(id);
     }
     state.counters["sim_seconds_per_wall_second"] = simulated / wall;
+    state.counters["sim_seconds_per_wall_second_with_startup"] = simulated / wallAll;
 }
 BENCHMARK(BM_LevelSimulationSpeed)->Unit(benchmark::kMillisecond)->Iterations(3);
 
@@ -54,8 +87,15 @@ void BM_LevelFrame(benchmark::State& state) {
     Engine e(o);
     if (!StartLevel(e)) { state.SkipWithError("Level1 did not load"); return; }
     for (int i = 0; i < 120; ++i) e.Step(1 / 60.f);
+    if (std::getenv("HALLWAY_ALLOC_TRACE")) {
+        traceAllocations = true;
+        e.Step(1 / 60.f);
+        traceAllocations = false;
+    }
+    uint64_t before = allocations.load();
     for (auto _ : state) e.Step(1 / 60.f);
     state.counters["objects"] = double(e.world().objectCount());
+    state.counters["allocs_per_frame"] = double(allocations.load() - before) / double(state.iterations());
 }
 BENCHMARK(BM_LevelFrame)->Unit(benchmark::kMicrosecond);
 
@@ -66,8 +106,16 @@ void BM_LevelCollectFrame(benchmark::State& state) {
     if (!StartLevel(e)) { state.SkipWithError("Level1 did not load"); return; }
     for (int i = 0; i < 120; ++i) e.Step(1 / 60.f);
     RenderFrame f;
+    e.CollectFrame(f);
+    if (std::getenv("HALLWAY_ALLOC_TRACE")) {
+        traceAllocations = true;
+        e.CollectFrame(f);
+        traceAllocations = false;
+    }
+    uint64_t before = allocations.load();
     for (auto _ : state) e.CollectFrame(f);
     state.counters["meshes"] = double(f.meshes.size());
+    state.counters["allocs_per_frame"] = double(allocations.load() - before) / double(state.iterations());
 }
 BENCHMARK(BM_LevelCollectFrame)->Unit(benchmark::kMicrosecond);
 

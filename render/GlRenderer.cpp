@@ -221,11 +221,8 @@ bool GlRenderer::init(const GlRendererDef& def) {
     CreateShapes(g);
     CreateFlatLayers(g);
     CreateAtlas(g);
-    // the printable ASCII range is ready before the first frame needs it
-    std::string ascii;
-    for (char c = 32; c < 127; ++c) ascii += c;
-    font_.layout(ascii, false, TextAlign::Left);
-    font_.layout(ascii, true, TextAlign::Left);
+    // glyphs are rendered on first use: a frame lays its texts out, and the rows of the
+    // atlas that changed go up before it draws (nothing is rendered ahead of time)
     uploadAtlas();
     if (GLenum e = glGetError(); e != GL_NO_ERROR) {
         error_ = "GL error " + std::to_string(e) + " while setting up";

@@ -3,7 +3,9 @@
 // short way, generic getter/setter tweens, and callbacks that create or kill tweens.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
+#include <functional>
 
 #include "app/Registration.h"
 #include "engine/app/Engine.h"
@@ -419,6 +421,131 @@ TEST_F(TweenTest, CallbacksMayCreateAndKillTweens) {
     EXPECT_EQ(tween::ActiveCount(), 52u);
     EXPECT_EQ(first, 1);
     EXPECT_EQ(second, 6);
+}
+
+// A tween's own update callback may complete or kill it, in every way there is: the
+// tween ends at once, the running callback is not entered again, the completion runs
+// at most once, and the frame goes on (later tweens still step).
+TEST_F(TweenTest, AnUpdateCallbackMayCompleteOrKillItsOwnTween) {
+    enum How { KillTrue, CompleteIt, KillAllComplete, KillPlain, KillAllPlain, CompleteTwice };
+    struct Case {
+        const char* name;
+        How how;
+        int loops;          // -1: endless
+        bool fromOutside;   // the first update comes from an outside Kill(true)
+        float endX;         // where the node stands after it
+        int completions;
+    };
+    const Case cases[] = {
+        {"Kill(true) in its update", KillTrue, 1, false, 4, 1},
+        {"Complete() in its update", CompleteIt, 1, false, 4, 1},
+        {"KillAll(target, true) in its update", KillAllComplete, 1, false, 4, 1},
+        {"Complete() twice in its update", CompleteTwice, 1, false, 4, 1},
+        {"Complete() of an endless yoyo in its update", CompleteIt, -1, false, 4, 1},
+        {"Complete() of three incremental loops", CompleteIt, 3, false, 12, 1},
+        {"Complete() inside an outside Kill(true)", CompleteIt, 1, true, 4, 1},
+        {"KillAll(target, true) inside an outside Kill(true)", KillAllComplete, 1, true, 4, 1},
+        {"Kill() inside an outside Kill(true)", KillPlain, 1, true, 4, 0},
+        {"KillAll(target) in its update", KillAllPlain, 1, false, -1, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Node& n = MakeNode();
+        Node& other = MakeNode("other");
+        int updates = 0, completions = 0;
+        bool armed = !c.fromOutside;
+        Tween self;
+        self = tween::MoveX(n, 4, 1).OnUpdate([&] {
+            ++updates;
+            if (!armed) return;
+            switch (c.how) {
+            case KillTrue: self.Kill(true); break;
+            case CompleteIt: self.Complete(); break;
+            case KillAllComplete: tween::KillAll(n, true); break;
+            case KillPlain: self.Kill(); break;
+            case KillAllPlain: tween::KillAll(n); break;
+            case CompleteTwice: self.Complete(); self.Complete(); break;
+            }
+        }).OnComplete([&] { ++completions; self.Complete(); });
+        if (c.loops != 1) self.SetLoops(c.loops, c.loops < 0 ? LoopType::Yoyo : LoopType::Incremental);
+        Tween later = tween::MoveY(other, 1, 1);
+        if (c.fromOutside) {
+            engine.Step(kDt);  // started, one update already
+            updates = 0;
+            armed = true;
+            ASSERT_NO_THROW(self.Kill(true));
+        } else {
+            ASSERT_NO_THROW(engine.Step(kDt));
+        }
+        EXPECT_FALSE(self.IsActive());
+        EXPECT_EQ(updates, 1);
+        EXPECT_EQ(completions, c.completions);
+        if (c.endX >= 0) EXPECT_FLOAT_EQ(n.position().x, c.endX);
+        else EXPECT_LT(n.position().x, 4.0f);  // a plain kill stops where it stands
+        EXPECT_TRUE(later.IsActive());
+        EXPECT_GT(other.position().y, 0.0f);
+        // the runner is sound afterwards: its pools are reused without trouble
+        ASSERT_NO_THROW(Frames(70));
+        EXPECT_EQ(updates, 1);
+        EXPECT_EQ(completions, c.completions);
+        EXPECT_FALSE(later.IsActive());
+        for (int i = 0; i < 4; ++i) tween::MoveZ(n, 1, 0.05f).OnUpdate([] {}).OnComplete([] {});
+        ASSERT_NO_THROW(Frames(5));
+        EXPECT_EQ(tween::ActiveCount(), 0u);
+    }
+}
+
+// A loop shorter than the time step never holds up a frame: an endless one ends at
+// most one loop per frame, and finite ones still end when their time is up.
+TEST_F(TweenTest, LoopsShorterThanTheStepNeverHoldUpAFrame) {
+    struct Case {
+        const char* name;
+        std::function<Tween(Node&)> make;
+        int endsAfterFrames;  // 0: endless, still running
+        int maxLoopsPerFrame;
+    };
+    const Case cases[] = {
+        {"endless restart of 1e-30 s", [](Node& n) { return tween::MoveX(n, 1, 1e-30f).SetLoops(-1); }, 0, 1},
+        {"endless yoyo of 1e-9 s", [](Node& n) { return tween::MoveX(n, 1, 1e-9f).SetLoops(-1, LoopType::Yoyo); }, 0, 1},
+        {"endless incremental of 1e-7 s",
+         [](Node& n) { return tween::MoveX(n, 1, 1e-7f).SetLoops(-1, LoopType::Incremental); }, 0, 1},
+        {"endless speed-based over 1e-6 units",
+         [](Node& n) { return tween::MoveX(n, n.position().x + 1e-6f, 1000).SetSpeedBased().SetLoops(-1); }, 0, 1},
+        {"endless punch of 1e-8 s", [](Node& n) { return tween::PunchPosition(n, vec3(1, 0, 0), 1e-8f).SetLoops(-1); }, 0, 1},
+        {"endless shake of 1e-8 s", [](Node& n) { return tween::ShakePosition(n, 1e-8f).SetLoops(-1); }, 0, 1},
+        {"endless 1/200 s loop", [](Node& n) { return tween::MoveX(n, 1, 1 / 200.f).SetLoops(-1); }, 0, 1},
+        // 0.5 s in all: done in the frame in which 0.5 s have passed, not before
+        {"a million loops of 5e-7 s", [](Node& n) { return tween::MoveX(n, 1, 5e-7f).SetLoops(1000000); }, 30, 1 << 30},
+        {"50 loops of 0.01 s", [](Node& n) { return tween::MoveX(n, 1, 0.01f).SetLoops(50, LoopType::Yoyo); }, 30, 1 << 30},
+        {"a million incremental loops of 1e-9 s",
+         [](Node& n) { return tween::MoveX(n, 1, 1e-9f).SetLoops(1000000, LoopType::Incremental); }, 1, 1 << 30},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Node& n = MakeNode();
+        Tween t = c.make(n);
+        int frames = 0, lastLoops = 0;
+        auto t0 = std::chrono::steady_clock::now();
+        for (; frames < 60 && t.IsActive(); ++frames) {
+            engine.Step(kDt);
+            if (!t.IsActive()) break;
+            int loops = t.CompletedLoops();
+            EXPECT_LE(loops - lastLoops, c.maxLoopsPerFrame);
+            lastLoops = loops;
+            EXPECT_TRUE(std::isfinite(n.position().x));
+        }
+        EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(5));
+        if (c.endsAfterFrames == 0) {
+            EXPECT_TRUE(t.IsActive());
+            EXPECT_GE(t.CompletedLoops(), 30);  // it keeps looping, once a frame
+            t.Kill(true);                       // and completes at once when asked
+            EXPECT_FALSE(t.IsActive());
+        } else {
+            EXPECT_FALSE(t.IsActive());
+            EXPECT_EQ(frames + 1, c.endsAfterFrames);
+        }
+        tween::KillAll(n);
+    }
 }
 
 // ---- punch and shake

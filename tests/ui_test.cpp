@@ -3,6 +3,8 @@
 // toggle notifications, the fill clamp, and the draws the UI adds to a frame.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <cmath>
 
 #include "app/Registration.h"
@@ -155,6 +157,35 @@ TEST_F(UiTest, TopmostCatcherWinsAndRaycastOffLetsTapsThrough) {
     Tap({100, 480});
     EXPECT_FALSE(Ui::IsPointerOverUi());
     EXPECT_EQ(log->calls.size(), 2u);
+}
+
+// A hit test taken once answers every point as RaycastAt does, through the states of
+// the layers (scaled, turned, a cover on and off, an element scaled to nothing).
+TEST_F(UiTest, AHitTestSnapshotAnswersAsRaycastAt) {
+    Build(kLayers);
+    const std::function<void()> states[] = {
+        [] {},
+        [&] { Obj("Front").node().setLocalScale(vec3(0.5f, 0.8f, 1)); },
+        [&] { Obj("Front").node().setLocalRotation(EulerToQuat(vec3(0, 0, 30))); },
+        [&] { Obj("Cover").GetComponent<Image>()->setRaycastTarget(true); },
+        [&] { Obj("Cover").SetActive(false); },
+        [&] { Obj("Label").node().setLocalScale(vec3(0)); },
+        [&] { Obj("Back").GetComponent<Button>()->setEnabled(false); Obj("Back").GetComponent<Image>()->setRaycastTarget(false); },
+    };
+    UiHitTest hits;
+    int state = 0, nonEmpty = 0;
+    for (const auto& change : states) {
+        SCOPED_TRACE(state++);
+        change();
+        hits.refresh();
+        for (int y = -20; y <= 980; y += 37)
+            for (int x = -20; x <= 560; x += 23) {
+                SceneObject* want = Ui::RaycastAt(vec2(x, y));
+                EXPECT_EQ(hits.at(vec2(x, y)), want) << x << "," << y;
+                nonEmpty += want != nullptr;
+            }
+    }
+    EXPECT_GT(nonEmpty, 100);
 }
 
 TEST_F(UiTest, ClickNeedsPressAndReleaseOverTheSameButton) {

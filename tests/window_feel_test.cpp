@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -142,10 +144,10 @@ std::vector<json> ReadTrace(const fs::path& file, bool gameOnly) {
     for (std::string line; std::getline(in, line);) {
         json l = json::parse(line, nullptr, false);
         if (l.is_discarded()) continue;
-        // what only a window has: its log lines (the audio device), --stats, the end
+        // what only a window has: its log lines (the audio device), --stats, its start-up phases, the end
         // and Firebase's collection switch, which its dependency check's worker thread sends
         // when it is done, a frame sooner or later
-        if (gameOnly && (l["ev"] == "log" || l["ev"] == "stats" || l["ev"] == "end" || l["call"] == "collection")) continue;
+        if (gameOnly && (l["ev"] == "log" || l["ev"] == "stats" || l["ev"] == "startup" || l["ev"] == "end" || l["call"] == "collection")) continue;
         out.push_back(l);
     }
     return out;
@@ -176,7 +178,20 @@ struct OwnDisplay {
         if (n <= 0) return false;
         name = ":" + std::string(buf, size_t(n));
         name.erase(name.find_last_not_of("\n") + 1);
-        return true;
+        // Xvfb names its display a moment before its socket takes connections: a client
+        // started at once can find no X server there
+        std::string socketPath = "/tmp/.X11-unix/X" + name.substr(1);
+        for (int i = 0; i < 500; ++i) {
+            int s = ::socket(AF_UNIX, SOCK_STREAM, 0);
+            sockaddr_un addr{};
+            addr.sun_family = AF_UNIX;
+            std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", socketPath.c_str());
+            bool up = s >= 0 && ::connect(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+            if (s >= 0) ::close(s);
+            if (up) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return false;
     }
     ~OwnDisplay() {
         if (pid > 0) {

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cmath>
 #include <filesystem>
+#include <fstream>
 #include <thread>
 
 #define STB_IMAGE_STATIC
@@ -123,5 +124,33 @@ TEST(WindowGame, ClickingPlayRemovesTheButtonAndTheGirlWalks) {
     EXPECT_GT(change, 60) << "the Play button is still there";
     // the corridor ahead moved: she walked (the floor and walls in the upper middle changed)
     EXPECT_GT(RegionDifference(b, a, 170, 420, 370, 700), 12.0);
+    fs::remove_all(dir);
+}
+
+// A windowed run traces its start-up once: the first scene, the window, GL and the
+// first frame, in milliseconds from the process's start, in that order.
+TEST(WindowGame, TracesItsStartUpPhasesOnce) {
+    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs an X display";
+    fs::path dir = fs::temp_directory_path() / ("hallway-startup-" + std::to_string(::getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    std::string cmd = std::string(HALLWAY_BINARY) + " --seconds 0.2 --data-dir " + (dir / "data").string() +
+                      " --trace " + (dir / "trace.jsonl").string() + " > /dev/null 2>&1";
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    std::ifstream in(dir / "trace.jsonl");
+    std::string line;
+    std::vector<nlohmann::json> startups;
+    while (std::getline(in, line)) {
+        auto j = nlohmann::json::parse(line);
+        if (j["ev"] == "startup") startups.push_back(j);
+    }
+    ASSERT_EQ(startups.size(), 1u);
+    const auto& s = startups[0];
+    double assets = s["assets_ms"], window = s["window_ms"], gl = s["gl_ms"], first = s["first_frame_ms"];
+    EXPECT_GT(assets, 0);
+    EXPECT_LE(assets, window);
+    EXPECT_LE(window, gl);
+    EXPECT_LE(gl, first);
+    EXPECT_LT(first, 60000);
     fs::remove_all(dir);
 }

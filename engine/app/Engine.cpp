@@ -103,7 +103,19 @@ void Engine::Run(double seconds, int fps) {
 }
 
 void Engine::CollectFrame(RenderFrame& frame) {
+    // a fresh frame that keeps the lists' capacity: a steady frame allocates no lists
+    std::vector<MeshDraw> meshes = std::move(frame.meshes);
+    std::vector<ParticleDraw> particles = std::move(frame.particles);
+    std::vector<WorldTextDraw> worldTexts = std::move(frame.worldTexts);
+    std::vector<UiDraw> ui = std::move(frame.ui);
+    std::vector<WorldQuadDraw> worldQuads = std::move(frame.worldQuads);
     frame = RenderFrame{};
+    meshes.clear(); particles.clear(); worldTexts.clear(); ui.clear(); worldQuads.clear();
+    frame.meshes = std::move(meshes);
+    frame.particles = std::move(particles);
+    frame.worldTexts = std::move(worldTexts);
+    frame.ui = std::move(ui);
+    frame.worldQuads = std::move(worldQuads);
     frame.width = screenW_;
     frame.height = screenH_;
     for (auto& s : services_) s.service->Collect(frame);

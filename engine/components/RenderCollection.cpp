@@ -28,13 +28,19 @@ public:
     void LateFrame() override {
         World& w = Engine::Current().world();
         const float dt = Time::deltaTime();
-        for (PathFollower* f : w.FindObjectsOfType<PathFollower>()) {
+        w.CollectObjectsOfType(followers_);
+        for (PathFollower* f : followers_) {
             Ref<PathFollower> ref(f);  // a list taken before the walk: skip what went meanwhile
             if (ref && f->isActiveAndEnabled()) f->Advance(dt);
         }
-        for (ParticleEffect* e : w.FindObjectsOfType<ParticleEffect>())
+        w.CollectObjectsOfType(effects_);
+        for (ParticleEffect* e : effects_)
             if (e->isActiveAndEnabled()) e->Simulate(dt);
     }
+
+private:
+    std::vector<PathFollower*> followers_;  // reused: a steady frame allocates nothing
+    std::vector<ParticleEffect*> effects_;
 };
 ServiceSpec services::SceneMotion() { return ServiceOf<::hw::SceneMotion>("SceneMotion"); }
 
@@ -43,18 +49,26 @@ public:
     void Collect(RenderFrame& frame) override {
         World& w = Engine::Current().world();
         collectLight(w, frame);
-        for (Renderer* r : w.FindObjectsOfType<Renderer>())
+        w.CollectObjectsOfType(renderers_);
+        for (Renderer* r : renderers_)
             if (r->isActiveAndEnabled()) r->FillDraw(frame.meshes.emplace_back());
-        for (ParticleEffect* e : w.FindObjectsOfType<ParticleEffect>())
+        w.CollectObjectsOfType(effects_);
+        for (ParticleEffect* e : effects_)
             if (e->isActiveAndEnabled()) e->FillDraws(frame.particles);
-        for (MeshText* t : w.FindObjectsOfType<MeshText>())
+        w.CollectObjectsOfType(texts_);
+        for (MeshText* t : texts_)
             if (t->isActiveAndEnabled()) frame.worldTexts.push_back(textDraw(*t));
         Ui::Collect(frame);
     }
 
 private:
-    static void collectLight(World& w, RenderFrame& frame) {
-        for (Light* l : w.FindObjectsOfType<Light>()) {
+    std::vector<Renderer*> renderers_;  // reused from frame to frame
+    std::vector<ParticleEffect*> effects_;
+    std::vector<MeshText*> texts_;
+    std::vector<Light*> lights_;
+    void collectLight(World& w, RenderFrame& frame) {
+        w.CollectObjectsOfType(lights_);
+        for (Light* l : lights_) {
             if (!l->isActiveAndEnabled()) continue;
             frame.lightDirection = l->node().forward();
             frame.lightColor = Color(vec3(l->color) * l->intensity, 1.0f);

@@ -15,6 +15,7 @@
 #include "engine/physics/PhysicsAccess.h"
 #include "engine/scene/SceneObject.h"
 #include "engine/scene/Updating.h"
+#include "engine/scene/World.h"
 
 namespace hw {
 
@@ -141,6 +142,10 @@ struct ColliderEntry {
     vec3 partOffset{0.0f};                      // its centre in the body's frame
     uint64_t nodeVersion = UINT64_MAX;
     uint64_t bodiesVersion = UINT64_MAX;
+    // the attached body as last looked up, and the scene tree's version then: the
+    // search up the parents runs again only once the tree has changed
+    Rigidbody* attached = nullptr;
+    uint64_t attachedAt = UINT64_MAX;
     bool inWorld = false;
 };
 
@@ -182,7 +187,15 @@ struct Physics::Impl {
     std::vector<std::unique_ptr<ColliderEntry>> colliders;
     std::vector<std::unique_ptr<BodyEntry>> bodies;
     std::vector<std::unique_ptr<btCollisionShape>> retired;  // freed once no compound can hold them
-    std::map<PairKey, Contact> touching;
+    // the pairs touching after the last step, sorted by key; `now` is the next step's,
+    // built in place (both keep their capacity: a steady step allocates nothing)
+    using Touching = std::vector<std::pair<PairKey, Contact>>;
+    Touching touching, now;
+    bool isTouching(const PairKey& key) const {
+        auto it = std::lower_bound(touching.begin(), touching.end(), key,
+                                   [](const auto& e, const PairKey& k) { return e.first < k; });
+        return it != touching.end() && it->first == key;
+    }
     uint64_t bodiesSeen = UINT64_MAX;
 
     Impl() {
@@ -297,7 +310,12 @@ void Physics::Impl::classify(ColliderEntry& e) {
     Collider& c = *e.collider;
     Owner o;
     o.isTrigger = c.isTrigger;
-    o.body = c.attachedRigidbody();
+    const uint64_t tree = c.sceneObject().world().treeVersion();
+    if (e.attachedAt != tree) {
+        e.attached = c.attachedRigidbody();
+        e.attachedAt = tree;
+    }
+    o.body = e.attached;
     if (o.body) o.bodyKind = o.body->isKinematic ? BodyKind::Kinematic : BodyKind::Dynamic;
     auto* host = o.body ? static_cast<BodyEntry*>(PhysicsAccess::entry(*const_cast<Rigidbody*>(o.body))) : nullptr;
     if (host && !c.isTrigger && &o.body->sceneObject() == &c.sceneObject()) o.dynamicBody = host;
@@ -475,7 +493,7 @@ Collider* Physics::Impl::colliderOf(const btCollisionObject* o, int childIndex) 
 // A pair begins at a separation of kTouchSlop or less and stays touching while Bullet
 // keeps any contact point for it, so a resting body does not flicker in and out.
 std::vector<Contact> Physics::Impl::collectBegins() {
-    std::map<PairKey, Contact> now;
+    now.clear();
     int n = dispatcher.getNumManifolds();
     for (int i = 0; i < n; ++i) {
         const btPersistentManifold* m = dispatcher.getManifoldByIndexInternal(i);
@@ -487,8 +505,7 @@ std::vector<Contact> Physics::Impl::collectBegins() {
             vec3 normal = Hw(pt.m_normalWorldOnB);  // from body1 towards body0
             if (PhysicsAccess::serial(*ca) > PhysicsAccess::serial(*cb)) { std::swap(ca, cb); normal = -normal; }
             PairKey key{PhysicsAccess::serial(*ca), PhysicsAccess::serial(*cb)};
-            if (now.count(key)) continue;
-            if (pt.getDistance() > kTouchSlop && !touching.count(key)) continue;
+            if (pt.getDistance() > kTouchSlop && !isTouching(key)) continue;
             Contact c;
             c.a = ca;
             c.b = cb;
@@ -497,13 +514,19 @@ std::vector<Contact> Physics::Impl::collectBegins() {
             c.normalOnA = normal;
             c.velocityA = velocityBeforeStep(*ca);
             c.velocityB = velocityBeforeStep(*cb);
-            now.emplace(key, c);
+            now.emplace_back(key, c);
         }
     }
+    // by pair, the first point found of each pair standing for it (an insertion sort:
+    // stable, in place, and the pairs of a step are few)
+    for (size_t i = 1; i < now.size(); ++i)
+        for (size_t j = i; j > 0 && now[j].first < now[j - 1].first; --j) std::swap(now[j], now[j - 1]);
+    now.erase(std::unique(now.begin(), now.end(), [](const auto& x, const auto& y) { return x.first == y.first; }),
+              now.end());
     std::vector<Contact> begins;
     for (auto& [key, c] : now)
-        if (!touching.count(key)) begins.push_back(c);
-    touching = std::move(now);
+        if (!isTouching(key)) begins.push_back(c);
+    touching.swap(now);
     return begins;
 }
 

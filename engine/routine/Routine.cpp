@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <vector>
 
 #include "engine/core/Log.h"
@@ -17,6 +18,7 @@ namespace {
 constexpr size_t kClass = 64, kClasses = 32;
 struct FreeNode { FreeNode* next; };
 std::array<FreeNode*, kClasses> freeLists{};
+size_t pooledBytes = 0;  // held in the free lists
 
 struct Task {
     Routine::Handle root;
@@ -49,7 +51,7 @@ public:
     void push(Timer t) {
         int64_t s = slotOf(t.wake);
         if (s < base_) s = base_;
-        if (s - base_ < kSlots) slots_[size_t(s % kSlots)].push_back(t);
+        if (s - base_ < kSlots) put(slots_[size_t(s % kSlots)], t);
         else {
             later_.push_back(t);
             std::push_heap(later_.begin(), later_.end(), std::greater<>());
@@ -68,42 +70,103 @@ public:
         // the slot holding `now`: only the timers whose time has come
         auto& cur = slots_[size_t(base_ % kSlots)];
         if (!cur.empty()) {
-            scratch_.clear();
-            std::swap(scratch_, cur);
-            for (const Timer& t : scratch_) {
+            std::vector<Timer> list = std::move(cur);
+            cur = {};
+            for (const Timer& t : list) {
                 if (t.wake <= now + eps) { --count_; fn(t); }
-                else cur.push_back(t);
+                else put(slots_[size_t(base_ % kSlots)], t);
             }
+            recycle(std::move(list));
         }
         // bring later waits into reach; run those already due after a long jump
+        bool tookLater = false;
         while (!later_.empty() && slotOf(later_.front().wake) - base_ < kSlots) {
             std::pop_heap(later_.begin(), later_.end(), std::greater<>());
             Timer t = later_.back();
             later_.pop_back();
             --count_;
+            tookLater = true;
             if (t.wake <= now + eps) fn(t);
             else push(t);
         }
+        if (tookLater && later_.capacity() > kKeep && later_.size() < later_.capacity() / 4) later_.shrink_to_fit();
     }
     size_t size() const { return count_; }
+    // Bytes held by the wheel's lists (their capacity, not only what is in them).
+    size_t reservedBytes() const {
+        size_t n = later_.capacity();
+        for (const auto& s : slots_) n += s.capacity();
+        for (const auto& s : spare_) n += s.capacity();
+        return n * sizeof(Timer) + slots_.capacity() * sizeof(slots_[0]);
+    }
     void clear() {
-        for (auto& s : slots_) s.clear();
-        later_.clear();
+        for (auto& s : slots_) std::vector<Timer>().swap(s);
+        std::vector<Timer>().swap(later_);
+        spare_.clear();
+        held_ = 0;
         count_ = 0;
         base_ = 0;  // a new engine's clock starts at 0 again
     }
 
 private:
-    static int64_t slotOf(double t) { return int64_t(t * kSlotsPerSecond); }
+    // Saturates far beyond any clock a run can reach (and at infinity), so that a huge
+    // wait stays among the later ones instead of wrapping round into the present.
+    static int64_t slotOf(double t) {
+        constexpr double kFar = 4e18;
+        double s = t * kSlotsPerSecond;
+        return s < kFar ? int64_t(s) : int64_t(kFar);
+    }
     template <class F> void drainSlot(int64_t s, F& fn) {
         auto& v = slots_[size_t(s % kSlots)];
-        if (v.empty()) return;
-        scratch_.clear();
-        std::swap(scratch_, v);
-        for (const Timer& t : scratch_) { --count_; fn(t); }
+        if (v.empty()) {
+            if (v.capacity() > kKeep && held_ > budget()) free(v);
+            return;
+        }
+        std::vector<Timer> list = std::move(v);
+        v = {};
+        for (const Timer& t : list) { --count_; fn(t); }
+        recycle(std::move(list));
     }
+    void put(std::vector<Timer>& v, const Timer& t) {
+        if (v.capacity() == 0 && !spare_.empty()) {  // a list drained earlier serves again
+            v = std::move(spare_.back());
+            spare_.pop_back();
+        }
+        size_t before = v.capacity();
+        v.push_back(t);
+        held_ += v.capacity() - before;
+    }
+    // A drained list is kept for the next slot that fills while the lists held stay in
+    // proportion to the waits there are, and given back otherwise.
+    void recycle(std::vector<Timer>&& list) {
+        while (held_ > budget() && !spare_.empty()) {
+            free(spare_.back());
+            spare_.pop_back();
+        }
+        if (list.capacity() <= kKeep) {
+            held_ -= list.capacity();  // a small one: not worth keeping as a spare
+            return;
+        }
+        if (held_ > budget() || spare_.size() >= kSpares) {
+            free(list);
+            return;
+        }
+        list.clear();
+        spare_.push_back(std::move(list));
+    }
+    // The lists' capacity is kept while it is in proportion to the waits there are (so a
+    // steady load allocates nothing), and given back once it is not: after a burst, the
+    // slots passed drop to a few entries' worth each and the spares go.
+    size_t budget() const { return kKeepAll + 4 * count_; }
+    void free(std::vector<Timer>& v) {
+        held_ -= v.capacity();
+        std::vector<Timer>().swap(v);
+    }
+    static constexpr size_t kKeep = 8, kKeepAll = kSlots * kKeep / 2, kSpares = 8;
+    size_t held_ = 0;  // capacity of the slots' lists and the spares, in timers
+    std::vector<std::vector<Timer>> spare_;
     std::vector<std::vector<Timer>> slots_;
-    std::vector<Timer> later_, scratch_;
+    std::vector<Timer> later_;
     int64_t base_ = 0;
     size_t count_ = 0;
 };
@@ -117,10 +180,12 @@ uint64_t timerSeq = 0;
 size_t running = 0;
 constexpr double kTimeEps = 1e-6;
 
+uint32_t genFloor = 1;  // new table entries start here: above every generation trimmed away
+
 uint32_t newTask() {
     uint32_t i;
     if (!freeTasks.empty()) { i = freeTasks.back(); freeTasks.pop_back(); }
-    else { i = uint32_t(tasks.size()); tasks.emplace_back(); }
+    else { i = uint32_t(tasks.size()); tasks.emplace_back(); tasks.back().gen = genFloor; }
     Task& t = tasks[i];
     t.alive = true;
     t.running = t.killed = t.failed = false;
@@ -174,6 +239,7 @@ void suspendOn(Routine::Handle h, auto&& schedule) {
 
 void runWheel(TimerWheel& wheel, double now) {
     wheel.runDue(now, kTimeEps, [](const Timer& tm) {
+        if (tm.task >= tasks.size()) return;  // its entry was trimmed away
         Task& t = tasks[tm.task];
         if (!t.alive || t.gen != tm.gen || !t.leaf) return;
         resumeTask(tm.task);
@@ -187,6 +253,7 @@ void* routine_detail::Allocate(size_t n) {
     if (c < kClasses && freeLists[c]) {
         FreeNode* f = freeLists[c];
         freeLists[c] = f->next;
+        pooledBytes -= c * kClass;
         return f;
     }
     return ::operator new(c < kClasses ? c * kClass : n);
@@ -198,6 +265,7 @@ void routine_detail::Free(void* p, size_t n) {
         auto* f = static_cast<FreeNode*>(p);
         f->next = freeLists[c];
         freeLists[c] = f;
+        pooledBytes += c * kClass;
         return;
     }
     ::operator delete(p);
@@ -226,21 +294,27 @@ void detachFromOwner(uint32_t id, Behaviour* owner) {
 }
 }  // namespace
 
-void Wait::await_suspend(Routine::Handle h) const {
-    float s = seconds;
-    suspendOn(h, [s](uint32_t id) {
+namespace {
+// A wait of s seconds on `wheel`'s clock: 0 or less resumes in the next frame; infinity
+// never (the routine stays until its object stops it); NaN is refused with a log line
+// and waits for ever too, as the nearest thing to "never ends" that hides no fault.
+void waitOn(Routine::Handle h, float s, TimerWheel& wheel, double now) {
+    suspendOn(h, [&](uint32_t id) {
+        if (std::isnan(s)) {
+            Behaviour* owner = tasks[id].owner;
+            Log::Warning("a routine wait of NaN seconds is refused; the routine on '" +
+                         (owner ? owner->sceneObject().name() : std::string("?")) + "' waits for ever");
+            return;
+        }
         if (s <= 0) nextFrame.push_back({id, tasks[id].gen, Time::frameCount()});
-        else pushTimer(timers, Time::time() + double(s), id);
+        else if (std::isinf(s)) return;
+        else pushTimer(wheel, now + double(s), id);
     });
 }
+}  // namespace
 
-void WaitUnscaled::await_suspend(Routine::Handle h) const {
-    float s = seconds;
-    suspendOn(h, [s](uint32_t id) {
-        if (s <= 0) nextFrame.push_back({id, tasks[id].gen, Time::frameCount()});
-        else pushTimer(unscaledTimers, Time::unscaledTime() + double(s), id);
-    });
-}
+void Wait::await_suspend(Routine::Handle h) const { waitOn(h, seconds, timers, Time::time()); }
+void WaitUnscaled::await_suspend(Routine::Handle h) const { waitOn(h, seconds, unscaledTimers, Time::unscaledTime()); }
 
 void NextFrame::await_suspend(Routine::Handle h) const {
     suspendOn(h, [](uint32_t id) { nextFrame.push_back({id, tasks[id].gen, Time::frameCount()}); });
@@ -279,6 +353,7 @@ void Routines::RunDue() {
     std::swap(nextFrame, nextFrameSwap);
     uint64_t frame = Time::frameCount();
     for (const Pending& p : nextFrameSwap) {
+        if (p.task >= tasks.size()) continue;
         Task& t = tasks[p.task];
         if (!t.alive || t.gen != p.gen || !t.leaf) continue;
         if (p.frame >= frame) { nextFrame.push_back(p); continue; }
@@ -290,6 +365,41 @@ void Routines::RunDue() {
 
 size_t Routines::RunningCount() { return running; }
 size_t Routines::WaitingTimers() { return timers.size() + unscaledTimers.size(); }
+
+size_t Routines::ReservedBytes() {
+    return timers.reservedBytes() + unscaledTimers.reservedBytes() + pooledBytes +
+           (nextFrame.capacity() + nextFrameSwap.capacity()) * sizeof(Pending) +
+           (tasks.capacity() * sizeof(Task)) + freeTasks.capacity() * sizeof(uint32_t);
+}
+
+void Routines::TrimPools() {
+    for (FreeNode*& head : freeLists) {
+        while (head) {
+            FreeNode* f = head;
+            head = f->next;
+            ::operator delete(f);
+        }
+    }
+    pooledBytes = 0;
+    // the task table loses its finished tail; a later entry at those indices starts
+    // above every generation a stale wait could still name
+    size_t keep = tasks.size();
+    while (keep > 1 && !tasks[keep - 1].alive) {
+        genFloor = std::max(genFloor, tasks[keep - 1].gen + 1);
+        --keep;
+    }
+    if (keep < tasks.size()) {
+        if (genFloor == 0 || genFloor > (1u << 31)) genFloor = 1;  // in practice never
+        tasks.resize(keep);
+        freeTasks.erase(std::remove_if(freeTasks.begin(), freeTasks.end(), [&](uint32_t i) { return i >= keep; }),
+                        freeTasks.end());
+        if (tasks.capacity() > 2 * keep + 64) tasks.shrink_to_fit();
+        if (freeTasks.capacity() > 2 * freeTasks.size() + 64) freeTasks.shrink_to_fit();
+    }
+    constexpr size_t kKeepPending = 256;
+    if (nextFrame.capacity() > kKeepPending && nextFrame.size() < kKeepPending) nextFrame.shrink_to_fit();
+    if (nextFrameSwap.capacity() > kKeepPending) std::vector<Pending>().swap(nextFrameSwap);
+}
 
 void Routines::Clear() {
     for (uint32_t i = 1; i < tasks.size(); ++i)

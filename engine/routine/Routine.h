@@ -6,7 +6,8 @@
 // Starting runs the body at once up to its first wait. A wait of s seconds resumes in
 // the first frame in which s seconds of scaled time have passed since the wait began
 // (a timer queue: nothing is polled while a wait runs); a wait of 0 and NextFrame
-// resume in the next frame; a nested routine starts at once and its parent resumes
+// resume in the next frame; a wait of infinity never resumes and one of NaN is refused
+// with a log line (it waits for ever too); a nested routine starts at once and its parent resumes
 // the moment it ends. Routines stop when their behaviour's object is destroyed or
 // deactivated. Frames come from a pooled allocator; resuming allocates nothing.
 #pragma once
@@ -105,6 +106,10 @@ public:
     static void RunDue();          // the frame's routine phase
     static size_t RunningCount();
     static size_t WaitingTimers();
+    // Bytes the scheduler holds (timer lists' capacity, pooled frames, task table).
+    static size_t ReservedBytes();
+    // Gives the pooled frames back (a scene change: the next scene builds its own pool).
+    static void TrimPools();
     static void Clear();           // drops every routine (engine shutdown)
 };
 

@@ -53,8 +53,10 @@ public:
     virtual void Awake() {}
     virtual void OnEnable() {}
     virtual void Start() {}
-    virtual void Update() {}
-    virtual void FixedUpdate() {}
+    // (the defaults mark the behaviour as one without them, and the frame loop then
+    // passes it by without a call)
+    virtual void Update() { noUpdate_ = true; }
+    virtual void FixedUpdate() { noFixedUpdate_ = true; }
     virtual void OnTriggerEnter(Collider& /*other*/) {}
     virtual void OnCollisionEnter(Collision& /*collision*/) {}
     virtual void OnDisable() {}
@@ -79,6 +81,8 @@ private:
     bool started_ = false;
     bool enableCalled_ = false;  // OnEnable ran and OnDisable has not yet
     bool queuedStart_ = false;
+    bool noUpdate_ = false;       // Update is the default one
+    bool noFixedUpdate_ = false;  // FixedUpdate is the default one
 };
 
 }  // namespace hw

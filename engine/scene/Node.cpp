@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "engine/scene/SceneObject.h"
+#include "engine/scene/World.h"
 
 namespace hw {
 
@@ -71,6 +72,7 @@ void Node::setSiblingIndex(int index) {
     sib.erase(std::find(sib.begin(), sib.end(), this));
     index = std::clamp(index, 0, int(sib.size()));
     sib.insert(sib.begin() + index, this);
+    owner_->world().treeChanged();
 }
 
 void Node::detachFromParent() {
@@ -78,6 +80,7 @@ void Node::detachFromParent() {
     auto& sib = parent_->children_;
     sib.erase(std::find(sib.begin(), sib.end(), this));
     parent_ = nullptr;
+    owner_->world().treeChanged();
 }
 
 void Node::setParent(Node* newParent, bool keepWorld) {
@@ -90,6 +93,7 @@ void Node::setParent(Node* newParent, bool keepWorld) {
     detachFromParent();
     parent_ = newParent;
     if (newParent) newParent->children_.push_back(this);
+    owner_->world().treeChanged();
     owner_->afterReparent();
     if (keepWorld) {
         localPos_ = parent_ ? vec3(parent_->worldToLocal() * vec4(wp, 1)) : wp;

@@ -60,6 +60,7 @@ void SceneObject::setRootIndex(int index) {
     r.erase(std::find(r.begin(), r.end(), this));
     index = std::clamp(index, 0, int(r.size()));
     r.insert(r.begin() + index, this);
+    world_.treeChanged();
 }
 
 void SceneObject::beforeReparent(SceneObject* newParent) {

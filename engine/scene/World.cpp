@@ -35,6 +35,7 @@ World::~World() {
 // ---------------------------------------------------------------- scenes and loading
 
 Scene* World::newScene(const std::string& name, bool persistent) {
+    treeChanged();
     auto s = std::make_unique<Scene>();
     s->name_ = name;
     s->persistent_ = persistent;
@@ -74,6 +75,7 @@ void World::unloadNonPersistent() {
         for (SceneObject* r : roots) destroyTree(r, true);
     }
     scenes_.resize(1);
+    treeChanged();
     active_ = nullptr;
 }
 
@@ -93,6 +95,7 @@ bool World::LoadSceneNow(const std::string& name, std::string* errorOut) {
         if (!ok) {
             AbortLoading();
             scenes_.erase(std::find_if(scenes_.begin(), scenes_.end(), [&](auto& s) { return s.get() == scene; }));
+            treeChanged();
             scene = nullptr;
         }
     }
@@ -106,7 +109,9 @@ bool World::LoadSceneNow(const std::string& name, std::string* errorOut) {
     for (auto it = scenes_.begin(); it != scenes_.end(); ++it)
         if (it->get() == scene) { keep = std::move(*it); scenes_.erase(it); break; }
     unloadNonPersistent();
+    Routines::TrimPools();  // the old scene's routine frames go back to the system
     scenes_.push_back(std::move(keep));
+    treeChanged();
     active_ = scene;
     if (onSceneLoaded) onSceneLoaded(name);
     EndLoading(true);
@@ -119,6 +124,7 @@ void World::addRoot(SceneObject* obj, Scene* scene) {
     if (!scene) scene = active_ ? active_ : persistent_;
     obj->scene_ = scene;
     scene->roots_.push_back(obj);
+    treeChanged();
 }
 
 void World::removeRoot(SceneObject* obj) {
@@ -126,6 +132,7 @@ void World::removeRoot(SceneObject* obj) {
     auto& r = obj->scene_->roots_;
     auto it = std::find(r.begin(), r.end(), obj);
     if (it != r.end()) r.erase(it);
+    treeChanged();
 }
 
 SceneObject* World::CreateObject(std::string name, Node* parent) {
@@ -140,6 +147,7 @@ SceneObject* World::CreateObject(std::string name, Node* parent) {
         raw->scene_ = parent->sceneObject().scene_;
         raw->node_.parent_ = parent;
         parent->children_.push_back(&raw->node_);
+        treeChanged();
         raw->activeInHierarchy_ = parent->sceneObject().activeInHierarchy_;
     } else {
         addRoot(raw, nullptr);
@@ -148,6 +156,7 @@ SceneObject* World::CreateObject(std::string name, Node* parent) {
 }
 
 void World::componentAttached(Component* c) {
+    treeChanged();
     auto* b = dynamic_cast<Behaviour*>(c);
     if (!b) return;
     behaviours_.push_back(b);
@@ -204,6 +213,7 @@ void World::refreshActive(SceneObject* obj, bool parentActive, std::vector<Scene
 }
 
 void World::updateActivation(SceneObject* obj) {
+    ++activityVersion_;
     std::vector<SceneObject*> on, off;
     bool parentActive = obj->node_.parent() ? obj->node_.parent()->sceneObject().activeInHierarchy_ : true;
     refreshActive(obj, parentActive, on, off);
@@ -247,6 +257,7 @@ void World::DestroyImmediate(Component* c) {
     }
     auto it = std::find_if(o.components_.begin(), o.components_.end(), [c](auto& p) { return p.get() == c; });
     if (it != o.components_.end()) o.components_.erase(it);
+    treeChanged();
 }
 
 void World::destroyTree(SceneObject* obj, bool callbacks) {
@@ -302,6 +313,7 @@ void World::freeTree(SceneObject* obj) {
         SceneObject* o = *it;
         o->node_.children_.clear();
         o->components_.clear();
+        treeChanged();
         auto pos = std::find_if(objects_.begin(), objects_.end(), [o](auto& p) { return p.get() == o; });
         if (pos != objects_.end()) {
             std::swap(*pos, objects_.back());
@@ -342,6 +354,7 @@ void World::DontDestroyOnLoad(SceneObject* obj) {
         for (Node* c : all[i]->node_.children()) all.push_back(&c->sceneObject());
     }
     persistent_->roots_.push_back(obj);
+    treeChanged();
 }
 
 void World::BeginLoading() { ++loadingDepth_; }
@@ -407,7 +420,7 @@ void World::RunUpdates() {
     size_t n = behaviours_.size();  // behaviours made during the walk wait for the next frame
     for (size_t i = 0; i < n; ++i) {
         Behaviour* b = behaviours_[i];
-        if (b && b->started_ && b->enabled_ && b->sceneObject().activeInHierarchy_) {
+        if (b && !b->noUpdate_ && b->started_ && b->enabled_ && b->sceneObject().activeInHierarchy_) {
             Updating running(b);
             b->Update();
         }
@@ -420,7 +433,7 @@ void World::RunFixedUpdates() {
     size_t n = behaviours_.size();
     for (size_t i = 0; i < n; ++i) {
         Behaviour* b = behaviours_[i];
-        if (b && b->started_ && b->enabled_ && b->sceneObject().activeInHierarchy_) {
+        if (b && !b->noFixedUpdate_ && b->started_ && b->enabled_ && b->sceneObject().activeInHierarchy_) {
             Updating running(b);
             b->FixedUpdate();
         }
@@ -429,6 +442,45 @@ void World::RunFixedUpdates() {
 }
 
 // ---------------------------------------------------------------- finding
+
+size_t World::NextTypeKey() {
+    static size_t next = 0;
+    return next++;
+}
+
+const std::vector<std::pair<Component*, void*>>& World::componentsOfType(size_t key, void* (*cast)(Component*)) const {
+    if (key >= typeLists_.size()) typeLists_.resize(key + 1);
+    TypeList& list = typeLists_[key];
+    if (!list.cast) {
+        list.cast = cast;
+        typeListsBuiltAt_ = ~uint64_t(0);  // a type asked for the first time joins the walk
+    }
+    if (typeListsBuiltAt_ != treeVersion_) rebuildTypeLists();
+    return list.items;
+}
+
+// One walk in the order of FindObjectsOfType (loaded scenes in load order, the
+// persistent one last; depth-first in child order; components in their order) fills
+// every type's list.
+void World::rebuildTypeLists() const {
+    for (TypeList& l : typeLists_) l.items.clear();
+    thread_local std::vector<SceneObject*> stack;
+    for (size_t i = 1; i <= scenes_.size(); ++i) {
+        const Scene* s = scenes_[i % scenes_.size()].get();
+        stack.assign(s->roots_.rbegin(), s->roots_.rend());
+        while (!stack.empty()) {
+            SceneObject* o = stack.back();
+            stack.pop_back();
+            for (auto& c : o->components_)
+                for (TypeList& l : typeLists_)
+                    if (l.cast)
+                        if (void* t = l.cast(c.get())) l.items.push_back({c.get(), t});
+            auto& ch = o->node_.children();
+            for (auto it = ch.rbegin(); it != ch.rend(); ++it) stack.push_back(&(*it)->sceneObject());
+        }
+    }
+    typeListsBuiltAt_ = treeVersion_;
+}
 
 void World::ForEachObject(const std::function<void(SceneObject&)>& fn) const {
     for (size_t i = 1; i <= scenes_.size(); ++i) {

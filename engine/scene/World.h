@@ -3,6 +3,7 @@
 //
 // Sections: scenes and loading · objects · lifecycle dispatch · finding
 #pragma once
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -88,6 +89,17 @@ public:
     std::vector<SceneObject*> FindGameObjectsWithTag(const std::string& tag) const;
     template <class T> T* FindObjectOfType() const;
     template <class T> std::vector<T*> FindObjectsOfType() const;
+    // The same components as FindObjectsOfType, in the same order, into a buffer the
+    // caller keeps (cleared first): once it has grown, a frame's lookups allocate nothing.
+    template <class T> void CollectObjectsOfType(std::vector<T*>& out) const;
+    // Counts every change of the scene tree's shape or of what components it holds
+    // (objects made or freed, reparented, reordered; components added or removed;
+    // scenes loaded). Lookups cached against it stay valid while it stands still.
+    uint64_t treeVersion() const { return treeVersion_; }
+    void treeChanged() { ++treeVersion_; }
+    // Counts every SetActive that reached the tree (lookups of active objects by name
+    // cache against both counters).
+    uint64_t activityVersion() const { return activityVersion_; }
     // every object of every loaded scene, depth-first, inactive ones included
     void ForEachObject(const std::function<void(SceneObject&)>& fn) const;
 
@@ -109,7 +121,25 @@ private:
                        std::vector<SceneObject*>& turnedOff);
     void removeRoot(SceneObject* obj);
     void addRoot(SceneObject* obj, Scene* scene);
-    template <class T> void collect(std::vector<T*>& out, bool firstOnly) const;
+    // Components by type: for each type asked for, the components of every loaded
+    // object (active or not) in scene-tree order, rebuilt in one walk only when the
+    // tree has changed since; a query then filters by activeInHierarchy.
+    struct TypeList {
+        void* (*cast)(Component*) = nullptr;   // the component as the type, or nullptr
+        std::vector<std::pair<Component*, void*>> items;
+        uint64_t builtAt = ~uint64_t(0);
+    };
+    static size_t NextTypeKey();
+    template <class T> static size_t TypeKey() {
+        static const size_t key = NextTypeKey();
+        return key;
+    }
+    template <class T> static void* CastTo(Component* c) {
+        T* t = dynamic_cast<T*>(c);
+        return t;
+    }
+    const std::vector<std::pair<Component*, void*>>& componentsOfType(size_t key, void* (*cast)(Component*)) const;
+    void rebuildTypeLists() const;
 
     SceneLoaderFn loader_;
     std::vector<std::string> buildList_;
@@ -126,28 +156,27 @@ private:
     int loadingDepth_ = 0;
     std::vector<SceneObject*> loadingObjects_;
     bool updating_ = false;
+    uint64_t treeVersion_ = 0;
+    uint64_t activityVersion_ = 0;
+    mutable std::vector<TypeList> typeLists_;   // by TypeKey
+    mutable uint64_t typeListsBuiltAt_ = ~uint64_t(0);
 };
 
-template <class T> void World::collect(std::vector<T*>& out, bool firstOnly) const {
-    // loaded scenes in load order, the persistent scene (index 0) last
-    for (size_t i = 1; i <= scenes_.size(); ++i) {
-        const Scene* s = scenes_[i % scenes_.size()].get();
-        for (SceneObject* r : s->roots_) {
-            r->collectInChildren(out, false, firstOnly);
-            if (firstOnly && !out.empty()) return;
-        }
-    }
+template <class T> void World::CollectObjectsOfType(std::vector<T*>& out) const {
+    out.clear();
+    for (const auto& [c, t] : componentsOfType(TypeKey<T>(), &CastTo<T>))
+        if (c->sceneObject().activeInHierarchy()) out.push_back(static_cast<T*>(t));
 }
 
 template <class T> T* World::FindObjectOfType() const {
-    std::vector<T*> out;
-    collect(out, true);
-    return out.empty() ? nullptr : out.front();
+    for (const auto& [c, t] : componentsOfType(TypeKey<T>(), &CastTo<T>))
+        if (c->sceneObject().activeInHierarchy()) return static_cast<T*>(t);
+    return nullptr;
 }
 
 template <class T> std::vector<T*> World::FindObjectsOfType() const {
     std::vector<T*> out;
-    collect(out, false);
+    CollectObjectsOfType(out);
     return out;
 }
 

@@ -29,6 +29,9 @@ namespace {
 
 constexpr uint32_t kNone = std::numeric_limits<uint32_t>::max();
 constexpr float kTimeEps = 1e-5f;  // a loop that is this close to its end has ended
+constexpr int kExactWraps = 16;     // loop ends in one step taken one by one; more in closed form
+// the closeness that counts as the end, for a loop of duration d (a fraction of a tiny one)
+inline float EndEps(float d) { return d < 4 * kTimeEps ? d * 0.25f : kTimeEps; }
 
 // ---- entries and pools
 enum class Kind : uint8_t {
@@ -420,18 +423,22 @@ struct TweenRunner::Impl {
     }
 
     // Calls the update callback and, when `done`, releases the tween and calls its
-    // completion callback. The entry may die in the update callback: no completion then.
+    // completion callback. The entry may die in the update callback: no completion then
+    // (unless the callback itself completed it). While the update callback runs it is
+    // out of its slot, so a Kill(true) or Complete() from inside it finishes the tween
+    // without entering the running callback again.
     void finishStep(uint32_t i, bool done) {
         Entry* e = &hot[i];
         if (e->flags & kDead) return;
-        if (e->flags & kHasUpdate) {
+        if ((e->flags & kHasUpdate) && cold[meta[i].cold].onUpdate) {
             // run from a local: the callback may set a new one on its own tween
             Cold& c = cold[meta[i].cold];
             std::function<void()> fn = std::move(c.onUpdate);
+            c.onUpdate = nullptr;
             ++callbackDepth;
             fn();
             --callbackDepth;
-            if (!c.onUpdate && (hot[i].flags & kHasUpdate)) c.onUpdate = std::move(fn);
+            if (!c.onUpdate && (hot[i].flags & (kHasUpdate | kDead)) == kHasUpdate) c.onUpdate = std::move(fn);
             e = &hot[i];
             if (e->flags & kDead) return;
         }
@@ -472,6 +479,10 @@ struct TweenRunner::Impl {
     }
 
     // Moves the clock by dt through as many loops as it covers; true when the last ended.
+    // An endless tween ends at most one loop per step (the clock keeps its phase within
+    // the loop), so a loop shorter than the step never holds up a frame; a finite one
+    // goes through every loop the step covers, many at a time once there are more than
+    // a few, and ends when its time is up.
     static bool advance(Entry& e, Meta& m, float dt) {
         e.elapsed += dt;
         if (e.duration <= 0) {  // a zero-duration tween lands on its final value at once
@@ -479,10 +490,26 @@ struct TweenRunner::Impl {
             e.elapsed = 0;
             return true;
         }
-        while (e.elapsed >= e.duration - kTimeEps) {
+        const float eps = EndEps(e.duration);
+        for (int wraps = 0; e.elapsed >= e.duration - eps; ++wraps) {
             if (e.loopsLeft == 0) {
                 e.elapsed = e.duration;
                 return true;
+            }
+            if (e.loopsLeft < 0 && wraps == 1) {  // endless: one loop end per step
+                e.elapsed = std::fmod(e.elapsed, e.duration);
+                if (e.elapsed >= e.duration - eps) e.elapsed = 0;
+                break;
+            }
+            if (wraps >= kExactWraps) {  // many short loops: skip whole ones at once
+                double covered = std::floor((double(e.elapsed) + eps) / double(e.duration));
+                int64_t k = std::max<int64_t>(1, int64_t(std::min(covered, 1e15)));
+                if (k > e.loopsLeft) k = e.loopsLeft;
+                e.loopsLeft -= int32_t(k);
+                m.loopsDone += int32_t(k);
+                e.elapsed = float(std::max(0.0, double(e.elapsed) - double(k) * double(e.duration)));
+                nextLoops(e, k);  // what is left is under one loop (one more end at most, by rounding)
+                continue;
             }
             if (e.loopsLeft > 0) --e.loopsLeft;
             e.elapsed = std::max(0.0f, e.elapsed - e.duration);
@@ -493,10 +520,33 @@ struct TweenRunner::Impl {
     }
     // Runs through the loops still to play (an endless tween ends with this one).
     static void finishLoops(Entry& e, Meta& m) {
-        while (e.loopsLeft > 0) {
-            --e.loopsLeft;
-            ++m.loopsDone;
-            nextLoop(e);
+        if (e.loopsLeft <= 0) return;
+        int64_t k = e.loopsLeft;
+        m.loopsDone += int32_t(k);
+        e.loopsLeft = 0;
+        nextLoops(e, k);
+    }
+    // k loop ends at once: exactly as k single ones for a few, in closed form beyond.
+    static void nextLoops(Entry& e, int64_t k) {
+        if (k <= kExactWraps) {
+            for (int64_t j = 0; j < k; ++j) nextLoop(e);
+            return;
+        }
+        LoopType type = LoopOf(e);
+        if (type == LoopType::Yoyo && (k & 1)) e.flags ^= kBackward;
+        if (type != LoopType::Incremental || IsPath(e.kind)) return;
+        if (IsQuat(e.kind)) {
+            quat a = VecToQuat(e.start), b = VecToQuat(e.end);
+            quat delta = glm::normalize(b * glm::inverse(a));
+            float angle = glm::angle(delta);
+            vec3 axis = glm::axis(delta);
+            quat start = glm::normalize(glm::angleAxis(float(std::fmod(double(angle) * double(k), 2 * double(kPi))), axis) * a);
+            e.start = QuatToVec(start);
+            e.end = QuatToVec(glm::normalize(delta * start));
+        } else {
+            vec4 d = e.end - e.start;
+            e.start += d * float(k);
+            e.end = e.start + d;
         }
     }
 
@@ -507,7 +557,7 @@ struct TweenRunner::Impl {
         constexpr uint16_t kSlow = kStarted | kPaused | kHasUpdate | kSnapping | kUnscaled | kDead;
         if ((e.flags & kSlow) != kStarted) return false;
         float t = e.elapsed + dt;
-        if (!(t < e.duration - kTimeEps)) return false;
+        if (!(t < e.duration - EndEps(e.duration))) return false;
         Node* n = nullptr;
         if (e.kind != Kind::Value) {
             if (e.kind != Kind::Position && e.kind != Kind::LocalPosition && e.kind != Kind::LocalScale) return false;

@@ -25,7 +25,9 @@
 //   its target is never touched again; so endless tweens end with their node.
 // - Loops: SetLoops(n) plays n times in all (-1 = endless). Restart replays from the
 //   start value; Yoyo plays every second loop backwards in time (the same curve
-//   reversed); Incremental adds the change again on each loop.
+//   reversed); Incremental adds the change again on each loop. An endless tween ends
+//   at most one loop per step (a loop shorter than the step never holds up a frame);
+//   a finite one goes through every loop its time covers and ends when that time is up.
 // - Rotation given as Euler angles (RotateMode::Euler, the default): each angle turns
 //   the short way (difference within +-180 degrees) and the rotation is rebuilt from
 //   the angles at every step. Quaternion targets and look-at interpolate the rotation

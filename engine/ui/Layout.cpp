@@ -97,12 +97,19 @@ bool PlacementOf(const SceneObject& obj, Placement& out) {
     return true;
 }
 
+void RootCanvases(std::vector<Canvas*>& out) {
+    out.clear();
+    if (!World::Current()) return;
+    World::Current()->CollectObjectsOfType(out);
+    std::erase_if(out, [](Canvas* c) { return !c->enabled(); });
+    // a handful of canvases: an insertion sort that keeps scene order among equals
+    for (size_t i = 1; i < out.size(); ++i)
+        for (size_t j = i; j > 0 && out[j]->sortingOrder < out[j - 1]->sortingOrder; --j) std::swap(out[j], out[j - 1]);
+}
+
 std::vector<Canvas*> RootCanvases() {
     std::vector<Canvas*> out;
-    if (!World::Current()) return out;
-    for (Canvas* c : World::Current()->FindObjectsOfType<Canvas>())
-        if (c->enabled()) out.push_back(c);
-    std::stable_sort(out.begin(), out.end(), [](Canvas* a, Canvas* b) { return a->sortingOrder < b->sortingOrder; });
+    RootCanvases(out);
     return out;
 }
 

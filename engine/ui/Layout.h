@@ -29,6 +29,7 @@ bool PlacementOf(const SceneObject& obj, Placement& out);
 // Active, enabled canvases, back to front: by sorting order, then scene order. A canvas
 // under another one is laid out as a root of its own.
 std::vector<Canvas*> RootCanvases();
+void RootCanvases(std::vector<Canvas*>& out);  // into a buffer the caller keeps
 // Visits the active elements of a canvas in drawing order (parents before children,
 // children in child order), nested canvases excluded.
 void VisitCanvas(Canvas& canvas, const std::function<void(SceneObject&, const Placement&)>& fn);

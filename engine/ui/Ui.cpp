@@ -42,17 +42,29 @@ void Activate(Behaviour* handler) {
 
 class UiPointer : public Service {
 public:
+    // Only a frame with a press or a release routes the pointer through the UI; on
+    // the others, IsPointerOverUi looks when it is asked.
     void BeginFrame() override {
-        overUi_ = false;
+        overUiKnown_ = false;
         if (!Engine::TryGet<Input>()) return;
+        if (!Input::PointerDown() && !Input::PointerUp()) return;
         const vec2 at = Input::PointerPosition();
         SceneObject* hit = Ui::RaycastAt(at);
         overUi_ = hit != nullptr;
+        overUiKnown_ = true;
         if (Input::PointerDown()) pressed_ = HandlerOf(hit);
         if (Input::PointerUp()) release(at);
     }
     void OnSceneUnload() override { pressed_.reset(); }
+    bool overUi() {
+        if (!overUiKnown_) {
+            overUi_ = Engine::TryGet<Input>() && Ui::RaycastAt(Input::PointerPosition()) != nullptr;
+            overUiKnown_ = true;
+        }
+        return overUi_;
+    }
     bool overUi_ = false;
+    bool overUiKnown_ = false;
 
 private:
     void release(vec2 at) {
@@ -136,7 +148,7 @@ void AddWorldDraws(SceneObject& obj, const ui::Placement& p, RenderFrame& frame)
 
 bool Ui::IsPointerOverUi() {
     auto* s = Engine::TryGet<UiPointer>();
-    return s && s->overUi_;
+    return s && s->overUi();
 }
 
 Canvas* Ui::CanvasOf(const SceneObject& obj) {
@@ -160,7 +172,9 @@ bool Ui::ScreenRectOf(SceneObject& obj, Rect& out) {
 
 SceneObject* Ui::RaycastAt(vec2 pixel) {
     SceneObject* top = nullptr;
-    for (Canvas* c : ui::RootCanvases()) {
+    thread_local std::vector<Canvas*> canvases;
+    ui::RootCanvases(canvases);
+    for (Canvas* c : canvases) {
         if (c->isWorld()) continue;  // world canvases show things; they take no taps
         ui::VisitCanvas(*c, [&](SceneObject& obj, const ui::Placement& p) {
             vec2 local;
@@ -170,8 +184,37 @@ SceneObject* Ui::RaycastAt(vec2 pixel) {
     return top;
 }
 
+void UiHitTest::refresh() {
+    items_.clear();
+    thread_local std::vector<Canvas*> canvases;
+    ui::RootCanvases(canvases);
+    for (Canvas* c : canvases) {
+        if (c->isWorld()) continue;
+        ui::VisitCanvas(*c, [&](SceneObject& obj, const ui::Placement& p) {
+            if (!Catches(obj)) return;
+            const glm::mat2 a(vec2(p.toCanvas[0]), vec2(p.toCanvas[1]));
+            const float det = glm::determinant(a);
+            const bool degenerate = !(std::abs(det) > 1e-12f);
+            items_.push_back({&obj, p.canvas->scaleFactor(), degenerate ? glm::mat2(1.0f) : glm::inverse(a),
+                              vec2(p.toCanvas[3]), p.rect, degenerate});
+        });
+    }
+}
+
+SceneObject* UiHitTest::at(vec2 pixel) const {
+    // the topmost: the last in drawing order whose rect holds the point
+    for (auto it = items_.rbegin(); it != items_.rend(); ++it) {
+        if (it->degenerate) continue;
+        const vec2 local = it->inverse * (pixel / it->scale - it->offset);
+        if (it->rect.contains(local)) return it->obj;
+    }
+    return nullptr;
+}
+
 void Ui::Collect(RenderFrame& frame) {
-    for (Canvas* c : ui::RootCanvases()) {
+    thread_local std::vector<Canvas*> canvases;
+    ui::RootCanvases(canvases);
+    for (Canvas* c : canvases) {
         ui::VisitCanvas(*c, [&](SceneObject& obj, const ui::Placement& p) {
             if (c->isWorld()) AddWorldDraws(obj, p, frame);
             else AddScreenDraws(obj, p, frame.ui);

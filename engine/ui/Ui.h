@@ -32,4 +32,25 @@ public:
     static void Collect(RenderFrame& frame);
 };
 
+// The elements that catch input, as they stand when refresh() runs: many hit tests
+// against one state of the UI (a tool looking at many points in one frame) without
+// laying the canvases out again for each. at() answers as Ui::RaycastAt would have at
+// the moment of the refresh.
+class UiHitTest {
+public:
+    void refresh();
+    SceneObject* at(vec2 pixel) const;
+
+private:
+    struct Item {
+        SceneObject* obj;
+        float scale;      // the canvas's scale factor
+        glm::mat2 inverse;  // canvas units -> the element's own space (linear part)
+        vec2 offset;        // the element's origin in canvas units
+        Rect rect;
+        bool degenerate;
+    };
+    std::vector<Item> items_;
+};
+
 }  // namespace hw
