@@ -65,20 +65,54 @@ std::string startScene(const Options& o, Engine& e) {
 
 }  // namespace
 
-int RunGame(const Options& o) {
+struct GameRun::State {
+    TraceOutputs out;
+    std::unique_ptr<SoakMonitor> soak;
+    int logSink = 0, traceSink = 0;
+    std::unique_ptr<Engine> engine;
+    std::vector<std::unique_ptr<FieldWatch>> watches;
+    std::unique_ptr<ScriptPlayer> script;
+    std::unique_ptr<Autoplayer> autoplay;
+    std::string scriptError;
+    int code = 0;
+    bool running = false;    // the first scene is loaded: Finish writes the end line
+    bool finished = false;
+    std::string reason;
+    std::vector<Screenshot> shots;
+    size_t nextShot = 0;
+    double limit = 1e9;      // a headless run's time bound
+
+    void removeSinks() {
+        if (logSink) Log::RemoveSink(logSink);
+        if (traceSink) Trace::RemoveSink(traceSink);
+        logSink = traceSink = 0;
+    }
+};
+
+GameRun::GameRun(const Options& o) : options_(o), s_(std::make_unique<State>()) {}
+GameRun::~GameRun() {
+    if (!s_->finished) s_->removeSinks();
+}
+Engine& GameRun::engine() { return *s_->engine; }
+
+bool GameRun::Start() {
+    const Options& o = options_;
+    State& s = *s_;
     if (!o.assets.empty()) Assets::SetRoot(o.assets);
     if (!fs::exists(Assets::Path("scenes/build.json"))) {
         std::fprintf(stderr, "hallway: no assets found at %s (use --assets DIR)\n", Assets::Root().c_str());
-        return 2;
+        s.code = 2;
+        return false;
     }
     if (o.checkLevels) {
         std::string report;
         bool ok = RunLevelCheck(report);
         std::fputs(report.c_str(), ok ? stdout : stderr);
-        return ok ? 0 : 1;
+        s.code = ok ? 0 : 1;
+        return false;
     }
 
-    TraceOutputs out;
+    TraceOutputs& out = s.out;
     out.readable = o.readable;
     out.untilKind = o.untilKind;
     out.untilValue = o.untilValue;
@@ -87,32 +121,34 @@ int RunGame(const Options& o) {
         out.file = std::make_unique<std::ofstream>(o.trace, std::ios::trunc);
         if (!*out.file) {
             std::fprintf(stderr, "hallway: cannot write the trace to %s\n", o.trace.c_str());
-            return 2;
+            s.code = 2;
+            return false;
         }
     }
-    std::unique_ptr<SoakMonitor> soak;
     if (!o.soakReport.empty() || o.levels) {
         std::string err;
-        soak = std::make_unique<SoakMonitor>(o.soakReport, o.levels, err);
+        s.soak = std::make_unique<SoakMonitor>(o.soakReport, o.levels, err);
         if (!err.empty()) {
             std::fprintf(stderr, "hallway: %s\n", err.c_str());
-            return 2;
+            s.code = 2;
+            return false;
         }
     }
-    bool tracing = out.file || out.toStdout || out.readable || !out.untilKind.empty() || soak;
+    bool tracing = out.file || out.toStdout || out.readable || !out.untilKind.empty() || s.soak;
     Log::SetEcho(!out.toStdout && !out.readable);
-    int logSink = Log::AddSink([](LogLevel level, const std::string& text) {
+    s.logSink = Log::AddSink([](LogLevel level, const std::string& text) {
         Trace::Emit("log", {{"level", LogLevelName(level)}, {"text", text}});
     });
-    int traceSink = tracing ? Trace::AddSink([&out, &soak](const TraceLine& l) {
-        out.write(l);
-        if (soak) soak->OnTrace(l);
+    s.traceSink = tracing ? Trace::AddSink([&s](const TraceLine& l) {
+        s.out.write(l);
+        if (s.soak) s.soak->OnTrace(l);
     }) : 0;
 
     EngineOptions eo;
     eo.seed = o.seed;
     eo.dataDir = o.dataDir.empty() ? DefaultDataDirectory().string() : o.dataDir;
-    Engine engine(eo);
+    s.engine = std::make_unique<Engine>(eo);
+    Engine& engine = *s.engine;
     engine.setScreenSize(o.width, o.height);
     for (auto& [k, v] : o.settings) Settings::SetFromText(k, v);
     if (!o.analyticsConfig.empty()) {
@@ -120,120 +156,136 @@ int RunGame(const Options& o) {
         DeliveryConfig config = LoadDeliveryConfig(o.analyticsConfig, Settings::Directory(), &error);
         if (!error.empty()) {
             std::fprintf(stderr, "hallway: --analytics-config: %s\n", error.c_str());
-            Log::RemoveSink(logSink);
-            if (traceSink) Trace::RemoveSink(traceSink);
-            return 2;
+            s.code = 2;
+            return false;
         }
         ResetAnalytics(&config);
     }
 
-    std::vector<std::unique_ptr<FieldWatch>> watches;
     for (auto& w : o.watch) {
-        watches.push_back(std::make_unique<FieldWatch>(w));
-        if (!watches.back()->error().empty()) {
-            std::fprintf(stderr, "hallway: %s\n", watches.back()->error().c_str());
-            Log::RemoveSink(logSink);
-            if (traceSink) Trace::RemoveSink(traceSink);
-            return 2;
+        s.watches.push_back(std::make_unique<FieldWatch>(w));
+        if (!s.watches.back()->error().empty()) {
+            std::fprintf(stderr, "hallway: %s\n", s.watches.back()->error().c_str());
+            s.code = 2;
+            return false;
         }
     }
 
-    std::unique_ptr<ScriptPlayer> script;
     if (!o.script.empty()) {
         std::string err;
-        script = ScriptPlayer::Load(o.script, err);
-        if (!script) {
+        s.script = ScriptPlayer::Load(o.script, err);
+        if (!s.script) {
             std::fprintf(stderr, "hallway: %s\n", err.c_str());
-            Log::RemoveSink(logSink);
-            if (traceSink) Trace::RemoveSink(traceSink);
-            return 2;
+            s.code = 2;
+            return false;
         }
     }
-    std::unique_ptr<Autoplayer> autoplay(o.autoplay ? new Autoplayer() : nullptr);
-    std::string scriptError;
-    engine.beginFrameHooks.push_back([&] {
-        if (script && scriptError.empty()) script->Step(engine, scriptError);
-        if (autoplay) autoplay->Step(engine);
+    if (o.autoplay) s.autoplay = std::make_unique<Autoplayer>();
+    engine.beginFrameHooks.push_back([&s] {
+        if (s.script && s.scriptError.empty()) s.script->Step(*s.engine, s.scriptError);
+        if (s.autoplay) s.autoplay->Step(*s.engine);
     });
-    engine.endOfFrameHooks.push_back([&] {
-        for (auto& w : watches) w->Poll(engine.world());
-        if (soak) soak->EndOfFrame(engine);
+    engine.endOfFrameHooks.push_back([&s] {
+        for (auto& w : s.watches) w->Poll(s.engine->world());
+        if (s.soak) s.soak->EndOfFrame(*s.engine);
     });
 
-    int code = 0;
     std::string first = startScene(o, engine);
     std::string err;
     if (!engine.world().LoadSceneNow(first, &err)) {
         std::fprintf(stderr, "hallway: cannot start: %s\n", err.c_str());
-        code = 2;
+        s.code = 2;
     }
-    for (auto& w : watches) w->Poll(engine.world());
+    for (auto& w : s.watches) w->Poll(engine.world());
+    if (s.code != 0) return false;
 
-    std::string reason;
-    auto frameDone = [&]() -> bool {
-        if (!scriptError.empty()) { reason = "error"; return true; }
-        if (out.untilHit) { reason = "until"; return true; }
-        if (o.seconds && Time::time() + 1e-9 >= *o.seconds) { reason = "seconds"; return true; }
-        if (engine.stopRequested()) { reason = "quit"; return true; }
-        if (soak && soak->done()) { reason = "levels"; return true; }
-        if (soak && soak->stalled(Time::time())) { reason = "stalled"; return true; }
-        return false;
-    };
+    s.running = true;
+    s.shots = o.screenshots;
+    std::sort(s.shots.begin(), s.shots.end(), [](auto& a, auto& b) { return a.time < b.time; });
+    if (o.headless) {
+        bool bounded = o.seconds || !o.untilKind.empty() || s.script || o.levels;
+        if (!bounded) {
+            std::fprintf(stderr, "hallway: a headless run needs --seconds, --until or --script to end; running 60 s\n");
+        }
+        s.limit = o.seconds ? *o.seconds : 1e9;
+        if (!bounded) s.limit = 60;
+    }
+    return true;
+}
 
-    if (code == 0) {
-        if (o.headless) {
-            size_t nextShot = 0;
-            auto shots = o.screenshots;
-            std::sort(shots.begin(), shots.end(), [](auto& a, auto& b) { return a.time < b.time; });
-            float dt = 1.0f / float(o.fps);
-            bool bounded = o.seconds || !o.untilKind.empty() || script || o.levels;
-            if (!bounded) {
-                std::fprintf(stderr, "hallway: a headless run needs --seconds, --until or --script to end; running 60 s\n");
-            }
-            double limit = o.seconds ? *o.seconds : 1e9;
-            if (!bounded) limit = 60;
-            while (true) {
-                engine.Step(dt);
-                while (nextShot < shots.size() && Time::time() + 1e-9 >= shots[nextShot].time) {
-                    std::string e;
-                    if (!RenderOffscreen(o, engine, shots[nextShot].file, e))
-                        std::fprintf(stderr, "hallway: screenshot %s: %s\n", shots[nextShot].file.c_str(), e.c_str());
-                    ++nextShot;
-                }
-                if (!o.recordDir.empty()) {
-                    char name[32];
-                    std::snprintf(name, sizeof name, "frame_%06llu.png", static_cast<unsigned long long>(Time::frameCount()));
-                    std::string e;
-                    if (!RenderOffscreen(o, engine, (fs::path(o.recordDir) / name).string(), e)) {
-                        std::fprintf(stderr, "hallway: --record: %s\n", e.c_str());
-                        code = 2;
-                        break;
-                    }
-                }
-                if (frameDone()) break;
-                if (Time::time() + 1e-9 >= limit) { reason = "seconds"; break; }
-                if (script && script->done() && !o.seconds && o.untilKind.empty() && !o.levels) { reason = "script"; break; }
-            }
-        } else {
-            code = RunWindowed(o, engine, frameDone);
-            if (reason.empty()) reason = "quit";
+bool GameRun::Done() {
+    State& s = *s_;
+    const Options& o = options_;
+    if (!s.scriptError.empty()) { s.reason = "error"; return true; }
+    if (s.out.untilHit) { s.reason = "until"; return true; }
+    if (o.seconds && Time::time() + 1e-9 >= *o.seconds) { s.reason = "seconds"; return true; }
+    if (s.engine->stopRequested()) { s.reason = "quit"; return true; }
+    if (s.soak && s.soak->done()) { s.reason = "levels"; return true; }
+    if (s.soak && s.soak->stalled(Time::time())) { s.reason = "stalled"; return true; }
+    return false;
+}
+
+bool GameRun::Frame() {
+    State& s = *s_;
+    const Options& o = options_;
+    Engine& engine = *s.engine;
+    engine.Step(frameSeconds());
+    while (s.nextShot < s.shots.size() && Time::time() + 1e-9 >= s.shots[s.nextShot].time) {
+        std::string e;
+        if (!RenderOffscreen(o, engine, s.shots[s.nextShot].file, e))
+            std::fprintf(stderr, "hallway: screenshot %s: %s\n", s.shots[s.nextShot].file.c_str(), e.c_str());
+        ++s.nextShot;
+    }
+    if (!o.recordDir.empty()) {
+        char name[32];
+        std::snprintf(name, sizeof name, "frame_%06llu.png", static_cast<unsigned long long>(Time::frameCount()));
+        std::string e;
+        if (!RenderOffscreen(o, engine, (fs::path(o.recordDir) / name).string(), e)) {
+            std::fprintf(stderr, "hallway: --record: %s\n", e.c_str());
+            s.code = 2;
+            return true;
         }
-        if (!scriptError.empty()) {
-            std::fprintf(stderr, "hallway: %s\n", scriptError.c_str());
-            code = 2;
+    }
+    if (Done()) return true;
+    if (Time::time() + 1e-9 >= s.limit) { s.reason = "seconds"; return true; }
+    if (s.script && s.script->done() && !o.seconds && o.untilKind.empty() && !o.levels) { s.reason = "script"; return true; }
+    return false;
+}
+
+int GameRun::Finish(int loopCode) {
+    State& s = *s_;
+    if (s.finished) return s.code;
+    s.finished = true;
+    if (loopCode != 0) s.code = loopCode;
+    if (s.running) {
+        if (!options_.headless && s.reason.empty()) s.reason = "quit";
+        if (!s.scriptError.empty()) {
+            std::fprintf(stderr, "hallway: %s\n", s.scriptError.c_str());
+            s.code = 2;
         }
-        if (reason == "stalled") {
+        if (s.reason == "stalled") {
             std::fprintf(stderr, "hallway: --levels: no level started in the last %.0f s of game time\n",
                          SoakMonitor::kStallSeconds);
-            code = 1;
+            s.code = 1;
         }
-        Trace::Emit("end", {{"reason", reason}});
+        Trace::Emit("end", {{"reason", s.reason}});
     }
-    if (out.file) out.file->flush();
+    if (s.out.file) s.out.file->flush();
     std::cout.flush();
-    Log::RemoveSink(logSink);
-    if (traceSink) Trace::RemoveSink(traceSink);
-    return code;
+    s.removeSinks();
+    return s.code;
+}
+
+int RunGame(const Options& o) {
+    GameRun run(o);
+    if (run.Start()) {
+        if (o.headless) {
+            while (!run.Frame()) {}
+        } else {
+            return run.Finish(RunWindowed(o, run.engine(), [&run] { return run.Done(); }));
+        }
+    }
+    return run.Finish();
 }
 
 }  // namespace hw

@@ -1,9 +1,11 @@
 #include "engine/app/Trace.h"
 
-#include <charconv>
 #include <cmath>
+#include <cstdlib>
 #include <mutex>
 #include <vector>
+
+#include <fmt/format.h>
 
 #include "engine/core/Time.h"
 
@@ -20,11 +22,10 @@ void tidyNumbers(TraceLine& v) {
         double d = v.get<double>();
         float f = float(d);
         if (double(f) == d && std::isfinite(f)) {
-            char buf[32];
-            auto r = std::to_chars(buf, buf + sizeof buf, f);
-            double shortest = 0;
-            std::from_chars(buf, r.ptr, shortest);
-            v = shortest;
+            // fmt's shortest form: the same digits in every build (the browser's library
+            // has no floating-point to_chars)
+            std::string text = fmt::format("{}", f);
+            v = std::strtod(text.c_str(), nullptr);
         }
     } else if (v.is_structured()) {
         for (auto& e : v) tidyNumbers(e);
