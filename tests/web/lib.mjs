@@ -5,6 +5,7 @@ import { chromium } from 'playwright-core';
 import { execFileSync, spawn } from 'node:child_process';
 import { inflateSync } from 'node:zlib';
 import fs from 'node:fs';
+import os from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 
@@ -20,31 +21,48 @@ export function chromiumPath() {
   }
 }
 
+const LAUNCH = {
+  headless: true,
+  args: [
+    '--use-angle=swiftshader', '--enable-unsafe-swiftshader',
+    '--disable-background-networking', '--disable-component-update', '--disable-sync',
+    '--no-first-run',
+  ],
+};
+
 export async function launchBrowser() {
-  return chromium.launch({
-    executablePath: chromiumPath(),
-    headless: true,
-    args: [
-      '--use-angle=swiftshader', '--enable-unsafe-swiftshader',
-      '--disable-background-networking', '--disable-component-update', '--disable-sync',
-      '--no-first-run',
-    ],
-  });
+  return chromium.launch({ executablePath: chromiumPath(), ...LAUNCH });
 }
 
 // A phone held upright: 390x844 CSS pixels at three device pixels each, touch only.
 export const PHONE = { width: 390, height: 844, scale: 3 };
 
-export async function phoneContext(browser, extra = {}) {
-  return browser.newContext({
+function phoneOptions() {
+  return {
     viewport: { width: PHONE.width, height: PHONE.height },
     deviceScaleFactor: PHONE.scale,
     hasTouch: true,
     isMobile: true,
     userAgent: 'Mozilla/5.0 (Linux; Android 14; Pixel 8) AppleWebKit/537.36 (KHTML, like Gecko) ' +
       'Chrome/120.0 Mobile Safari/537.36',
-    ...extra,
+  };
+}
+
+export async function phoneContext(browser, extra = {}) {
+  return browser.newContext({ ...phoneOptions(), ...extra });
+}
+
+// A phone context with a profile on disk, as a person's browser has: the browser does not
+// offer to install a web app from an off-the-record (incognito) context, which is what
+// browser.newContext() makes. Closing it removes the profile.
+export async function persistentPhoneContext() {
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'hallway-profile-'));
+  const ctx = await chromium.launchPersistentContext(dir, {
+    executablePath: chromiumPath(), ...LAUNCH, ...phoneOptions(),
   });
+  const close = ctx.close.bind(ctx);
+  ctx.close = async () => { await close(); fs.rmSync(dir, { recursive: true, force: true }); };
+  return ctx;
 }
 
 // The game's server on a free port; resolves with { url, stop() }.

@@ -12,7 +12,7 @@ import os from 'node:os';
 import path from 'node:path';
 import { execFileSync, spawnSync } from 'node:child_process';
 import {
-  ROOT, SITE, PHONE, launchBrowser, phoneContext, startServer, gameUrl, watchPage, trace, parseTrace,
+  ROOT, SITE, PHONE, launchBrowser, phoneContext, persistentPhoneContext, startServer, gameUrl, watchPage, trace, parseTrace,
   waitForEvent, waitForEnd, screenPoint, waitForPoint, touchDrag, readPng, pixelStats,
 } from './lib.mjs';
 
@@ -116,9 +116,9 @@ const tests = {
   },
 
   // After one visit the game loads with its server stopped; the browser finds it installable.
-  async offline_and_installable({ browser }) {
+  async offline_and_installable() {
     const server = await startServer();
-    const ctx = await phoneContext(browser); ctx.base = server.url;
+    const ctx = await persistentPhoneContext(); ctx.base = server.url;
     try {
       const page = await openGame(ctx, { trace: 1 });
       await page.waitForFunction(() => navigator.serviceWorker && navigator.serviceWorker.controller !== null,
