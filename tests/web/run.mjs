@@ -143,51 +143,64 @@ const tests = {
     } finally { await ctx.close(); await server.stop(); }
   },
 
-  // Touch gestures move the game, never the page; hiding the page stops game time.
-  async no_scroll_zoom_and_pause_when_hidden({ browser, base }) {
+  // Touch gestures move the game, never the page.
+  async no_scroll_or_zoom({ browser, base }) {
     const ctx = await phoneContext(browser); ctx.base = base;
-    const page = await openGame(ctx, { test: 1, trace: 1, autoplay: 1, seed: 1 });
+    const page = await openGame(ctx, { test: 1, trace: 1, seed: 1 });
     try {
-      await waitForEvent(page, isLevelStart(1), 'level_01_Start', 30000);
+      await waitForEvent(page, (e) => e.ev === 'scene' && e.name === 'Level1', 'Level1', 30000);
+      await waitForPoint(page, PLAY);
       const view = () => page.evaluate(() => ({
         scrollX: window.scrollX, scrollY: window.scrollY, scale: window.visualViewport.scale,
         offsetTop: window.visualViewport.offsetTop, width: window.visualViewport.width }));
       const start = await view();
       check(start.scale === 1 && start.scrollY === 0, `the page starts moved: ${JSON.stringify(start)}`);
       const mid = { x: PHONE.width / 2, y: PHONE.height * 0.7 };
+      const tapsBefore = parseTrace(await trace(page)).filter((e) => e.ev === 'tap').length;
       await page.touchscreen.tap(mid.x, mid.y);
       await page.waitForTimeout(80);
       await page.touchscreen.tap(mid.x, mid.y);
       await page.waitForTimeout(500);
       check(JSON.stringify(await view()) === JSON.stringify(start), `a double tap moved the page: ${JSON.stringify(await view())}`);
+      const taps = parseTrace(await trace(page)).filter((e) => e.ev === 'tap').length - tapsBefore;
+      check(taps === 2, `the game saw ${taps} taps of the double tap, not 2`);
       await touchDrag(page, { x: mid.x, y: PHONE.height * 0.8 }, { x: mid.x, y: PHONE.height * 0.2 });
       await touchDrag(page, { x: PHONE.width * 0.2, y: mid.y }, { x: PHONE.width * 0.9, y: mid.y });
       await page.waitForTimeout(500);
       check(JSON.stringify(await view()) === JSON.stringify(start), `a drag moved the page: ${JSON.stringify(await view())}`);
-
-      const t0 = await gameTime(page);
-      await page.waitForTimeout(1000);
-      const t1 = await gameTime(page);
-      check(t1 > t0, `game time does not run while visible (${t0} -> ${t1})`);
-      await page.evaluate(() => {
-        Object.defineProperty(document, 'visibilityState', { configurable: true, get: () => 'hidden' });
-        Object.defineProperty(document, 'hidden', { configurable: true, get: () => true });
-        document.dispatchEvent(new Event('visibilitychange'));
-      });
+      const cdp = await ctx.newCDPSession(page);
+      await cdp.send('Input.synthesizePinchGesture',
+        { x: mid.x, y: PHONE.height / 2, scaleFactor: 2.5, relativeSpeed: 600, gestureSourceType: 'touch' });
+      await cdp.detach();
       await page.waitForTimeout(300);
+      check(JSON.stringify(await view()) === JSON.stringify(start), `a pinch zoomed the page: ${JSON.stringify(await view())}`);
+    } finally { await ctx.close(); }
+  },
+
+  // Hiding the page stops game time: a run of 4 s of game time is not over after 5 s
+  // hidden, and ends once the page is visible again.
+  async pause_when_hidden({ browser, base }) {
+    const ctx = await phoneContext(browser); ctx.base = base;
+    const page = await openGame(ctx, { test: 1, trace: 1, seconds: 4 });
+    const setVisible = (visible) => page.evaluate((v) => {
+      Object.defineProperty(document, 'visibilityState', { configurable: true, get: () => (v ? 'visible' : 'hidden') });
+      Object.defineProperty(document, 'hidden', { configurable: true, get: () => !v });
+      document.dispatchEvent(new Event('visibilitychange'));
+    }, visible);
+    try {
+      await waitForEvent(page, (e) => e.ev === 'scene' && e.name === 'Level1', 'Level1', 30000);
+      const shownFor = await gameTime(page);
+      await setVisible(false);
       const h0 = await gameTime(page);
-      await page.waitForTimeout(1500);
+      await page.waitForTimeout(5000);
       const h1 = await gameTime(page);
-      check(h1 === h0, `game time ran while hidden (${h0} -> ${h1})`);
-      await page.evaluate(() => {
-        Object.defineProperty(document, 'visibilityState', { configurable: true, get: () => 'visible' });
-        Object.defineProperty(document, 'hidden', { configurable: true, get: () => false });
-        document.dispatchEvent(new Event('visibilitychange'));
-      });
-      const deadline = Date.now() + 5000;
-      let v1 = h1;
-      while (v1 === h1 && Date.now() < deadline) { await page.waitForTimeout(200); v1 = await gameTime(page); }
-      check(v1 > h1, 'game time did not run again after the page became visible');
+      const ended = await page.evaluate(() => window.hallwayEnded === true);
+      check(!ended, `the 4 s run ended while the page was hidden (game time ${shownFor} when hidden)`);
+      check(h1 - h0 < 0.5, `game time ran while hidden (${h0} -> ${h1})`);
+      await setVisible(true);
+      await waitForEnd(page, 15000);
+      const end = parseTrace(await trace(page)).find((e) => e.ev === 'end');
+      check(end && end.t >= 4 && end.t < 4.1, `the run ended at ${JSON.stringify(end)}, not at 4 s of game time`);
     } finally { await ctx.close(); }
   },
 
