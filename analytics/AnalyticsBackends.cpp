@@ -7,9 +7,11 @@
 // the delivery are serialised by one mutex so the delivery sees one caller at a time.
 #include <mutex>
 #include <thread>
+#include <utility>
 
 #include "analytics/AnalyticsServices.h"
 #include "analytics/delivery/AnalyticsDelivery.h"
+#include "engine/app/Engine.h"
 #include "engine/app/Trace.h"
 #include "engine/core/Log.h"
 #include "engine/io/Assets.h"
@@ -87,6 +89,10 @@ public:
 
 private:
     std::thread worker_;
+#ifdef __EMSCRIPTEN__
+    std::function<void()> nextFrame_;   // the answer, given at the start of the next frame
+    bool hooked_ = false;
+#endif
 };
 
 class DesktopAttribution : public AttributionService {
@@ -153,9 +159,23 @@ void DesktopAnalyticsCollection::CheckAndFixDependenciesAsync(std::function<void
         available = DeliveryLocked() != nullptr;
     }
     Join();
-    worker_ = std::thread([continuation = std::move(continuation), available] {
+    auto answer = [continuation = std::move(continuation), available] {
         if (continuation) continuation(available ? DependencyStatus::Available : DependencyStatus::Unavailable);
-    });
+    };
+#ifdef __EMSCRIPTEN__
+    // No threads in the browser: the answer comes at the start of the next frame, when the
+    // desktop's worker gives it in practice.
+    if (!Engine::Exists()) return answer();
+    nextFrame_ = std::move(answer);
+    if (!hooked_) {
+        hooked_ = true;
+        Engine::Current().beginFrameHooks.push_back([this] {
+            if (auto f = std::exchange(nextFrame_, nullptr)) f();
+        });
+    }
+#else
+    worker_ = std::thread(std::move(answer));
+#endif
 }
 
 void DesktopAnalyticsCollection::SetAnalyticsCollectionEnabled(bool on) {

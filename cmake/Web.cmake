@@ -29,14 +29,16 @@ foreach(dir glm nlohmann fmt CLI stb)
   endif()
 endforeach()
 
-add_compile_options(-fexceptions)
-add_link_options(-fexceptions)
+# JavaScript-based exceptions (the frozen cache's libraries are built for them); tail calls
+# for the routines' symmetric transfer between coroutines (Chrome 112+, Safari 18.2+)
+add_compile_options(-fexceptions -mtail-call)
+add_link_options(-fexceptions -mtail-call)
 
 file(GLOB_RECURSE WEB_SOURCES CONFIGURE_DEPENDS
      engine/*.cpp framework/*.cpp run/*.cpp characters/*.cpp ui/*.cpp controls/*.cpp analytics/*.cpp
      render/*.cpp app/*.cpp)
 # the desktop's platform pieces and their browser counterparts
-list(FILTER WEB_SOURCES EXCLUDE REGEX "/render/Window\\.cpp$|/app/main\\.cpp$|/app/Windowed\\.cpp$|/analytics/delivery/AnalyticsDelivery\\.cpp$")
+list(FILTER WEB_SOURCES EXCLUDE REGEX "/render/Window\\.cpp$|/app/main\\.cpp$|/app/Windowed\\.cpp$")
 list(FILTER WEB_SOURCES EXCLUDE REGEX "/engine/io/SettingsFileStore\\.cpp$")
 
 add_executable(hallway ${WEB_SOURCES})
@@ -51,15 +53,28 @@ target_link_libraries(hallway PRIVATE ${WEB_BulletDynamics} ${WEB_BulletCollisio
 set(WEB_FONT /usr/share/fonts/truetype/dejavu)
 target_link_options(hallway PRIVATE
   -sUSE_WEBGL2=1 -sMAX_WEBGL_VERSION=2 -sMIN_WEBGL_VERSION=2
-  -sALLOW_MEMORY_GROWTH=1 -sINITIAL_MEMORY=64MB -sSTACK_SIZE=1MB
+  -sALLOW_MEMORY_GROWTH=1 -sINITIAL_MEMORY=64MB
   -sENVIRONMENT=web,node -sEXIT_RUNTIME=0
   "-sEXPORTED_FUNCTIONS=_main,_malloc,_free"
   "-sEXPORTED_RUNTIME_METHODS=ccall,cwrap,UTF8ToString"
-  --preload-file ${CMAKE_SOURCE_DIR}/assets/scenes@/assets/scenes
-  --preload-file ${CMAKE_SOURCE_DIR}/assets/templates@/assets/templates
-  --preload-file ${CMAKE_SOURCE_DIR}/assets/clips@/assets/clips
-  --preload-file ${CMAKE_SOURCE_DIR}/assets/config@/assets/config
-  --preload-file ${CMAKE_SOURCE_DIR}/assets/Data@/assets/Data
-  --preload-file ${WEB_FONT}/DejaVuSans.ttf@/assets/fonts/DejaVuSans.ttf
-  --preload-file ${WEB_FONT}/DejaVuSans-Bold.ttf@/assets/fonts/DejaVuSans-Bold.ttf
-  --exclude-file "*/src/*")
+  "SHELL:--preload-file ${CMAKE_SOURCE_DIR}/assets/scenes@/assets/scenes"
+  "SHELL:--preload-file ${CMAKE_SOURCE_DIR}/assets/templates@/assets/templates"
+  "SHELL:--preload-file ${CMAKE_SOURCE_DIR}/assets/clips@/assets/clips"
+  "SHELL:--preload-file ${CMAKE_SOURCE_DIR}/assets/config@/assets/config"
+  "SHELL:--preload-file ${CMAKE_SOURCE_DIR}/assets/Data@/assets/Data"
+  "SHELL:--preload-file ${WEB_FONT}/DejaVuSans.ttf@/assets/fonts/DejaVuSans.ttf"
+  "SHELL:--preload-file ${WEB_FONT}/DejaVuSans-Bold.ttf@/assets/fonts/DejaVuSans-Bold.ttf"
+  "SHELL:--exclude-file */src/*")
+
+# the page: copied next to the module (scripts/web adds the worker, manifest and icons)
+foreach(page index.html hallway-page.js)
+  add_custom_command(TARGET hallway POST_BUILD
+    COMMAND ${CMAKE_COMMAND} -E copy_if_different ${CMAKE_SOURCE_DIR}/web/${page} ${CMAKE_BINARY_DIR}/${page})
+endforeach()
+set_property(TARGET hallway APPEND PROPERTY LINK_DEPENDS ${CMAKE_SOURCE_DIR}/web/index.html ${CMAKE_SOURCE_DIR}/web/hallway-page.js)
+
+# the download budget: everything the page fetches, printed, and the build fails above it
+add_custom_command(TARGET hallway POST_BUILD
+  COMMAND ${CMAKE_COMMAND} -DDIR=${CMAKE_BINARY_DIR} -DBUDGET=${HALLWAY_WEB_BUDGET}
+          -P ${CMAKE_SOURCE_DIR}/cmake/WebSize.cmake
+  VERBATIM)

@@ -8,7 +8,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#ifndef __EMSCRIPTEN__
 #include <curl/curl.h>
+#endif
 #include <fmt/format.h>
 #include <strings.h>
 
@@ -27,6 +29,13 @@ int64_t NowMs() {
 
 size_t Index(DeliveryService s) { return static_cast<size_t>(s); }
 
+#ifdef __EMSCRIPTEN__
+}  // namespace
+void RegisterPolled(AnalyticsDelivery* d);     // FetchSender.cpp
+void UnregisterPolled(AnalyticsDelivery* d);
+namespace {
+#endif
+
 void ReplaceAll(std::string& text, const std::string& what, const std::string& with) {
     if (what.empty()) return;
     for (size_t pos = text.find(what); pos != std::string::npos; pos = text.find(what, pos + with.size()))
@@ -35,6 +44,7 @@ void ReplaceAll(std::string& text, const std::string& what, const std::string& w
 
 }  // namespace
 
+#ifndef __EMSCRIPTEN__
 struct AnalyticsDelivery::Transfer {
     DeliveryService service = DeliveryService::Facebook;
     OutboxRecord record;
@@ -74,17 +84,28 @@ size_t ReadHeader(char* data, size_t size, size_t count, void* user) {
 
 }  // namespace
 
+#endif  // __EMSCRIPTEN__
+
 // ---- recording (game thread) --------------------------------------------
 
 AnalyticsDelivery::AnalyticsDelivery(DeliveryConfig config, DeliverySinks sinks)
     : config_(std::move(config)), sinks_(std::move(sinks)) {
+#ifndef __EMSCRIPTEN__
     static std::once_flag curlInit;
     std::call_once(curlInit, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+#endif
     consent_ = config_.consent;
     auto logFn = [this](LogLevel level, const std::string& text) { log(level, text); };
     outbox_ = std::make_unique<Outbox>(config_.dataDir, Outbox::Limits{config_.maxBytes, config_.maxAge, config_.compactBytes}, logFn, NowMs());
     deviceId_ = delivery::LoadOrCreateDeviceId(config_.dataDir, logFn);
     for (char c : delivery::NewUuidV4()) rngState_ = rngState_ * 131 + static_cast<uint8_t>(c);
+#ifdef __EMSCRIPTEN__
+    logStartup();
+    RegisterPolled(this);
+}
+
+AnalyticsDelivery::~AnalyticsDelivery() { UnregisterPolled(this); }
+#else
     multi_ = curl_multi_init();
     logStartup();
     if (!multi_) {
@@ -103,6 +124,7 @@ AnalyticsDelivery::~AnalyticsDelivery() {
     if (sender_.joinable()) sender_.join();
     if (multi_) curl_multi_cleanup(static_cast<CURLM*>(multi_));
 }
+#endif  // __EMSCRIPTEN__
 
 std::string AnalyticsDelivery::appEvent(const std::string& name) {
     if (name.empty()) {
@@ -176,6 +198,10 @@ void AnalyticsDelivery::setConsent(bool on) {
 
 bool AnalyticsDelivery::flush(std::chrono::milliseconds timeout) {
     std::unique_lock lock(mutex_);
+#ifdef __EMSCRIPTEN__
+    (void)timeout;   // one thread: nothing can finish while this waits
+    return idle();
+#endif
     return changed_.wait_for(lock, timeout, [this] { return idle(); });
 }
 
@@ -196,7 +222,9 @@ bool AnalyticsDelivery::idle() const {
 }
 
 void AnalyticsDelivery::wake() {
+#ifndef __EMSCRIPTEN__
     if (multi_) curl_multi_wakeup(static_cast<CURLM*>(multi_));
+#endif
 }
 
 // ---- sinks --------------------------------------------------------------
@@ -234,6 +262,7 @@ void AnalyticsDelivery::logStartup() {
     log(LogLevel::Info, text);
 }
 
+#ifndef __EMSCRIPTEN__
 // ---- sender thread ------------------------------------------------------
 
 void AnalyticsDelivery::run() {
@@ -335,6 +364,8 @@ long AnalyticsDelivery::pollTimeoutMs() const {
     return wait;
 }
 
+#endif  // __EMSCRIPTEN__
+
 // ---- outcomes -----------------------------------------------------------
 
 // Exponential from backoffBase, capped at backoffMax, with "equal jitter":
@@ -350,6 +381,7 @@ std::chrono::milliseconds AnalyticsDelivery::backoff(int attempt) {
     return std::chrono::milliseconds(static_cast<int64_t>(d / 2 + unit * d / 2));
 }
 
+#ifndef __EMSCRIPTEN__
 void AnalyticsDelivery::finish(std::unique_ptr<Transfer> t, int curlCode) {
     long status = 0;
     curl_easy_getinfo(t->easy, CURLINFO_RESPONSE_CODE, &status);
@@ -384,5 +416,7 @@ void AnalyticsDelivery::finish(std::unique_ptr<Transfer> t, int curlCode) {
     trace(std::move(line));
     if (!dropLine.empty()) log(LogLevel::Warning, dropLine);
 }
+
+#endif  // __EMSCRIPTEN__
 
 }  // namespace hw

@@ -54,6 +54,12 @@ public:
     bool flush(std::chrono::milliseconds timeout);
     size_t pending(DeliveryService service) const;
 
+#ifdef __EMSCRIPTEN__
+    // The browser has no sender thread: the main loop calls this every frame; it starts
+    // the requests that are due (fetch) and applies the ones that have finished.
+    void poll();
+#endif
+
 private:
     struct Transfer;
     struct ServiceState {
@@ -99,6 +105,23 @@ private:
     uint64_t epoch_ = 0;  // bumped when consent is revoked: transfers of an older epoch are void
     uint64_t rngState_ = 0;
     std::thread sender_;
+#ifdef __EMSCRIPTEN__
+    std::array<std::unique_ptr<Transfer>, 3> polled_;  // the request in flight per service
+    void finishFetch(DeliveryService service, uint64_t token, int status, long retryAfterSeconds, const std::string& error);
+#endif
 };
+
+#ifdef __EMSCRIPTEN__
+struct AnalyticsDelivery::Transfer {   // a request of the polled delivery (FetchSender.cpp)
+    DeliveryService service = DeliveryService::Facebook;
+    OutboxRecord record;
+    int attempt = 0;
+    uint64_t epoch = 0;
+    uint64_t token = 0;  // names the request to its completion
+};
+
+// Polls every delivery alive (the browser's main loop calls it once per frame).
+void PollAnalyticsDeliveries();
+#endif
 
 }  // namespace hw

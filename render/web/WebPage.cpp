@@ -1,0 +1,160 @@
+// The page side of WebPage.h: small JavaScript pieces (EM_JS) and the exported entry
+// points the page's globals call.
+#ifdef __EMSCRIPTEN__
+#include "render/web/WebPage.h"
+
+#include <emscripten/emscripten.h>
+#include <emscripten/html5.h>
+
+#include <cstdlib>
+#include <map>
+#include <memory>
+
+namespace hw::page {
+namespace {
+
+std::function<void()> frameFn;
+std::function<std::string(const std::string&)> screenPointFn;
+std::function<double()> gameTimeFn;
+std::string reply;
+std::map<int, std::function<void(int, long, const std::string&)>> posts;
+int nextPost = 1;
+
+void frameThunk() {
+    if (frameFn) frameFn();
+}
+
+struct Fetch {
+    std::function<void(bool, std::string)> done;
+};
+void fetchLoaded(void* arg, void* data, int size) {
+    std::unique_ptr<Fetch> f(static_cast<Fetch*>(arg));
+    f->done(true, std::string(static_cast<const char*>(data), size_t(size)));
+}
+void fetchFailed(void* arg) {
+    std::unique_ptr<Fetch> f(static_cast<Fetch*>(arg));
+    f->done(false, {});
+}
+
+}  // namespace
+
+EM_JS(char*, hw_page_query, (), {
+    return allocateUTF8(window.location.search || "");
+});
+EM_JS(void, hw_console, (const char* text, int error), {
+    (error ? console.error : console.log)(UTF8ToString(text));
+});
+EM_JS(void, hw_publish_trace, (const char* text), {
+    var line = UTF8ToString(text);
+    if (!window.hallwayTrace) window.hallwayTrace = [];
+    window.hallwayTrace.push(line);
+    console.log(line);
+});
+EM_JS(void, hw_mark_ended, (), { window.hallwayEnded = true; });
+EM_JS(void, hw_mark_first_frame, (), {
+    if (window.hallwayFirstFrameMs === undefined) window.hallwayFirstFrameMs = performance.now();
+});
+EM_JS(void, hw_install_globals, (), {
+    window.hallwayScreenPoint = function(target) {
+        var text = typeof target === "string" ? target : JSON.stringify(target);
+        var reply = Module.ccall("hallway_screen_point", "string", ["string"], [text]);
+        return JSON.parse(reply);
+    };
+    window.hallwayGameTime = function() { return Module.ccall("hallway_game_time", "number", [], []); };
+});
+EM_JS(char*, hw_analytics_override, (), {
+    var c = window.hallwayAnalyticsConfig;
+    if (c === undefined || c === null) return 0;
+    return allocateUTF8(typeof c === "string" ? c : JSON.stringify(c));
+});
+
+EM_JS(void, hw_post, (int id, const char* url, const char* type, const char* body, int bodyLen, int timeoutMs), {
+    var bytes = HEAPU8.slice(body, body + bodyLen);
+    var controller = typeof AbortController !== "undefined" ? new AbortController() : null;
+    var timer = controller ? setTimeout(function() { controller.abort(); }, timeoutMs) : 0;
+    var done = function(status, retryAfter, error) {
+        if (timer) clearTimeout(timer);
+        var text = allocateUTF8(error);
+        Module.ccall("hallway_post_done", null, ["number", "number", "number", "number"], [id, status, retryAfter, text]);
+        _free(text);
+    };
+    fetch(UTF8ToString(url), {method: "POST", headers: {"Content-Type": UTF8ToString(type)}, body: bytes,
+                              credentials: "omit", cache: "no-store", signal: controller ? controller.signal : undefined})
+        .then(function(r) {
+            var h = r.headers.get("Retry-After");
+            var s = h !== null && /^[0-9]{1,9}$/.test(h.trim()) ? parseInt(h.trim(), 10) : -1;
+            done(r.status, s, "");
+        })
+        .catch(function(e) { done(0, -1, String(e && e.message ? e.message : e)); });
+});
+
+std::string Query() {
+    char* q = hw_page_query();
+    std::string s = q ? q : "";
+    std::free(q);
+    return s;
+}
+
+double NowSeconds() { return emscripten_get_now() / 1000.0; }
+
+void RunAnimationFrames(std::function<void()> frame) {
+    frameFn = std::move(frame);
+    hw_install_globals();
+    emscripten_set_main_loop(frameThunk, 0, 0);   // 0 fps: requestAnimationFrame
+}
+
+void ConsoleLog(const std::string& text) { hw_console(text.c_str(), 0); }
+void ConsoleError(const std::string& text) { hw_console(text.c_str(), 1); }
+void PublishTraceLine(const std::string& line) { hw_publish_trace(line.c_str()); }
+void MarkEnded() { hw_mark_ended(); }
+void MarkFirstFrame() { hw_mark_first_frame(); }
+void SetScreenPointHandler(std::function<std::string(const std::string&)> h) { screenPointFn = std::move(h); }
+void SetGameTimeHandler(std::function<double()> h) { gameTimeFn = std::move(h); }
+double CssPixelsPerCanvasPixel() {
+    double w = 0, h = 0;
+    int pw = 0, ph = 0;
+    emscripten_get_element_css_size("#canvas", &w, &h);
+    emscripten_get_canvas_element_size("#canvas", &pw, &ph);
+    return pw > 0 ? w / double(pw) : 1.0;
+}
+
+std::string AnalyticsConfigOverride() {
+    char* c = hw_analytics_override();
+    std::string s = c ? c : "";
+    std::free(c);
+    return s;
+}
+
+void PostText(const std::string& url, const std::string& contentType, const std::string& body, int timeoutMs,
+              std::function<void(int, long, const std::string&)> done) {
+    const int id = nextPost++;
+    posts[id] = std::move(done);
+    hw_post(id, url.c_str(), contentType.c_str(), body.data(), int(body.size()), timeoutMs);
+}
+
+void FetchText(const std::string& url, std::function<void(bool, std::string)> done) {
+    emscripten_async_wget_data(url.c_str(), new Fetch{std::move(done)}, fetchLoaded, fetchFailed);
+}
+
+}  // namespace hw::page
+
+extern "C" {
+EMSCRIPTEN_KEEPALIVE const char* hallway_screen_point(const char* target) {
+    using namespace hw::page;
+    reply = screenPointFn ? screenPointFn(target ? target : "") : std::string("null");
+    return reply.c_str();
+}
+EMSCRIPTEN_KEEPALIVE void hallway_post_done(int id, int status, int retryAfter, const char* error) {
+    using namespace hw::page;
+    auto it = posts.find(id);
+    if (it == posts.end()) return;
+    auto done = std::move(it->second);
+    posts.erase(it);
+    done(status, long(retryAfter), error ? error : "");
+}
+EMSCRIPTEN_KEEPALIVE double hallway_game_time() {
+    using namespace hw::page;
+    return gameTimeFn ? gameTimeFn() : 0.0;
+}
+}
+#endif  // __EMSCRIPTEN__

@@ -1,0 +1,37 @@
+// What the browser page offers the game besides the canvas: its URL, its animation
+// frames, its clock, the harness's globals (window.hallwayTrace, hallwayEnded,
+// hallwayFirstFrameMs, hallwayScreenPoint, hallwayGameTime), fetching a file, and the
+// console. Plain C++ on this side; render/web is the only code that sees the browser.
+#pragma once
+#include <functional>
+#include <string>
+
+namespace hw::page {
+
+std::string Query();                                // location.search
+double NowSeconds();                                // performance.now(), in seconds
+// Calls frame() once per animation frame from now on; returns at once.
+void RunAnimationFrames(std::function<void()> frame);
+void ConsoleLog(const std::string& text);
+void ConsoleError(const std::string& text);
+void PublishTraceLine(const std::string& line);     // console.log + window.hallwayTrace
+void MarkEnded();                                   // window.hallwayEnded = true
+void MarkFirstFrame();                              // window.hallwayFirstFrameMs = performance.now()
+// window.hallwayScreenPoint(target) asks this: the target's JSON text -> the reply's
+// JSON text ({"x":..,"y":..} in CSS pixels of the page, or null).
+void SetScreenPointHandler(std::function<std::string(const std::string&)> handler);
+void SetGameTimeHandler(std::function<double()> handler);   // window.hallwayGameTime()
+// The CSS size of one canvas pixel (the inverse of the device pixel ratio in use).
+double CssPixelsPerCanvasPixel();
+// window.hallwayAnalyticsConfig when the page set it (a JSON text), else "".
+std::string AnalyticsConfigOverride();
+// GET url; done(ok, body) runs later from the browser's event loop.
+void FetchText(const std::string& url, std::function<void(bool, std::string)> done);
+
+// POST body to url with fetch (no credentials, no cookies); done(status, retryAfterSeconds,
+// error) runs later: status 0 with an error text when no response came (network, CORS,
+// timeout), retryAfterSeconds -1 when the response had no Retry-After in seconds.
+void PostText(const std::string& url, const std::string& contentType, const std::string& body, int timeoutMs,
+              std::function<void(int, long, const std::string&)> done);
+
+}  // namespace hw::page
