@@ -110,6 +110,7 @@ export function gameUrl(base, params = {}) {
 // Collects the page's console and errors so that a failure can show them.
 export function watchPage(page) {
   const log = [];
+  page.testLog = log;
   page.on('console', (m) => log.push(`console.${m.type()}: ${m.text()}`));
   page.on('pageerror', (e) => log.push(`pageerror: ${e.message}`));
   page.on('crash', () => log.push('page crashed'));
@@ -126,12 +127,19 @@ export function parseTrace(lines) {
   });
 }
 
+// A page whose game has thrown or crashed will not get any further: stop waiting.
+function throwIfDead(page) {
+  const dead = (page.testLog || []).find((l) => l.startsWith('pageerror') || l === 'page crashed');
+  if (dead) throw new Error(`the page failed: ${dead}`);
+}
+
 // Waits until the trace has an event for which `match(event)` is true; returns it.
 export async function waitForEvent(page, match, what, timeoutMs = 60000) {
   const deadline = Date.now() + timeoutMs;
   for (;;) {
     const found = parseTrace(await trace(page)).find(match);
     if (found) return found;
+    throwIfDead(page);
     if (Date.now() > deadline) {
       const tail = (await trace(page)).slice(-15).join('\n  ');
       throw new Error(`no ${what} in the trace after ${timeoutMs / 1000} s; its last lines:\n  ${tail}`);
@@ -141,7 +149,12 @@ export async function waitForEvent(page, match, what, timeoutMs = 60000) {
 }
 
 export async function waitForEnd(page, timeoutMs = 180000) {
-  await page.waitForFunction(() => window.hallwayEnded === true, null, { timeout: timeoutMs, polling: 200 });
+  const deadline = Date.now() + timeoutMs;
+  while (!(await page.evaluate(() => window.hallwayEnded === true))) {
+    throwIfDead(page);
+    if (Date.now() > deadline) throw new Error(`the run did not end within ${timeoutMs / 1000} s`);
+    await page.waitForTimeout(200);
+  }
 }
 
 // The page point of a target written as in a --script step, or null.
@@ -156,6 +169,7 @@ export async function waitForPoint(page, target, timeoutMs = 30000) {
     const p = await screenPoint(page, target);
     if (p === undefined) throw new Error('the page has no window.hallwayScreenPoint');
     if (p && Number.isFinite(p.x) && Number.isFinite(p.y)) return p;
+    throwIfDead(page);
     if (Date.now() > deadline) throw new Error(`no screen point for ${JSON.stringify(target)}`);
     await page.waitForTimeout(100);
   }
