@@ -39,7 +39,6 @@ file(GLOB_RECURSE WEB_SOURCES CONFIGURE_DEPENDS
      render/*.cpp app/*.cpp)
 # the desktop's platform pieces and their browser counterparts
 list(FILTER WEB_SOURCES EXCLUDE REGEX "/render/Window\\.cpp$|/app/main\\.cpp$|/app/Windowed\\.cpp$")
-list(FILTER WEB_SOURCES EXCLUDE REGEX "/engine/io/SettingsFileStore\\.cpp$")
 
 add_executable(hallway ${WEB_SOURCES})
 set_target_properties(hallway PROPERTIES SUFFIX ".js")
@@ -64,14 +63,16 @@ target_link_options(hallway PRIVATE
   "SHELL:--preload-file ${CMAKE_SOURCE_DIR}/assets/Data@/assets/Data"
   "SHELL:--preload-file ${WEB_FONT}/DejaVuSans.ttf@/assets/fonts/DejaVuSans.ttf"
   "SHELL:--preload-file ${WEB_FONT}/DejaVuSans-Bold.ttf@/assets/fonts/DejaVuSans-Bold.ttf"
-  "SHELL:--exclude-file */src/*")
+  "SHELL:--exclude-file */src/*"
+  "SHELL:--pre-js ${CMAKE_SOURCE_DIR}/web/hallway-storage.js")
 
 # the page: copied next to the module (scripts/web adds the worker, manifest and icons)
 foreach(page index.html hallway-page.js)
   add_custom_command(TARGET hallway POST_BUILD
     COMMAND ${CMAKE_COMMAND} -E copy_if_different ${CMAKE_SOURCE_DIR}/web/${page} ${CMAKE_BINARY_DIR}/${page})
 endforeach()
-set_property(TARGET hallway APPEND PROPERTY LINK_DEPENDS ${CMAKE_SOURCE_DIR}/web/index.html ${CMAKE_SOURCE_DIR}/web/hallway-page.js)
+set_property(TARGET hallway APPEND PROPERTY LINK_DEPENDS ${CMAKE_SOURCE_DIR}/web/index.html
+             ${CMAKE_SOURCE_DIR}/web/hallway-page.js ${CMAKE_SOURCE_DIR}/web/hallway-storage.js)
 
 # the download budget: everything the page fetches, printed, and the build fails above it
 add_custom_command(TARGET hallway POST_BUILD

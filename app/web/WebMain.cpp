@@ -39,7 +39,7 @@ int RunWindowed(const Options&, Engine&, const std::function<bool()>&) { return 
 namespace {
 
 constexpr const char* kDataDir = "/hallway-data";   // stored files: one localStorage key each
-constexpr double kFastBudget = 0.03;                 // fast=1: seconds of frames per animation frame
+constexpr double kFastBudget = 0.1;                  // fast=1: seconds of frames per animation frame
 
 struct WebGame {
     PageOptions page;
