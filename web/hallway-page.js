@@ -16,7 +16,8 @@
   window.Module = {
     canvas: document.getElementById("canvas"),
     print: function (text) { console.log(text); },
-    printErr: function (text) { console.error(text); },
+    // the game's log comes on stderr: its info lines are not errors
+    printErr: function (text) { (/^\[info\]/.test(text) ? console.log : console.error)(text); },
     setStatus: function (text) { if (status) status.textContent = text; },
     monitorRunDependencies: function (left) {
       if (status) status.textContent = left ? "Loading…" : "";

@@ -52,6 +52,8 @@ struct WebGame {
     int gameW = 540, gameH = 960, offX = 0, offY = 0;   // the game's rect in canvas pixels
     RenderFrame frame;
     std::vector<PlatformEvent> events;
+    double stepSeconds = 0, drawSeconds = 0;   // summed over the frames counted
+    int costFrames = 0;
 };
 WebGame* game = nullptr;
 
@@ -129,15 +131,24 @@ void drawFrame(WebGame& g) {
     for (const PlatformEvent& e : g.events) apply(g, e);
     bool resized = g.refit;
     if (g.refit) fitGame(g), g.refit = false;
+    const double t0 = page::NowSeconds();
     bool stepped = !g.ended && stepFrames(g);
     PollAnalyticsDeliveries();
     if (!stepped && !resized && g.drawn) return;
+    const double t1 = page::NowSeconds();
     g.run->engine().CollectFrame(g.frame);
     g.frame.width = g.gameW;
     g.frame.height = g.gameH;
     g.renderer->draw(g.frame);
     if (!g.drawn) page::MarkFirstFrame();
     g.drawn = true;
+    g.stepSeconds += t1 - t0;
+    g.drawSeconds += page::NowSeconds() - t1;
+    if (++g.costFrames == 60) {
+        page::PublishFrameCost(g.stepSeconds * 1000.0 / 60.0, g.drawSeconds * 1000.0 / 60.0, 60);
+        g.stepSeconds = g.drawSeconds = 0;
+        g.costFrames = 0;
+    }
 }
 
 // The page coordinates (CSS pixels) of a --script target, as JSON; "null" when absent.
@@ -207,7 +218,11 @@ int main() {
         page::ConsoleError("hallway: " + g.window->error());
         return 1;
     }
-    g.renderer = std::make_unique<GlRenderer>(*g.window);
+    // WebGL hides the driver's name from the renderer's own check: a software rasteriser
+    // (SwiftShader) draws without multisampling, as on the desktop
+    GlRendererDef rd;
+    if (page::GpuRenderer().find("SwiftShader") != std::string::npos) rd.samples = 0;
+    g.renderer = std::make_unique<GlRenderer>(*g.window, rd);
     if (!g.renderer->ok()) {
         page::ConsoleError("hallway: cannot draw: " + g.renderer->error());
         return 1;

@@ -54,6 +54,15 @@ EM_JS(void, hw_mark_ended, (), { window.hallwayEnded = true; });
 EM_JS(void, hw_mark_first_frame, (), {
     if (window.hallwayFirstFrameMs === undefined) window.hallwayFirstFrameMs = performance.now();
 });
+EM_JS(void, hw_frame_cost, (double step, double draw, int frames), {
+    window.hallwayFrameCost = {step: step, draw: draw, frames: frames};
+});
+EM_JS(char*, hw_gpu_renderer, (), {
+    var gl = GL.currentContext && GL.currentContext.GLctx;
+    var info = gl && gl.getExtension("WEBGL_debug_renderer_info");
+    var name = info ? String(gl.getParameter(info.UNMASKED_RENDERER_WEBGL) || "") : "";
+    return allocateUTF8(name);
+});
 EM_JS(void, hw_install_globals, (), {
     window.hallwayScreenPoint = function(target) {
         var text = typeof target === "string" ? target : JSON.stringify(target);
@@ -108,6 +117,7 @@ void ConsoleError(const std::string& text) { hw_console(text.c_str(), 1); }
 void PublishTraceLine(const std::string& line) { hw_publish_trace(line.c_str()); }
 void MarkEnded() { hw_mark_ended(); }
 void MarkFirstFrame() { hw_mark_first_frame(); }
+void PublishFrameCost(double stepMs, double drawMs, int frames) { hw_frame_cost(stepMs, drawMs, frames); }
 void SetScreenPointHandler(std::function<std::string(const std::string&)> h) { screenPointFn = std::move(h); }
 void SetGameTimeHandler(std::function<double()> h) { gameTimeFn = std::move(h); }
 double CssPixelsPerCanvasPixel() {
@@ -116,6 +126,13 @@ double CssPixelsPerCanvasPixel() {
     emscripten_get_element_css_size("#canvas", &w, &h);
     emscripten_get_canvas_element_size("#canvas", &pw, &ph);
     return pw > 0 ? w / double(pw) : 1.0;
+}
+
+std::string GpuRenderer() {
+    char* c = hw_gpu_renderer();
+    std::string s = c ? c : "";
+    std::free(c);
+    return s;
 }
 
 std::string AnalyticsConfigOverride() {

@@ -17,12 +17,17 @@ void ConsoleError(const std::string& text);
 void PublishTraceLine(const std::string& line);     // console.log + window.hallwayTrace
 void MarkEnded();                                   // window.hallwayEnded = true
 void MarkFirstFrame();                              // window.hallwayFirstFrameMs = performance.now()
+// window.hallwayFrameCost = {step, draw, frames}: mean milliseconds of the game's frames
+// and of drawing per animation frame over the last `frames` animation frames
+void PublishFrameCost(double stepMs, double drawMs, int frames);
 // window.hallwayScreenPoint(target) asks this: the target's JSON text -> the reply's
 // JSON text ({"x":..,"y":..} in CSS pixels of the page, or null).
 void SetScreenPointHandler(std::function<std::string(const std::string&)> handler);
 void SetGameTimeHandler(std::function<double()> handler);   // window.hallwayGameTime()
 // The CSS size of one canvas pixel (the inverse of the device pixel ratio in use).
 double CssPixelsPerCanvasPixel();
+// The graphics driver's own name behind WebGL (e.g. "... SwiftShader ..."), "" when hidden.
+std::string GpuRenderer();
 // window.hallwayAnalyticsConfig when the page set it (a JSON text), else "".
 std::string AnalyticsConfigOverride();
 // GET url; done(ok, body) runs later from the browser's event loop.
