@@ -70,6 +70,8 @@ EM_JS(void, hw_install_globals, (), {
         return JSON.parse(reply);
     };
     window.hallwayGameTime = function() { return Module.ccall("hallway_game_time", "number", [], []); };
+    // the wasm memory only grows, so its size is also its peak
+    window.hallwayHeapBytes = function() { return HEAP8.length; };
 });
 EM_JS(char*, hw_analytics_override, (), {
     var c = window.hallwayAnalyticsConfig;
