@@ -82,7 +82,12 @@
     }
 
     var write = FS.write, rename = FS.rename, unlink = FS.unlink, open = FS.open;
-    var truncate = FS.truncate, ftruncate = FS.ftruncate;
+    var truncate = FS.truncate, ftruncate = FS.ftruncate, close = FS.close;
+    FS.close = function (stream) {
+      var path = stream && stream.path;
+      close.apply(FS, arguments);
+      if (path && held[path]) release(path);   // closing a file drops its lock, as on the desktop
+    };
     FS.write = function (stream) {
       var n = write.apply(FS, arguments);
       if (stream && stream.path) mirror(stream.path);
@@ -122,6 +127,44 @@
       }
     });
   }
+
+  // Leases behind flock() (render/web/WebLocks.cpp): "hallway-lock:" + path holds the
+  // owning tab's id and the time of its last renewal.
+  var LOCK = "hallway-lock:";
+  var STALE_MS = 90000;
+  var tab = Math.random().toString(36).slice(2) + Date.now().toString(36);
+  var held = {};                 // path -> true while this tab holds its lease
+  function lease(path) {
+    var ls = storage();
+    var v = ls && ls.getItem(LOCK + path);
+    if (!v) return null;
+    var at = v.lastIndexOf("@");
+    return { owner: v.substring(0, at), time: +v.substring(at + 1) };
+  }
+  function renew(path) {
+    var ls = storage();
+    if (ls) try { ls.setItem(LOCK + path, tab + "@" + Date.now()); } catch (e) {}
+  }
+  function release(path) {
+    if (!held[path]) return;
+    delete held[path];
+    var l = lease(path), ls = storage();
+    if (ls && l && l.owner === tab) ls.removeItem(LOCK + path);
+  }
+  Module.hallwayLocks = {
+    // 0: locked (or unlocked); 1: another tab holds it and the caller would not wait
+    flock: function (path, op) {
+      if (op & 8) { release(path); return 0; }
+      var l = lease(path);
+      var other = l && l.owner !== tab && Date.now() - l.time < STALE_MS;
+      if (other && (op & 4)) return 1;
+      held[path] = true;
+      renew(path);
+      return 0;
+    }
+  };
+  setInterval(function () { for (var p in held) renew(p); }, 1000);
+  window.addEventListener("pagehide", function () { for (var p in held) release(p); });
 
   Module.preRun = Module.preRun || [];
   if (typeof Module.preRun === "function") Module.preRun = [Module.preRun];
