@@ -9,6 +9,7 @@
 #include <cmath>
 #include <fstream>
 #include <memory>
+#include <set>
 
 #include <nlohmann/json.hpp>
 
@@ -54,6 +55,7 @@ struct WebGame {
     std::vector<PlatformEvent> events;
     double stepSeconds = 0, drawSeconds = 0;   // summed over the frames counted
     int costFrames = 0;
+    std::set<int64_t> outside;   // presses that began on the bars (fingers; -1 the mouse)
 };
 WebGame* game = nullptr;
 
@@ -68,9 +70,29 @@ void fitGame(WebGame& g) {
     if (g.run) g.run->engine().setScreenSize(g.gameW, g.gameH);
 }
 
+bool isPress(PlatformEvent::Type t) {
+    using T = PlatformEvent;
+    return t == T::PointerDown || t == T::PointerUp || t == T::PointerMove || t == T::FingerDown ||
+           t == T::FingerUp || t == T::FingerMove;
+}
+
+// A press that lands on a bar beside the game is not the game's, up to its release.
+bool onBars(WebGame& g, const PlatformEvent& e, vec2 p) {
+    const bool pointer = e.type == PlatformEvent::PointerDown || e.type == PlatformEvent::PointerUp ||
+                         e.type == PlatformEvent::PointerMove;
+    const int64_t id = pointer && e.fingerId < 0 ? -1 : (pointer ? -2 - e.fingerId : e.fingerId);
+    const bool down = e.type == PlatformEvent::PointerDown || e.type == PlatformEvent::FingerDown;
+    const bool up = e.type == PlatformEvent::PointerUp || e.type == PlatformEvent::FingerUp;
+    if (down && (p.x < 0 || p.y < 0 || p.x >= float(g.gameW) || p.y >= float(g.gameH))) g.outside.insert(id);
+    const bool skip = g.outside.count(id) > 0;
+    if (up) g.outside.erase(id);
+    return skip;
+}
+
 void apply(WebGame& g, const PlatformEvent& e) {
     Engine& engine = g.run->engine();
     const vec2 p{e.x - float(g.offX), e.y - float(g.offY)};
+    if (isPress(e.type) && onBars(g, e, p)) return;
     switch (e.type) {
         case PlatformEvent::PointerDown: Input::QueuePointerDown(p); break;
         case PlatformEvent::PointerMove: Input::QueuePointerMove(p); break;
