@@ -134,6 +134,14 @@ bool stepFrames(WebGame& g) {
 
 void drawFrame(WebGame& g);
 
+// WebGL hides the driver's name from the renderer's own check: a software rasteriser
+// (SwiftShader) draws without multisampling, as on the desktop
+std::unique_ptr<GlRenderer> makeRenderer(Window& window) {
+    GlRendererDef rd;
+    if (page::GpuRenderer().find("SwiftShader") != std::string::npos) rd.samples = 0;
+    return std::make_unique<GlRenderer>(window, rd);
+}
+
 // One animation frame. A fault that escapes the game stops the run with its message
 // (the page would otherwise stop on a bare number).
 void animationFrame() {
@@ -156,6 +164,12 @@ void drawFrame(WebGame& g) {
     const double t0 = page::NowSeconds();
     bool stepped = !g.ended && stepFrames(g);
     PollAnalyticsDeliveries();
+    // no picture while the context is away; the renderer is made again when it is back
+    if (page::GraphicsContextLost()) return;
+    if (page::TakeGraphicsContextRestored()) {
+        g.renderer = makeRenderer(*g.window);
+        resized = true;
+    }
     if (!stepped && !resized && g.drawn) return;
     const double t1 = page::NowSeconds();
     g.run->engine().CollectFrame(g.frame);
@@ -240,11 +254,8 @@ int main() {
         page::ConsoleError("hallway: " + g.window->error());
         return 1;
     }
-    // WebGL hides the driver's name from the renderer's own check: a software rasteriser
-    // (SwiftShader) draws without multisampling, as on the desktop
-    GlRendererDef rd;
-    if (page::GpuRenderer().find("SwiftShader") != std::string::npos) rd.samples = 0;
-    g.renderer = std::make_unique<GlRenderer>(*g.window, rd);
+    g.renderer = makeRenderer(*g.window);
+    page::WatchGraphicsContext();
     if (!g.renderer->ok()) {
         page::ConsoleError("hallway: cannot draw: " + g.renderer->error());
         return 1;

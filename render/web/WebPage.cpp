@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <map>
 #include <memory>
+#include <utility>
 
 namespace hw::page {
 namespace {
@@ -18,6 +19,17 @@ std::function<std::string(const std::string&)> screenPointFn;
 std::function<double()> gameTimeFn;
 std::string reply;
 std::map<int, std::function<void(int, long, const std::string&)>> posts;
+bool contextLost = false, contextRestored = false;
+
+EM_BOOL onContextLost(int, const void*, void*) {
+    contextLost = true;
+    return EM_TRUE;   // preventDefault: the browser may give the context back
+}
+EM_BOOL onContextRestored(int, const void*, void*) {
+    contextLost = false;
+    contextRestored = true;
+    return EM_TRUE;
+}
 int nextPost = 1;
 
 void frameThunk() {
@@ -129,6 +141,13 @@ double CssPixelsPerCanvasPixel() {
     emscripten_get_canvas_element_size("#canvas", &pw, &ph);
     return pw > 0 ? w / double(pw) : 1.0;
 }
+
+void WatchGraphicsContext() {
+    emscripten_set_webglcontextlost_callback("#canvas", nullptr, EM_FALSE, onContextLost);
+    emscripten_set_webglcontextrestored_callback("#canvas", nullptr, EM_FALSE, onContextRestored);
+}
+bool GraphicsContextLost() { return contextLost; }
+bool TakeGraphicsContextRestored() { return std::exchange(contextRestored, false); }
 
 std::string GpuRenderer() {
     char* c = hw_gpu_renderer();

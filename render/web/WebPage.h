@@ -26,6 +26,12 @@ void SetScreenPointHandler(std::function<std::string(const std::string&)> handle
 void SetGameTimeHandler(std::function<double()> handler);   // window.hallwayGameTime()
 // The CSS size of one canvas pixel (the inverse of the device pixel ratio in use).
 double CssPixelsPerCanvasPixel();
+// The canvas's WebGL context: lost (a phone reclaiming the GPU from a page in the
+// background) and given back. True once after the context came back: everything made
+// in it before is gone and has to be made again.
+void WatchGraphicsContext();
+bool GraphicsContextLost();
+bool TakeGraphicsContextRestored();
 // The graphics driver's own name behind WebGL (e.g. "... SwiftShader ..."), "" when hidden.
 std::string GpuRenderer();
 // window.hallwayAnalyticsConfig when the page set it (a JSON text), else "".
