@@ -9,8 +9,12 @@
 #include <thread>
 #include <utility>
 
+#include <cstdio>
+
 #include "analytics/AnalyticsServices.h"
+#include "analytics/SdkManager.h"
 #include "analytics/delivery/AnalyticsDelivery.h"
+#include "analytics/delivery/Validate.h"
 #include "engine/app/Engine.h"
 #include "engine/app/Trace.h"
 #include "engine/core/Log.h"
@@ -46,7 +50,13 @@ std::unique_ptr<AnalyticsDelivery> MakeDelivery(const DeliveryConfig& config) {
     DeliverySinks sinks;
     sinks.log = [](LogLevel level, const std::string& text) { Log::Write(level, text); };
     sinks.trace = ForwardDeliveryTrace;
+#ifdef __EMSCRIPTEN__
+    // no threads in a page: the main loop polls the delivery (PollAnalytics) and the
+    // build's transport is the page's fetch
+    return std::make_unique<AnalyticsDelivery>(config, std::move(sinks), nullptr, DeliveryMode::Polled);
+#else
     return std::make_unique<AnalyticsDelivery>(config, std::move(sinks));
+#endif
 }
 
 // The configured delivery of a game run: the repository's config file and the stored
@@ -146,7 +156,12 @@ void DesktopAppEvents::ActivateApp() {
 void DesktopAppEvents::LogAppEvent(const std::string& name) {
     TraceCall("name", name, "facebook", "log");
     std::lock_guard lock(DeliveryMutex());
-    if (AnalyticsDelivery* d = DeliveryLocked()) d->appEvent(name);
+    if (AnalyticsDelivery* d = DeliveryLocked()) {
+        d->appEvent(name);
+        // The level events go to Firebase too (under its own names) while its
+        // collection is on; the trace keeps the game's one call.
+        d->firebaseEvent(name);
+    }
 }
 
 // The check itself: the delivery can be made (its outbox has a place on disk). The
@@ -201,6 +216,12 @@ AnalyticsDelivery* Delivery() {
     return DeliveryLocked();
 }
 
+void PollAnalytics() {
+    std::lock_guard lock(DeliveryMutex());
+    Backends& b = TheBackends();
+    if (b.deliveryMade && b.delivery) b.delivery->poll();
+}
+
 size_t PendingAnalytics(const std::string& service) {
     std::lock_guard lock(DeliveryMutex());
     AnalyticsDelivery* d = DeliveryLocked();
@@ -225,8 +246,39 @@ void ResetAnalytics(const DeliveryConfig* config) {
     b.appEvents = DesktopAppEvents{};
 }
 
+int ValidateAnalytics(const std::string& configFile) {
+    std::string error;
+    std::filesystem::path file = configFile.empty() ? Assets::Path("config/analytics.json") : std::filesystem::path(configFile);
+    DeliveryConfig config = LoadDeliveryConfig(file, Settings::Directory(), &error);
+    if (!error.empty()) {
+        std::fprintf(stderr, "hallway: --analytics-validate: %s\n", error.c_str());
+        return 2;
+    }
+    // A real event token when the token file has one.
+    std::vector<std::string> names, tokens;
+    std::string token = "event_token";
+    if (auto tokenFile = TokenFilePath(); !tokenFile.empty() && ReadTokenFile(tokenFile, names, tokens))
+        for (auto& t : tokens)
+            if (!t.empty()) {
+                token = t;
+                break;
+            }
+    auto transport = delivery::MakeDefaultTransport();
+    if (!transport) {
+        std::fprintf(stderr, "hallway: --analytics-validate: the HTTP transport failed to start\n");
+        return 1;
+    }
+    return delivery::ValidateRequests(config, token, *transport, stdout);
+}
+
 void WaitForAnalyticsWorkers() { TheBackends().collection.Join(); }
 
-void NotifyGameShown(bool shown) { TheBackends().appEvents.Shown(shown); }
+void NotifyGameShown(bool shown) {
+    {
+        std::lock_guard lock(DeliveryMutex());
+        if (AnalyticsDelivery* d = DeliveryLocked()) d->setForeground(shown);
+    }
+    TheBackends().appEvents.Shown(shown);
+}
 
 }  // namespace hw

@@ -60,6 +60,9 @@ AttributionService& Attribution();
 // stored settings' data directory; nullptr when there is no data directory (an
 // in-memory settings store), in which case events are traced but not kept.
 AnalyticsDelivery* Delivery();
+// A polled delivery (the browser's) sends what is due and takes in its answers; called
+// by the main loop each frame. Makes no delivery, and does nothing with a sender thread.
+void PollAnalytics();
 
 // What the delivery holds undelivered for "facebook", "firebase" or "adjust" (0 without
 // a delivery), and a wait until everything that can be sent now has been sent.
@@ -72,6 +75,11 @@ bool FlushAnalytics(std::chrono::milliseconds timeout);
 void ResetAnalytics(const DeliveryConfig* config);
 // Waits for the Firebase dependency check started last, if any (tests, shutdown).
 void WaitForAnalyticsWorkers();
+
+// --analytics-validate: prints each request shape once (the configuration of `configFile`,
+// or the shipped one when empty; secrets as <secret>), sends only GA4's to its validation
+// endpoint and prints its answers. Returns the exit code (0: nothing invalid found).
+int ValidateAnalytics(const std::string& configFile);
 
 // The window's focus: raises the app-events visibility callback, if one is set.
 void NotifyGameShown(bool shown);

@@ -60,6 +60,8 @@ ParseResult ParseOptions(int argc, char** argv, Options& o, std::string& message
     app.add_flag("--readable", o.readable, "Print the timeline as readable lines");
     app.add_option("--assets", o.assets, "The assets directory");
     app.add_option("--analytics-config", o.analyticsConfig, "Analytics delivery configuration (JSON)");
+    app.add_flag("--analytics-validate", o.analyticsValidate,
+                 "Print each analytics request shape once, send only to GA4's validation endpoint, print its answers, exit");
     app.add_option("--soak-report", o.soakReport, "Write memory and live counts at every level start to FILE");
     app.add_option("--levels", o.levels, "End when level N+1 starts (N whole levels played)")->check(CLI::Range(1, 1000000));
     try {

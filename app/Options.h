@@ -34,6 +34,7 @@ struct Options {
     bool readable = false;           // print the timeline as readable lines (the main command on a server)
     std::string assets;
     std::string analyticsConfig;
+    bool analyticsValidate = false;
     std::string soakReport;          // one line of memory and live counts per level start
     int levels = 0;                  // end when level N+1 starts (0: no bound)
 };

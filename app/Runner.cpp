@@ -151,6 +151,10 @@ bool GameRun::Start() {
     Engine& engine = *s.engine;
     engine.setScreenSize(o.width, o.height);
     for (auto& [k, v] : o.settings) Settings::SetFromText(k, v);
+    if (o.analyticsValidate) {
+        s.code = ValidateAnalytics(o.analyticsConfig);
+        return false;
+    }
     if (!o.analyticsConfig.empty()) {
         std::string error;
         DeliveryConfig config = LoadDeliveryConfig(o.analyticsConfig, Settings::Directory(), &error);
@@ -268,6 +272,12 @@ int GameRun::Finish(int loopCode) {
                          SoakMonitor::kStallSeconds);
             s.code = 1;
         }
+#ifndef __EMSCRIPTEN__
+        // What can be sent now gets a moment to go (nothing waits when no service is
+        // configured); the rest stays in the outbox for the next launch. A page cannot
+        // wait for its fetches: it keeps delivering from its main loop after the run.
+        FlushAnalytics(std::chrono::seconds(2));
+#endif
         Trace::Emit("end", {{"reason", s.reason}});
     }
     if (s.out.file) s.out.file->flush();

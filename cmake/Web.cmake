@@ -38,7 +38,7 @@ file(GLOB_RECURSE WEB_SOURCES CONFIGURE_DEPENDS
      engine/*.cpp framework/*.cpp run/*.cpp characters/*.cpp ui/*.cpp controls/*.cpp analytics/*.cpp
      render/*.cpp app/*.cpp)
 # the desktop's platform pieces and their browser counterparts
-list(FILTER WEB_SOURCES EXCLUDE REGEX "/render/Window\\.cpp$|/app/main\\.cpp$|/app/Windowed\\.cpp$")
+list(FILTER WEB_SOURCES EXCLUDE REGEX "/render/Window\\.cpp$|/app/main\\.cpp$|/app/Windowed\\.cpp$|/analytics/delivery/CurlTransport\\.cpp$")
 
 add_executable(hallway ${WEB_SOURCES})
 set_target_properties(hallway PROPERTIES SUFFIX ".js")

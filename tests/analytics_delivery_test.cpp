@@ -14,12 +14,14 @@
 #include <cstdlib>
 #include <map>
 #include <random>
+#include <regex>
 #include <set>
 #include <sstream>
 
 #include "analytics/delivery/AnalyticsDelivery.h"
 #include "analytics/delivery/DurableFile.h"
 #include "analytics/delivery/ServiceRequests.h"
+#include "tests/support/DocumentedServices.h"
 #include "tests/support/LoopbackHttpServer.h"
 
 namespace hw {
@@ -247,7 +249,7 @@ TEST(OutboxCorruption, GoodRecordsAreDeliveredAndTheBadOnesReportedOnce) {
             EXPECT_EQ(capture.logCount("unreadable record"), c.reports) << capture.logs();
         }
         std::vector<std::string> got;
-        for (auto& r : server.requests("/adj")) got.push_back(FormField(r, "event_token"));
+        for (auto& r : server.requests("/adj/event")) got.push_back(FormField(r, "event_token"));
         EXPECT_EQ(got, c.delivered);
         Capture again;
         AnalyticsDelivery reopened(FastConfig(server, dir.path), again.sinks());
@@ -269,7 +271,7 @@ TEST(OutboxBounds, OverTheSizeBoundTheOldestGoWithALogLine) {
         AnalyticsDelivery delivery(config, capture.sinks());
         for (int i = 0; i < 12; ++i) ids.push_back(delivery.attribution(fmt::format("tok{:02}", i)));
         EXPECT_EQ(delivery.pending(DeliveryService::Adjust), 5u);
-        EXPECT_EQ(capture.logCount("dropped the 1 oldest"), 7);
+        EXPECT_EQ(capture.logCount("dropped the 1 oldest"), 8) << "the launch's session first, then 7 events";
     }
     auto kept = OutboxOnDisk(dir.path, DeliveryService::Adjust);
     ASSERT_EQ(kept.size(), 5u);
@@ -286,7 +288,7 @@ TEST(OutboxBounds, EventsOlderThanTheAgeBoundAreDroppedAtStart) {
     AnalyticsDelivery delivery(FastConfig(server, dir.path), capture.sinks());
     ASSERT_TRUE(delivery.flush(5s));
     EXPECT_EQ(capture.logCount("older than 72 h"), 1);
-    auto reqs = server.requests("/adj");
+    auto reqs = server.requests("/adj/event");
     ASSERT_EQ(reqs.size(), 1u);
     EXPECT_EQ(FormField(reqs[0], "event_token"), "fresh");
 }
@@ -322,7 +324,7 @@ TEST(DeliveryRetry, EachAnswerGivesItsAttemptsAndOutboxState) {
         SCOPED_TRACE(c.name);
         TempDir dir;
         Server server;
-        server.script("/adj", c.replies);
+        server.script("/adj/event", c.replies);
         Capture capture;
         std::string first, second;
         {
@@ -334,12 +336,12 @@ TEST(DeliveryRetry, EachAnswerGivesItsAttemptsAndOutboxState) {
         EXPECT_EQ(capture.results(first), c.results);
         EXPECT_EQ(capture.results(second), std::vector<std::string>{"sent"});
         // In order: every attempt of the first event comes before the second's.
-        auto reqs = server.requests("/adj");
-        std::vector<std::string> ids;
-        for (auto& r : reqs) ids.push_back(FormField(r, "deduplication_id"));
-        std::vector<std::string> expected(c.results.size(), first);
-        expected.push_back(second);
-        EXPECT_EQ(ids, expected);
+        auto reqs = server.requests("/adj/event");
+        std::vector<std::string> tokens;
+        for (auto& r : reqs) tokens.push_back(FormField(r, "event_token"));
+        std::vector<std::string> expected(c.results.size(), "tokA");
+        expected.push_back("tokB");
+        EXPECT_EQ(tokens, expected);
         if (c.minGap.count() > 0) {
             EXPECT_GE(reqs[1].received - reqs[0].received, c.minGap);
         }
@@ -352,13 +354,13 @@ TEST(DeliveryRetry, ARefusedConnectionKeepsRetryingAndTheEventsStayInOrder) {
     TempDir dir;
     Server server;
     auto config = FastConfig(server, dir.path);
-    config.adjustUrl = fmt::format("http://127.0.0.1:{}/adj", ClosedPort());
+    config.facebookUrl = fmt::format("http://127.0.0.1:{}/fb", ClosedPort());
     Capture capture;
     std::string first, second;
     {
         AnalyticsDelivery delivery(config, capture.sinks());
-        first = delivery.attribution("tokA");
-        second = delivery.attribution("tokB");
+        first = delivery.appEvent("eventA");
+        second = delivery.appEvent("eventB");
         ASSERT_TRUE(WaitUntil([&] { return capture.attempts(first).size() >= 4; }));
         EXPECT_FALSE(delivery.flush(10ms));
     }
@@ -370,7 +372,7 @@ TEST(DeliveryRetry, ARefusedConnectionKeepsRetryingAndTheEventsStayInOrder) {
         EXPECT_LE(a["retry_in_ms"].get<int>(), 40);
     }
     EXPECT_TRUE(capture.attempts(second).empty()) << "the second event waits for the first";
-    auto left = OutboxOnDisk(dir.path, DeliveryService::Adjust);
+    auto left = OutboxOnDisk(dir.path, DeliveryService::Facebook);
     ASSERT_EQ(left.size(), 2u);
     EXPECT_EQ(left[0].id, first);
     EXPECT_EQ(left[1].id, second);
@@ -382,7 +384,7 @@ TEST(DeliveryRetry, AServiceThatHangsHoldsUpNoOther) {
     Reply hang;
     hang.action = Server::Action::Hang;
     server.script("/fb", {hang});
-    server.script("/adj", {Status(500), Status(200)});
+    server.script("/adj/event", {Status(500), Status(200)});
     auto config = FastConfig(server, dir.path);
     config.requestTimeout = 20s;  // Facebook's request stays open for the whole test
     Capture capture;
@@ -391,96 +393,306 @@ TEST(DeliveryRetry, AServiceThatHangsHoldsUpNoOther) {
     ASSERT_TRUE(server.waitForRequests("/fb", 1, 5s));
     std::string a1 = delivery.attribution("tokA"), a2 = delivery.attribution("tokB");
     delivery.setCollection(true);
+    delivery.firebaseEvent("level_01_Start");
     ASSERT_TRUE(WaitUntil([&] { return delivery.pending(DeliveryService::Adjust) == 0 && delivery.pending(DeliveryService::Firebase) == 0; }));
     EXPECT_EQ(capture.results(a1), (std::vector<std::string>{"retry", "sent"}));
-    EXPECT_EQ(server.requests("/fir").size(), 2u);
+    EXPECT_EQ(server.requests("/fir").size(), 1u);
     EXPECT_TRUE(capture.attempts(fb).empty()) << "Facebook's request is still open";
     EXPECT_EQ(delivery.pending(DeliveryService::Facebook), 1u);
 }
 
 // ---- the three services' requests ------------------------------------------
 
-TEST(DeliveryServices, RequestsCarryEachServicesFieldsAndTheSameIdOnResend) {
+// A request's fields as JSON pointers: a form's fields (JSON-valued ones opened
+// up, "/custom_events/0/_eventName"), or a JSON body's leaves; the query's
+// fields under "/?name".
+std::map<std::string, std::string> Fields(const Server::Request& r) {
+    json flat = json::object();
+    if (r.headers.count("content-type") && r.headers.at("content-type") == "application/json") {
+        flat = json::parse(r.body).flatten();
+    } else {
+        json form = json::object();
+        for (auto& [k, v] : Server::DecodeForm(r.body)) {
+            auto inner = json::parse(v, nullptr, false);
+            form[k] = !inner.is_discarded() && inner.is_structured() ? inner : json(v);
+        }
+        flat = form.flatten();
+    }
+    std::map<std::string, std::string> out;
+    for (auto& [k, v] : flat.items()) out[k] = v.is_string() ? v.get<std::string>() : v.dump();
+    for (auto& [k, v] : Server::DecodeForm(r.query)) out["/?" + k] = v;
+    for (auto& [k, v] : r.headers) out["/@" + k] = v;
+    return out;
+}
+
+struct ShapeCase {
+    const char* label;
+    std::string path;
+    std::pair<std::string, std::string> which;            // the field that picks the request
+    std::vector<std::pair<std::string, std::string>> required;  // pointer -> regex of its value
+    std::vector<std::string> forbidden;                   // regexes no pointer may match
+};
+
+TEST(RequestShapes, EachServiceAndKindIsWhatTheDocumentationAsks) {
     TempDir dir;
     Server server;
-    server.script("/fb", {Status(502)});  // the activation is sent twice
+    constexpr const char* kAdjustToken = "adjust-s2s-SECRET-9";
+    test::DocumentedServices docs(kAdjustToken);
+    docs.install(server, "/fb", "/fir", "/adj");
+    auto config = FastConfig(server, dir.path);
+    config.adjustS2sToken = kAdjustToken;
     Capture capture;
-    std::string activate, event, attribution;
+    std::vector<std::string> ids;
     {
-        AnalyticsDelivery delivery(FastConfig(server, dir.path), capture.sinks());
-        activate = delivery.activateApp();
-        event = delivery.appEvent("level_01_Start");
-        attribution = delivery.attribution("tok01");
+        AnalyticsDelivery delivery(config, capture.sinks());
+        ids = {delivery.activateApp(), delivery.appEvent("level_01_Start"), delivery.attribution("tok01")};
         delivery.setCollection(true);
+        ids.push_back(delivery.firebaseEvent("level_01_Start"));
+        ids.push_back(delivery.firebaseEvent("level_01_Complete"));
         ASSERT_TRUE(delivery.flush(5s));
     }
+    for (auto& id : ids) EXPECT_EQ(capture.results(id), std::vector<std::string>{"sent"}) << id;
+    for (auto& r : server.requests()) EXPECT_EQ(r.status / 100, 2) << r.path << " " << r.answer;
+    EXPECT_TRUE(docs.discarded().empty()) << docs.discarded().front();
     auto device = json::parse(*delivery::ReadWholeFile(dir.path / "device.json"))["device_id"].get<std::string>();
-
-    auto fb = server.requests("/fb");
-    ASSERT_EQ(fb.size(), 3u);
-    for (auto& r : fb) {
-        EXPECT_EQ(r.path, "/fb/1234567890/activities");
-        EXPECT_EQ(r.query, "") << "the access token never goes into the url";
-        EXPECT_EQ(r.headers["content-type"], "application/x-www-form-urlencoded");
-        EXPECT_EQ(FormField(r, "access_token"), kFbToken);
-        EXPECT_EQ(FormField(r, "anon_id"), "XZ" + device);
-        EXPECT_EQ(FormField(r, "application_tracking_enabled"), "1");
-    }
-    EXPECT_EQ(FormField(fb[0], "event"), "ACTIVATE_APP");
-    EXPECT_EQ(FormField(fb[0], "event_id"), activate);
-    EXPECT_EQ(fb[1].body, fb[0].body) << "a resend is the same request";
-    EXPECT_EQ(FormField(fb[2], "event"), "CUSTOM_APP_EVENTS");
-    auto custom = json::parse(FormField(fb[2], "custom_events"));
-    ASSERT_EQ(custom.size(), 1u);
-    EXPECT_EQ(custom[0]["_eventName"], "level_01_Start");
-    EXPECT_EQ(custom[0]["_eventId"], event);
-
-    auto adj = server.requests("/adj");
-    ASSERT_EQ(adj.size(), 1u);
-    EXPECT_EQ(adj[0].path, "/adj/event");
-    EXPECT_EQ(FormField(adj[0], "s2s"), "1");
-    EXPECT_EQ(FormField(adj[0], "app_token"), "apptok123");
-    EXPECT_EQ(FormField(adj[0], "event_token"), "tok01");
-    EXPECT_EQ(FormField(adj[0], "deduplication_id"), attribution);
-    EXPECT_EQ(FormField(adj[0], "web_uuid"), device);
-    std::string created = FormField(adj[0], "created_at");  // 2024-05-01T10:00:00.123Z+0000
-    ASSERT_EQ(created.size(), 29u) << created;
-    for (size_t i = 0; i < created.size(); ++i)
-        EXPECT_TRUE(std::string("-T:.Z+").find(created[i]) != std::string::npos || std::isdigit(created[i])) << created;
-    EXPECT_EQ(created.substr(23), "Z+0000");
-    EXPECT_EQ(delivery::AdjustTimestamp(1714557600123), "2024-05-01T10:00:00.123Z+0000");
-
-    auto fir = server.requests("/fir");
-    ASSERT_EQ(fir.size(), 2u);
     std::string hex = device;
     std::erase(hex, '-');
-    for (size_t i = 0; i < fir.size(); ++i) {
-        EXPECT_EQ(fir[i].path, "/fir/mp/collect");
-        EXPECT_EQ(fir[i].query, "firebase_app_id=1%3A99%3Aandroid%3Aabc&api_secret=" + delivery::PercentEncode(kFirSecret));
-        EXPECT_EQ(fir[i].headers["content-type"], "application/json");
-        auto body = json::parse(fir[i].body);
-        EXPECT_EQ(body["app_instance_id"], hex);
-        EXPECT_EQ(body["events"][0]["name"], i == 0 ? "first_open" : "session_start");
+
+    const std::string seconds = "[0-9]{10}", uuid = "[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}";
+    const std::vector<std::pair<std::string, std::string>> adjust = {
+        {"/s2s", "1"}, {"/app_token", "apptok123"}, {"/os_name", "linux"}, {"/external_device_id", device},
+        {"/created_at_unix", seconds}, {"/@authorization", std::string("Bearer ") + kAdjustToken},
+        {"/@content-type", "application/x-www-form-urlencoded"}};
+    const std::vector<std::pair<std::string, std::string>> facebook = {
+        {"/event", "CUSTOM_APP_EVENTS"}, {"/custom_events/0/_logTime", seconds}, {"/advertiser_tracking_enabled", "0"},
+        {"/application_tracking_enabled", "1"}, {"/anon_id", "XZ" + device}, {"/extinfo/0", "a2"},
+        {"/extinfo/15", ".*"}, {"/access_token", kFbToken}, {"/@content-type", "application/x-www-form-urlencoded"}};
+    const std::vector<std::pair<std::string, std::string>> firebase = {
+        {"/app_instance_id", hex}, {"/timestamp_micros", "[0-9]{16}"}, {"/events/0/params/session_id", seconds},
+        {"/events/0/params/engagement_time_msec", "[1-9][0-9]*"}, {"/?firebase_app_id", "1:99:android:abc"},
+        {"/?api_secret", ".+"}, {"/@content-type", "application/json"}};
+    // Our own ids, Adjust's old forms and every reserved GA prefix stay out.
+    const std::vector<std::string> never = {"deduplication_id", "_eventId", "event_id", "web_uuid", "/created_at$",
+                                            "/extinfo/16", "/custom_events/1", "/events/1",
+                                            "/events/0/params/(_|firebase_|ga_|google_|gtag\\.)"};
+    auto with = [](std::vector<std::pair<std::string, std::string>> base, std::vector<std::pair<std::string, std::string>> more) {
+        base.insert(base.end(), more.begin(), more.end());
+        return base;
+    };
+    const std::vector<ShapeCase> cases = {
+        {"adjust session", "/adj/session", {"/s2s", "1"}, adjust, {"/event_token"}},
+        {"adjust event", "/adj/event", {"/event_token", "tok01"}, adjust, {}},
+        {"facebook activation", "/fb/1234567890/activities", {"/custom_events/0/_eventName", "fb_mobile_activate_app"}, facebook, {}},
+        {"facebook app event", "/fb/1234567890/activities", {"/custom_events/0/_eventName", "level_01_Start"}, facebook, {}},
+        {"firebase level start", "/fir/mp/collect", {"/events/0/name", "level_start"},
+         with(firebase, {{"/events/0/params/level", "1"}, {"/events/0/params/level_name", "level_01"}}), {"/events/0/params/success"}},
+        {"firebase level end", "/fir/mp/collect", {"/events/0/name", "level_end"},
+         with(firebase, {{"/events/0/params/level", "1"}, {"/events/0/params/success", "1"}}), {}},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        std::vector<std::map<std::string, std::string>> matches;
+        for (auto& r : server.requests(c.path)) {
+            EXPECT_EQ(r.method, "POST");
+            auto f = Fields(r);
+            if (r.path == c.path && f[c.which.first] == c.which.second) matches.push_back(f);
+        }
+        ASSERT_EQ(matches.size(), 1u) << "exactly one such request";
+        auto& f = matches[0];
+        for (auto& [key, pattern] : c.required) {
+            ASSERT_TRUE(f.count(key)) << key << " is missing";
+            EXPECT_TRUE(std::regex_match(f[key], std::regex(pattern))) << key << " = " << f[key];
+        }
+        std::vector<std::string> forbidden = never;
+        forbidden.insert(forbidden.end(), c.forbidden.begin(), c.forbidden.end());
+        for (auto& [key, value] : f)
+            for (auto& pattern : forbidden) EXPECT_FALSE(std::regex_search(key, std::regex(pattern))) << key << " is sent";
+    }
+    // Adjust knows the device before its first event: the launch's session went first.
+    auto adj = server.requests("/adj");
+    ASSERT_FALSE(adj.empty());
+    EXPECT_EQ(adj.front().path, "/adj/session");
+}
+
+// The stand-ins check requests as the documentation describes, not as our
+// builder makes them: its own examples (tests/fixtures/analytics-docs) pass,
+// and the forms it rules out fail the way it says they fail.
+TEST(DocumentedServicesCheck, TheDocumentationsOwnExamplesPassAndItsRefusalsFail) {
+    struct Fixture { const char* file; int status; std::string problem; };
+    const std::vector<Fixture> cases = {  // in order: Adjust learns the device from the session
+        {"adjust-event.http", 404, "Device not found"},
+        {"adjust-session.http", 200, ""},
+        {"adjust-event.http", 200, ""},
+        {"adjust-event-unknown-device.http", 404, "Device not found"},
+        {"adjust-event-undocumented.http", 400, "unknown parameter deduplication_id"},
+        {"facebook-custom-events.http", 200, ""},
+        {"facebook-activate-app-anon.http", 200, ""},
+        {"facebook-activate-app-event-value.http", 400, "Param event must be one of"},
+        {"facebook-bad-name-and-ms.http", 400, "_eventName"},
+        {"ga-custom-event-strings.http", 0, ""},
+        {"ga-level-up.http", 0, ""},
+        {"ga-reserved-first-open.http", 0, "NAME_RESERVED: first_open"},
+        {"ga-reserved-prefix.http", 0, "NAME_RESERVED parameter: firebase_screen"},
+    };
+    test::DocumentedServices docs("adjust-s2s-token-1");
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        auto text = delivery::ReadWholeFile(std::filesystem::path(HALLWAY_SOURCE_DIR) / "tests/fixtures/analytics-docs" / c.file);
+        ASSERT_TRUE(text);
+        Server::Request r;
+        size_t headEnd = text->find("\n\n");
+        std::istringstream head(text->substr(0, headEnd));
+        std::string line;
+        std::getline(head, line);
+        r.method = line.substr(0, line.find(' '));
+        std::string target = line.substr(line.find(' ') + 1);
+        r.path = target.substr(0, target.find('?'));
+        r.query = target.find('?') == std::string::npos ? "" : target.substr(target.find('?') + 1);
+        while (std::getline(head, line)) {
+            std::string name = line.substr(0, line.find(':'));
+            std::transform(name.begin(), name.end(), name.begin(), [](unsigned char ch) { return std::tolower(ch); });
+            r.headers[name] = line.substr(line.find(':') + 2);
+        }
+        r.body = text->substr(headEnd + 2);
+        while (!r.body.empty() && r.body.back() == '\n') r.body.pop_back();
+        bool ga = r.path.find("/mp/collect") != std::string::npos;
+        auto verdict = r.path.rfind("/adjust", 0) == 0 ? docs.adjustRequest(r)
+                       : ga                            ? docs.firebaseRequest(r)
+                                                       : docs.facebookRequest(r);
+        if (!ga) EXPECT_EQ(verdict.status, c.status);
+        std::string all;
+        for (auto& p : verdict.problems) all += p + "; ";
+        if (c.problem.empty()) EXPECT_TRUE(verdict.problems.empty()) << all;
+        else EXPECT_NE(all.find(c.problem), std::string::npos) << all;
     }
 }
 
-TEST(DeliveryServices, FirstOpenOncePerDataDirectorySessionStartOncePerLaunch) {
+// An outbox left by a run that never had Adjust sessions: its events meet a
+// device Adjust does not know, get a session sent first and go again, in the
+// new shapes; its reserved Firebase names are dropped unsent.
+TEST(DeliveryServices, AnUnknownDeviceGetsASessionAndItsEventAgain) {
     TempDir dir;
     Server server;
-    auto names = [&] {
-        std::vector<std::string> out;
-        for (auto& r : server.requests("/fir")) out.push_back(json::parse(r.body)["events"][0]["name"]);
-        return out;
-    };
-    for (int launch = 0; launch < 2; ++launch) {
-        Capture capture;
+    test::DocumentedServices docs;
+    docs.install(server, "/fb", "/fir", "/adj");
+    int64_t now = NowMs();
+    OutboxRecord activation{delivery::NewUuidV4(), DeliveryService::Facebook, RecordKind::Activate, "", now - 5000};
+    OutboxRecord oldFirstOpen{delivery::NewUuidV4(), DeliveryService::Firebase, RecordKind::Event, "first_open", now - 5000};
+    OutboxRecord oldLevel{delivery::NewUuidV4(), DeliveryService::Firebase, RecordKind::Event, "level_02_Start", now - 4000};
+    OutboxRecord event = AdjustRecord("tok01", now - 3000);
+    WriteFile(dir.path / "outbox.log", EncodeRecord(activation) + EncodeRecord(oldFirstOpen) + EncodeRecord(oldLevel) + EncodeRecord(event));
+    WriteFile(dir.path / "device.json", R"({"device_id": "0b5f2a4e-7c1d-4e8f-9a3b-5c6d7e8f9a0b"})" "\n");
+    Capture capture;
+    {
         AnalyticsDelivery delivery(FastConfig(server, dir.path), capture.sinks());
-        delivery.setCollection(true);
-        delivery.setCollection(false);
         delivery.setCollection(true);
         ASSERT_TRUE(delivery.flush(5s));
     }
-    EXPECT_EQ(names(), (std::vector<std::string>{"first_open", "session_start", "session_start"}));
+    std::vector<std::string> adjust;
+    for (auto& r : server.requests("/adj")) adjust.push_back(r.path + " " + std::to_string(r.status));
+    EXPECT_EQ(adjust, (std::vector<std::string>{"/adj/event 404", "/adj/session 200", "/adj/event 200", "/adj/session 200"}))
+        << "the retry's session, then the launch's own";
+    EXPECT_EQ(capture.results(event.id), (std::vector<std::string>{"retry", "sent"}));
+    EXPECT_EQ(FormField(server.requests("/adj/event")[1], "external_device_id"), "0b5f2a4e-7c1d-4e8f-9a3b-5c6d7e8f9a0b")
+        << "the install's existing id, unchanged";
+    EXPECT_EQ(capture.results(activation.id), std::vector<std::string>{"sent"});
+    EXPECT_EQ(capture.results(oldFirstOpen.id), std::vector<std::string>{"dropped"});
+    EXPECT_EQ(capture.results(oldLevel.id), std::vector<std::string>{"sent"});
+    EXPECT_EQ(capture.logCount("is not sent: \"first_open\" has no Firebase form"), 1) << capture.logs();
+    ASSERT_EQ(server.requests("/fir").size(), 1u);
+    EXPECT_TRUE(docs.discarded().empty());
+    for (auto& r : server.requests("/fb")) EXPECT_EQ(r.status, 200) << r.answer;
+}
+
+// A session per launch and per return after the timeout in the background;
+// Firebase's events carry its id and the foreground time since the last one.
+TEST(DeliveryServices, SessionsBeginAtLaunchAndAfterTheTimeoutInTheBackground) {
+    TempDir dir;
+    Server server;
+    auto config = FastConfig(server, dir.path);
+    config.sessionTimeout = 300ms;
+    using Clock = std::chrono::steady_clock;
+    Clock::time_point start1, start2, mid, end;
+    Capture capture;
+    {
+        AnalyticsDelivery delivery(config, capture.sinks());
+        delivery.setCollection(true);
+        std::this_thread::sleep_for(30ms);
+        start1 = Clock::now();  // the next event's engagement is counted from inside this call
+        delivery.firebaseEvent("level_01_Start");
+        delivery.setForeground(false);
+        std::this_thread::sleep_for(50ms);  // a short look away: the same session
+        delivery.setForeground(true);
+        start2 = Clock::now();
+        delivery.firebaseEvent("level_01_Complete");
+        mid = Clock::now();
+        delivery.setForeground(false);
+        std::this_thread::sleep_for(400ms);  // past the timeout: a new session
+        delivery.setForeground(true);
+        delivery.firebaseEvent("level_02_Start");
+        end = Clock::now();
+        ASSERT_TRUE(delivery.flush(5s));
+    }
+    EXPECT_EQ(server.requests("/adj/session").size(), 2u);
+    std::vector<json> params;
+    for (auto& r : server.requests("/fir")) params.push_back(json::parse(r.body)["events"][0]["params"]);
+    ASSERT_EQ(params.size(), 3u);
+    EXPECT_EQ(params[0]["session_id"], params[1]["session_id"]);
+    EXPECT_GT(params[2]["session_id"].get<int64_t>(), params[1]["session_id"].get<int64_t>());
+    EXPECT_GE(params[0]["engagement_time_msec"].get<int64_t>(), 30);
+    // Time in the background is no engagement: at most the time between the
+    // two events less the time hidden (however slow the machine).
+    auto ms = [](auto d) { return std::chrono::duration_cast<std::chrono::milliseconds>(d).count(); };
+    EXPECT_LE(params[1]["engagement_time_msec"].get<int64_t>(), ms(mid - start1) - 50 + 1);
+    EXPECT_LE(params[2]["engagement_time_msec"].get<int64_t>(), ms(end - start2) - 400 + 1);
+}
+
+// Scrubbing touches only what can echo a request; a secret that happens to
+// be an ordinary word leaves the trace's own fields alone.
+TEST(DeliveryServices, OnlyTextsThatEchoARequestAreScrubbed) {
+    std::string secret = "delivery";
+    EXPECT_EQ(delivery::ScrubSecrets("GET /mp/collect?api_secret=delivery failed", {&secret}), "GET /mp/collect?api_secret=<secret> failed");
+    std::string shortOne = "y";
+    EXPECT_EQ(delivery::ScrubSecrets("every", {&shortOne}), "every") << "too short to be a secret";
+    TempDir dir;
+    Server server;
+    auto config = FastConfig(server, dir.path);
+    config.firebaseApiSecret = secret;
+    config.firebaseUrl = fmt::format("http://127.0.0.1:{}/fir", ClosedPort());
+    std::vector<json> lines;
+    std::mutex m;
+    {
+        AnalyticsDelivery delivery(config, {nullptr, [&](const json& l) { std::lock_guard lock(m); lines.push_back(l); }});
+        delivery.setCollection(true);
+        std::string id = delivery.firebaseEvent("level_01_Start");
+        ASSERT_TRUE(WaitUntil([&] { std::lock_guard lock(m); return !lines.empty(); }));
+    }
+    std::lock_guard lock(m);
+    EXPECT_EQ(lines[0]["ev"], "delivery");
+    EXPECT_EQ(lines[0]["result"], "retry");
+}
+
+// Without a sender thread nothing moves until the owner polls; polling from
+// the caller's loop delivers everything, in order.
+TEST(DeliveryServices, PolledModeSendsOnlyWhenPolled) {
+    TempDir dir;
+    Server server;
+    Capture capture;
+    AnalyticsDelivery delivery(FastConfig(server, dir.path), capture.sinks(), nullptr, DeliveryMode::Polled);
+    std::string a = delivery.appEvent("eventA"), b = delivery.appEvent("eventB");
+    std::this_thread::sleep_for(100ms);
+    EXPECT_TRUE(server.requests().empty());
+    ASSERT_TRUE(WaitUntil([&] {
+        delivery.poll();
+        return delivery.pending(DeliveryService::Facebook) == 0 && delivery.pending(DeliveryService::Adjust) == 0;
+    }));
+    EXPECT_EQ(capture.results(a), std::vector<std::string>{"sent"});
+    auto fb = server.requests("/fb");
+    ASSERT_EQ(fb.size(), 2u);
+    EXPECT_EQ(Fields(fb[1])["/custom_events/0/_eventName"], "eventB");
+    delivery.attribution("tok01");
+    EXPECT_TRUE(delivery.flush(5s)) << "flush polls in this mode";
+    EXPECT_EQ(server.requests("/adj/event").size(), 1u);
 }
 
 // ---- consent and collection -----------------------------------------------
@@ -495,23 +707,27 @@ TEST(DeliveryConsent, NothingIsSentBeforeConsentOrWhileCollectionIsOff) {
         AnalyticsDelivery delivery(config, capture.sinks());
         delivery.appEvent("level_01_Start");
         delivery.attribution("tok01");
+        delivery.firebaseEvent("level_01_Start");  // collection is off: not recorded
         delivery.setCollection(true);
+        delivery.firebaseEvent("level_01_Complete");
         EXPECT_TRUE(delivery.flush(5s)) << "nothing can be sent, so nothing is waited for";
         std::this_thread::sleep_for(100ms);
         EXPECT_TRUE(server.requests().empty());
-        EXPECT_EQ(delivery.pending(DeliveryService::Firebase), 2u);
+        EXPECT_EQ(delivery.pending(DeliveryService::Firebase), 1u);
     }
     config.consent = true;
     Capture capture;
     AnalyticsDelivery delivery(config, capture.sinks());  // collection is off in this launch
     ASSERT_TRUE(delivery.flush(5s));
     EXPECT_EQ(server.requests("/fb").size(), 1u);
-    EXPECT_EQ(server.requests("/adj").size(), 1u);
+    EXPECT_EQ(server.requests("/adj/event").size(), 1u);
+    EXPECT_EQ(server.requests("/adj/session").size(), 2u) << "one per launch";
     std::this_thread::sleep_for(100ms);
     EXPECT_TRUE(server.requests("/fir").empty());
     delivery.setCollection(true);
     ASSERT_TRUE(delivery.flush(5s));
-    EXPECT_EQ(server.requests("/fir").size(), 3u);  // first_open and two session_starts
+    ASSERT_EQ(server.requests("/fir").size(), 1u);
+    EXPECT_EQ(json::parse(server.requests("/fir")[0].body)["events"][0]["name"], "level_end");
 }
 
 TEST(DeliveryConsent, RevokingEmptiesTheOutboxAndCancelsWhatIsInFlight) {
@@ -519,7 +735,7 @@ TEST(DeliveryConsent, RevokingEmptiesTheOutboxAndCancelsWhatIsInFlight) {
     Server server;
     Reply hang;
     hang.action = Server::Action::Hang;
-    server.script("/adj", {hang});
+    server.script("/adj/event", {hang});
     auto config = FastConfig(server, dir.path);
     config.requestTimeout = 20s;
     config.facebookUrl.clear();
@@ -529,14 +745,14 @@ TEST(DeliveryConsent, RevokingEmptiesTheOutboxAndCancelsWhatIsInFlight) {
         std::string inFlight = delivery.attribution("tokA");
         delivery.attribution("tokB");
         delivery.appEvent("level_01_Start");
-        ASSERT_TRUE(server.waitForRequests("/adj", 1, 5s));
+        ASSERT_TRUE(server.waitForRequests("/adj/event", 1, 5s));
         delivery.setConsent(false);
         EXPECT_EQ(delivery.pending(DeliveryService::Adjust) + delivery.pending(DeliveryService::Facebook), 0u);
         ASSERT_TRUE(WaitUntil([&] { return capture.results(inFlight) == std::vector<std::string>{"aborted"}; }));
         EXPECT_TRUE(delivery.flush(1s));
         delivery.attribution("tokC");  // kept, but not sent without consent
     }
-    EXPECT_EQ(server.requests("/adj").size(), 1u);
+    EXPECT_EQ(server.requests("/adj/event").size(), 1u);
     auto left = OutboxOnDisk(dir.path, DeliveryService::Adjust);
     ASSERT_EQ(left.size(), 1u);
     EXPECT_EQ(left[0].name, "tokC");
@@ -550,6 +766,7 @@ protected:
     void SetUp() override {
         ::unsetenv(kFacebookTokenEnv);
         ::unsetenv(kFirebaseSecretEnv);
+        ::unsetenv(kAdjustTokenEnv);
     }
     void TearDown() override { SetUp(); }
     std::filesystem::path write(const std::string& text) {
@@ -572,8 +789,9 @@ TEST_F(DeliveryConfigFile, AFullFileAndItsSecretsFromEnvironmentOrDataDirectory)
     auto file = write(R"({"consent": true, "facebook": {"url": "https://fb.example/v19.0/", "app_id": "123"},
         "firebase": {"url": "https://fir.example", "app_id": "1:2:android:3"},
         "adjust": {"url": "https://adj.example", "app_token": "abc"}})");
-    WriteFile(dir.path / "secrets.json", R"({"facebook_access_token": "from-file", "firebase_api_secret": "s2"})");
-    ::setenv(kFacebookTokenEnv, "from-env", 1);
+    WriteFile(dir.path / "secrets.json",
+              R"({"facebook_access_token": "from-file-1", "firebase_api_secret": "secret-22", "adjust_s2s_token": "adjust-333"})");
+    ::setenv(kFacebookTokenEnv, "from-env-1", 1);
     std::string error;
     auto c = LoadDeliveryConfig(file, dir.path, &error);
     ASSERT_EQ(error, "");
@@ -581,8 +799,9 @@ TEST_F(DeliveryConfigFile, AFullFileAndItsSecretsFromEnvironmentOrDataDirectory)
     EXPECT_EQ(c.facebookAppId, "123");
     EXPECT_EQ(c.firebaseAppId, "1:2:android:3");
     EXPECT_EQ(c.adjustAppToken, "abc");
-    EXPECT_EQ(c.facebookAccessToken, "from-env");
-    EXPECT_EQ(c.firebaseApiSecret, "s2");
+    EXPECT_EQ(c.facebookAccessToken, "from-env-1");
+    EXPECT_EQ(c.firebaseApiSecret, "secret-22");
+    EXPECT_EQ(c.adjustS2sToken, "adjust-333");
     EXPECT_EQ(c.dataDir, dir.path);
     for (DeliveryService s : kServices) EXPECT_TRUE(delivery::ServiceConfigured(s, c));
 }
@@ -621,6 +840,16 @@ TEST_F(DeliveryConfigFile, ABadFileGivesOneMessageWithItsPathAndTheSafeDefault) 
     LoadDeliveryConfig(write("{}"), dir.path, &error);
     EXPECT_NE(error.find("secrets.json: /firebase_api_secret: expected a string"), std::string::npos) << error;
     EXPECT_EQ(error.find("12345678"), std::string::npos);
+    // A secret too short to be real is refused, from either place, without showing it.
+    WriteFile(dir.path / "secrets.json", R"({"adjust_s2s_token": "y"})");
+    auto config = LoadDeliveryConfig(write("{}"), dir.path, &error);
+    EXPECT_NE(error.find("secrets.json: /adjust_s2s_token: the secret is shorter than 8 characters"), std::string::npos) << error;
+    EXPECT_FALSE(config.consent);
+    WriteFile(dir.path / "secrets.json", "{}");
+    ::setenv(kFirebaseSecretEnv, "short", 1);
+    LoadDeliveryConfig(write("{}"), dir.path, &error);
+    EXPECT_NE(error.find("HALLWAY_FIREBASE_API_SECRET is shorter than 8 characters"), std::string::npos) << error;
+    EXPECT_EQ(error.find("short"), error.find("shorter")) << "the value is not shown";
 }
 
 // ---- SIGKILL while appending ---------------------------------------------------
@@ -628,7 +857,7 @@ TEST_F(DeliveryConfigFile, ABadFileGivesOneMessageWithItsPathAndTheSafeDefault) 
 // The child appends and delivers (emptying and so compacting the outbox now
 // and then) until it is killed at a random moment; through a pipe it reports
 // each event whose append returned. A fresh instance must then deliver every
-// reported event, and a resend must carry the event's one id.
+// reported event (the names are unique, so a resend shows as a name twice).
 void RunChild(const DeliveryConfig& config, int out) {
     AnalyticsDelivery delivery(config, {});
     for (int i = 0; i < 400; ++i) {
@@ -664,14 +893,11 @@ std::map<std::string, std::string> ParseReported(const std::string& all) {
     return ids;
 }
 
-// The name and id that each request carried, in arrival order.
-std::vector<std::pair<std::string, std::string>> Received(const Server& server, const std::string& prefix) {
-    std::vector<std::pair<std::string, std::string>> out;
-    for (auto& r : server.requests(prefix + "/fb")) {
-        auto ev = json::parse(FormField(r, "custom_events"))[0];
-        out.emplace_back(ev["_eventName"], ev["_eventId"]);
-    }
-    for (auto& r : server.requests(prefix + "/adj")) out.emplace_back(FormField(r, "event_token"), FormField(r, "deduplication_id"));
+// The event name each request carried, in arrival order (activations aside).
+std::vector<std::string> Received(const Server& server, const std::string& prefix) {
+    std::vector<std::string> out;
+    for (auto& r : server.requests(prefix + "/fb")) out.push_back(json::parse(FormField(r, "custom_events"))[0]["_eventName"]);
+    for (auto& r : server.requests(prefix + "/adj/event")) out.push_back(FormField(r, "event_token"));
     return out;
 }
 
@@ -709,21 +935,16 @@ TEST(OutboxKill, EveryAppendThatReturnedSurvivesSigkill) {
             AnalyticsDelivery fresh(config, {});
             ASSERT_TRUE(fresh.flush(10s));
         }
-        std::map<std::string, std::set<std::string>> idsByName;
-        for (auto& [name, id] : Received(server, prefix)) idsByName[name].insert(id);
-        for (auto& [name, id] : reported) {
-            ASSERT_TRUE(idsByName.count(name)) << name << " was appended but never delivered";
-            EXPECT_EQ(idsByName[name], std::set<std::string>{id});
-        }
-        for (auto& [name, ids] : idsByName) EXPECT_EQ(ids.size(), 1u) << name << " went out under two ids";
         auto received = Received(server, prefix);
+        std::set<std::string> names(received.begin(), received.end());
+        for (auto& [name, id] : reported) ASSERT_TRUE(names.count(name)) << name << " was appended but never delivered";
         withEvents += !reported.empty();
-        withDuplicates += received.size() > idsByName.size();
+        withDuplicates += received.size() > names.size();
         // Per service, first arrivals follow the order of the appends.
         for (const char* svc : {"/fb", "/adj"}) {
             std::vector<std::string> firsts;
             std::set<std::string> seen;
-            for (auto& r : server.requests(prefix + svc)) {
+            for (auto& r : server.requests(prefix + svc + (svc == std::string("/adj") ? "/event" : ""))) {
                 std::string name = svc == std::string("/adj") ? FormField(r, "event_token")
                                                              : json::parse(FormField(r, "custom_events"))[0]["_eventName"].get<std::string>();
                 if (seen.insert(name).second) firsts.push_back(name);
@@ -732,8 +953,132 @@ TEST(OutboxKill, EveryAppendThatReturnedSurvivesSigkill) {
         }
     }
     EXPECT_GT(withEvents, rounds / 2) << "most children must have appended before being killed";
-    std::printf("[ kill test ] %d of %d rounds appended events; %d saw resends (duplicates by id)\n", withEvents,
+    std::printf("[ kill test ] %d of %d rounds appended events; %d saw resends (an event received twice)\n", withEvents,
                 rounds, withDuplicates);
+}
+
+// ---- the real executable ------------------------------------------------------
+
+// The game plays a level against stand-ins that check like the services'
+// documentation: every event goes out and is accepted, and a `sent` in the
+// trace always means a request the service kept.
+TEST(DeliveryExecutable, APlayedLevelsEventsAreAllAcceptedAndNothingDiscardedIsLoggedSent) {
+    Server server;
+    constexpr const char* kAdjustToken = "adjust-s2s-exe-token";
+    test::DocumentedServices docs(kAdjustToken);
+    docs.install(server, "/fb", "/fir", "/adj");
+    TempDir dir;
+    auto data = dir.path / "data";
+    std::filesystem::create_directories(data);
+    WriteFile(data / "secrets.json", json{{"facebook_access_token", kFbToken}, {"firebase_api_secret", kFirSecret},
+                                          {"adjust_s2s_token", kAdjustToken}}.dump());
+    json config = {{"consent", true},
+                   {"facebook", {{"url", server.url("/fb/v19.0")}, {"app_id", "1234567890"}}},
+                   {"firebase", {{"url", server.url("/fir")}, {"app_id", "1:99:android:abc"}}},
+                   {"adjust", {{"url", server.url("/adj")}, {"app_token", "apptok123"}}}};
+    WriteFile(dir.path / "analytics.json", config.dump());
+    auto trace = dir.path / "trace.jsonl";
+    std::string cmd = "env -u HALLWAY_FACEBOOK_ACCESS_TOKEN -u HALLWAY_FIREBASE_API_SECRET -u HALLWAY_ADJUST_S2S_TOKEN timeout 120 " +
+                      std::string(HALLWAY_BINARY) + " --headless --autoplay --levels 1 --data-dir " + data.string() +
+                      " --analytics-config " + (dir.path / "analytics.json").string() + " --trace " + trace.string() +
+                      " > /dev/null 2> " + (dir.path / "err.txt").string();
+    int status = std::system(cmd.c_str());
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << *delivery::ReadWholeFile(dir.path / "err.txt");
+
+    std::map<std::string, int> sent, accepted;
+    std::vector<std::string> games, tokens, problems;
+    std::istringstream lines(delivery::ReadWholeFile(trace).value_or(""));
+    for (std::string line; std::getline(lines, line);) {
+        auto l = json::parse(line);
+        EXPECT_EQ(line.find(kFbToken), std::string::npos) << "a secret reached the trace";
+        if (l["ev"] == "analytics" && l.contains("name")) games.push_back(l["name"]);
+        if (l["ev"] == "analytics" && l.contains("token")) tokens.push_back(l["token"]);
+        if (l["ev"] != "delivery") continue;
+        if (l["result"] == "sent") ++sent[l["service"]];
+        if (l["result"] == "dropped") problems.push_back(line);
+    }
+    EXPECT_TRUE(problems.empty()) << problems.front();
+    ASSERT_NE(std::find(games.begin(), games.end(), "level_01_Complete"), games.end()) << "a level was played";
+
+    std::vector<std::string> fbNames, adjustTokens, firNames;
+    for (auto& r : server.requests()) {
+        std::string service = r.path.rfind("/fb", 0) == 0 ? "facebook" : r.path.rfind("/fir", 0) == 0 ? "firebase" : "adjust";
+        if (r.status / 100 == 2) ++accepted[service];
+        else EXPECT_TRUE(service == "adjust" && r.status == 404) << r.path << " " << r.status << " " << r.answer;
+        if (r.status / 100 != 2) continue;
+        if (service == "facebook") fbNames.push_back(json::parse(FormField(r, "custom_events"))[0]["_eventName"]);
+        if (service == "adjust" && r.path == "/adj/event") adjustTokens.push_back(FormField(r, "event_token"));
+        if (service == "firebase") {
+            auto ev = json::parse(r.body)["events"][0];
+            firNames.push_back(ev["name"].get<std::string>() + " " + ev["params"]["level"].dump());
+        }
+    }
+    EXPECT_TRUE(docs.discarded().empty()) << docs.discarded().front();
+    EXPECT_EQ(sent, accepted) << "each `sent` is a request the stand-in accepted, and each accepted one is logged `sent`";
+    auto has = [](const std::vector<std::string>& v, const std::string& x) { return std::find(v.begin(), v.end(), x) != v.end(); };
+    EXPECT_TRUE(has(fbNames, "fb_mobile_activate_app"));
+    for (auto& name : games) EXPECT_TRUE(has(fbNames, name)) << name << " did not reach Facebook";
+    EXPECT_FALSE(tokens.empty()) << "the level's events have Adjust tokens";
+    for (auto& token : tokens) EXPECT_TRUE(has(adjustTokens, token)) << token << " did not reach Adjust";
+    EXPECT_TRUE(has(firNames, "level_start 1") && has(firNames, "level_end 1"));
+}
+
+// --analytics-validate prints every shape once and sends only to GA4's
+// validation endpoint; an answer with validationMessages fails the run.
+TEST(DeliveryExecutable, ValidationPrintsEachShapeAndSendsOnlyToTheValidationEndpoint) {
+    Server server;
+    test::DocumentedServices docs;
+    docs.install(server, "/fb", "/fir", "/adj");
+    TempDir dir;
+    auto data = dir.path / "data";
+    std::filesystem::create_directories(data);
+    WriteFile(data / "secrets.json", json{{"facebook_access_token", kFbToken}, {"firebase_api_secret", kFirSecret},
+                                          {"adjust_s2s_token", "adjust-validate-token"}}.dump());
+    json config = {{"consent", true},
+                   {"facebook", {{"url", server.url("/fb/v19.0")}, {"app_id", "1234567890"}}},
+                   {"firebase", {{"url", server.url("/fir")}, {"app_id", "1:99:android:abc"}}},
+                   {"adjust", {{"url", server.url("/adj")}, {"app_token", "apptok123"}}}};
+    WriteFile(dir.path / "analytics.json", config.dump());
+    auto run = [&] {
+        std::string cmd = "env -u HALLWAY_FACEBOOK_ACCESS_TOKEN -u HALLWAY_FIREBASE_API_SECRET -u HALLWAY_ADJUST_S2S_TOKEN timeout 60 " +
+                          std::string(HALLWAY_BINARY) + " --headless --analytics-validate --data-dir " + data.string() +
+                          " --analytics-config " + (dir.path / "analytics.json").string() + " > " +
+                          (dir.path / "out.txt").string() + " 2>&1";
+        int status = std::system(cmd.c_str());
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    };
+    ASSERT_EQ(run(), 0) << *delivery::ReadWholeFile(dir.path / "out.txt");
+    std::string out = *delivery::ReadWholeFile(dir.path / "out.txt");
+    for (std::string secret : {std::string(kFbToken), std::string(kFirSecret), delivery::PercentEncode(kFirSecret), std::string("adjust-validate-token")})
+        EXPECT_EQ(out.find(secret), std::string::npos) << "a secret was printed";
+    std::vector<std::string> shapes;
+    std::istringstream lines(out);
+    for (std::string line; std::getline(lines, line);) {
+        auto l = json::parse(line, nullptr, false);
+        ASSERT_TRUE(l.is_object()) << line;
+        shapes.push_back(l["service"].get<std::string>() + " " + l["request"].get<std::string>());
+        bool firebase = l["service"] == "firebase";
+        EXPECT_EQ(l["sent"], firebase) << line;
+        if (firebase) {
+            EXPECT_EQ(l["status"], 200);
+            EXPECT_EQ(l["answer"]["validationMessages"], json::array());
+            EXPECT_EQ(l["valid"], true);
+            EXPECT_NE(l["url"].get<std::string>().find("api_secret=<secret>"), std::string::npos);
+        }
+        if (l["service"] == "facebook") EXPECT_EQ(l["body"]["access_token"], "<secret>");
+        if (l["service"] == "adjust") EXPECT_EQ(l["headers"]["Authorization"], "Bearer <secret>");
+    }
+    EXPECT_EQ(shapes, (std::vector<std::string>{"adjust session", "adjust event", "facebook activation", "facebook app_event",
+                                                "firebase level_start", "firebase level_end"}));
+    std::vector<std::string> paths;
+    for (auto& r : server.requests()) paths.push_back(r.path);
+    EXPECT_EQ(paths, (std::vector<std::string>{"/fir/debug/mp/collect", "/fir/debug/mp/collect"})) << "nothing else is sent";
+    EXPECT_FALSE(std::filesystem::exists(data / "outbox.log")) << "validation records nothing";
+
+    Reply complaint{200};
+    complaint.body = R"({"validationMessages":[{"fieldPath":"events","description":"bad","validationCode":"VALUE_INVALID"}]})";
+    server.script("/fir/debug", {complaint});
+    EXPECT_EQ(run(), 1);
 }
 
 }  // namespace

@@ -134,11 +134,13 @@ TEST_F(Sdk, StartUpInitialisesFacebookAndSwitchesCollectionOn) {
     WaitForAnalyticsWorkers();
     EXPECT_EQ(Seen(), (Calls{"facebook init", "facebook activate", "firebase check_dependencies", "firebase collection"}));
     EXPECT_EQ(PendingAnalytics("facebook"), 1u) << "the activation";
-    EXPECT_EQ(PendingAnalytics("firebase"), 2u) << "first_open and session_start, once collection is on";
+    EXPECT_EQ(PendingAnalytics("adjust"), 1u) << "the launch's session";
+    EXPECT_EQ(PendingAnalytics("firebase"), 0u) << "no reserved first_open or session_start";
 
     SdkManager::LogEvent("level_01_Start");
-    EXPECT_EQ(PendingAnalytics("adjust"), 1u);
+    EXPECT_EQ(PendingAnalytics("adjust"), 2u);
     EXPECT_EQ(PendingAnalytics("facebook"), 2u);
+    EXPECT_EQ(PendingAnalytics("firebase"), 1u) << "level_start, collection being on";
 
     // a second start-up in the same process finds the SDK initialised: it only activates
     rec.clear();
@@ -256,8 +258,9 @@ TEST_F(Sdk, EventsReachTheServicesOverHttp) {
     SdkManager::LogEvent("level_01_Start");
     ASSERT_TRUE(FlushAnalytics(5s));
     auto adjust = server.requests("/adj");
-    ASSERT_EQ(adjust.size(), 1u);
-    EXPECT_EQ(test::LoopbackHttpServer::DecodeForm(adjust[0].body)["event_token"], "tok1");
+    ASSERT_EQ(adjust.size(), 2u);
+    EXPECT_EQ(adjust[0].path, "/adj/session");
+    EXPECT_EQ(test::LoopbackHttpServer::DecodeForm(adjust[1].body)["event_token"], "tok1");
     auto facebook = server.requests("/fb");
     ASSERT_EQ(facebook.size(), 2u) << "the activation and the app event";
     EXPECT_NE(test::LoopbackHttpServer::DecodeForm(facebook[1].body)["custom_events"].find("level_01_Start"),

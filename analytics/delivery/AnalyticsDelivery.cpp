@@ -1,26 +1,22 @@
-// AnalyticsDelivery: the calls that record events, and the sender thread that
-// drives one libcurl multi handle with at most one request in flight per
-// service (so each service stays in order and none waits for another).
+// AnalyticsDelivery: the calls that record events, and the sender (a thread, or
+// poll() calls) that drives the transport with at most one request in flight
+// per service (so each service stays in order and none waits for another).
 //
 // Sections: recording (game thread) · sinks · sender thread · outcomes.
 #include "analytics/delivery/AnalyticsDelivery.h"
 
 #include <algorithm>
 #include <cmath>
+#include <cctype>
 #include <cstring>
-#ifndef __EMSCRIPTEN__
-#include <curl/curl.h>
-#endif
+#include <utility>
 #include <fmt/format.h>
-#include <strings.h>
 
 #include "analytics/delivery/DurableFile.h"
 #include "analytics/delivery/ServiceRequests.h"
 
 namespace hw {
 namespace {
-
-constexpr const char* kFirstOpenMarker = "firebase_first_open";
 
 int64_t NowMs() {
     using namespace std::chrono;
@@ -29,90 +25,58 @@ int64_t NowMs() {
 
 size_t Index(DeliveryService s) { return static_cast<size_t>(s); }
 
-#ifdef __EMSCRIPTEN__
-}  // namespace
-void RegisterPolled(AnalyticsDelivery* d);     // FetchSender.cpp
-void UnregisterPolled(AnalyticsDelivery* d);
-namespace {
-#endif
-
-void ReplaceAll(std::string& text, const std::string& what, const std::string& with) {
-    if (what.empty()) return;
-    for (size_t pos = text.find(what); pos != std::string::npos; pos = text.find(what, pos + with.size()))
-        text.replace(pos, what.size(), with);
-}
-
 }  // namespace
 
-#ifndef __EMSCRIPTEN__
 struct AnalyticsDelivery::Transfer {
     DeliveryService service = DeliveryService::Facebook;
     OutboxRecord record;
     int attempt = 0;
     uint64_t epoch = 0;
     delivery::HttpRequest request;
-    CURL* easy = nullptr;
-    curl_slist* headers = nullptr;
-    char error[CURL_ERROR_SIZE] = {};
-    long retryAfterSeconds = -1;
-
-    ~Transfer() {
-        if (easy) curl_easy_cleanup(easy);
-        if (headers) curl_slist_free_all(headers);
-    }
+    delivery::HttpTransport::Id transportId = 0;
+    bool session = false;  // an Adjust session sent ahead of the front event (not an outbox record)
 };
 
 namespace {
 
-size_t DiscardBody(char*, size_t size, size_t count, void*) { return size * count; }
+// A Retry-After given in seconds; -1 when absent or in the HTTP-date form (backoff then).
+long RetryAfterSeconds(const delivery::TransportResponse& response) {
+    auto it = response.headers.find("retry-after");
+    if (it == response.headers.end()) return -1;
+    const std::string& v = it->second;
+    bool digits = !v.empty() && v.size() <= 9 && std::all_of(v.begin(), v.end(), [](char c) { return c >= '0' && c <= '9'; });
+    return digits ? std::min(std::stol(v), 24L * 3600) : -1;
+}
 
-// Keeps a Retry-After given in seconds; the HTTP-date form falls back to backoff.
-size_t ReadHeader(char* data, size_t size, size_t count, void* user) {
-    auto* retryAfter = static_cast<long*>(user);
-    std::string_view line(data, size * count);
-    if (line.rfind("HTTP/", 0) == 0) *retryAfter = -1;  // a new response begins
-    constexpr std::string_view key = "retry-after:";
-    if (line.size() > key.size() && ::strncasecmp(line.data(), key.data(), key.size()) == 0) {
-        std::string_view v = line.substr(key.size());
-        while (!v.empty() && (v.front() == ' ' || v.front() == '\t')) v.remove_prefix(1);
-        while (!v.empty() && (v.back() == '\r' || v.back() == '\n' || v.back() == ' ')) v.remove_suffix(1);
-        bool digits = !v.empty() && v.size() <= 9 && std::all_of(v.begin(), v.end(), [](char c) { return c >= '0' && c <= '9'; });
-        if (digits) *retryAfter = std::min(std::stol(std::string(v)), 24L * 3600);
-    }
-    return size * count;
+std::string LowerCase(std::string s) {
+    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
+    return s;
 }
 
 }  // namespace
 
-#endif  // __EMSCRIPTEN__
-
 // ---- recording (game thread) --------------------------------------------
 
-AnalyticsDelivery::AnalyticsDelivery(DeliveryConfig config, DeliverySinks sinks)
-    : config_(std::move(config)), sinks_(std::move(sinks)) {
-#ifndef __EMSCRIPTEN__
-    static std::once_flag curlInit;
-    std::call_once(curlInit, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-#endif
+AnalyticsDelivery::AnalyticsDelivery(DeliveryConfig config, DeliverySinks sinks,
+                                     std::unique_ptr<delivery::HttpTransport> transport, DeliveryMode mode)
+    : config_(std::move(config)), sinks_(std::move(sinks)), transport_(std::move(transport)), mode_(mode) {
+    if (!transport_) transport_ = delivery::MakeDefaultTransport();
     consent_ = config_.consent;
     auto logFn = [this](LogLevel level, const std::string& text) { log(level, text); };
     outbox_ = std::make_unique<Outbox>(config_.dataDir, Outbox::Limits{config_.maxBytes, config_.maxAge, config_.compactBytes}, logFn, NowMs());
     deviceId_ = delivery::LoadOrCreateDeviceId(config_.dataDir, logFn);
+    {
+        std::lock_guard lock(mutex_);
+        foregroundSince_ = Clock::now();
+        beginSession();
+    }
     for (char c : delivery::NewUuidV4()) rngState_ = rngState_ * 131 + static_cast<uint8_t>(c);
-#ifdef __EMSCRIPTEN__
     logStartup();
-    RegisterPolled(this);
-}
-
-AnalyticsDelivery::~AnalyticsDelivery() { UnregisterPolled(this); }
-#else
-    multi_ = curl_multi_init();
-    logStartup();
-    if (!multi_) {
-        log(LogLevel::Error, "analytics delivery: libcurl failed to start; events stay in the outbox");
+    if (!transport_) {
+        log(LogLevel::Error, "analytics delivery: the HTTP transport failed to start; events stay in the outbox");
         return;
     }
-    sender_ = std::thread([this] { run(); });
+    if (mode_ == DeliveryMode::SenderThread) sender_ = std::thread([this] { run(); });
 }
 
 AnalyticsDelivery::~AnalyticsDelivery() {
@@ -122,9 +86,8 @@ AnalyticsDelivery::~AnalyticsDelivery() {
     }
     wake();
     if (sender_.joinable()) sender_.join();
-    if (multi_) curl_multi_cleanup(static_cast<CURLM*>(multi_));
+    else if (transport_) abortStale(true);
 }
-#endif  // __EMSCRIPTEN__
 
 std::string AnalyticsDelivery::appEvent(const std::string& name) {
     if (name.empty()) {
@@ -138,6 +101,20 @@ std::string AnalyticsDelivery::activateApp() { return record(DeliveryService::Fa
 
 std::string AnalyticsDelivery::attribution(const std::string& token) {
     return token.empty() ? std::string() : record(DeliveryService::Adjust, RecordKind::Event, token);
+}
+
+std::string AnalyticsDelivery::firebaseEvent(const std::string& gameEvent) {
+    if (!delivery::FirebaseEventFor(gameEvent)) return {};
+    OutboxRecord r{delivery::NewUuidV4(), DeliveryService::Firebase, RecordKind::Event, gameEvent, NowMs()};
+    {
+        std::lock_guard lock(mutex_);
+        if (!collection_) return {};
+        r.sessionId = sessionId_;
+        r.engagementMs = takeEngagementMs();
+        if (!outbox_->append(r, r.createdMs)) return {};
+    }
+    wake();
+    return r.id;
 }
 
 std::string AnalyticsDelivery::record(DeliveryService service, RecordKind kind, const std::string& name) {
@@ -154,30 +131,46 @@ void AnalyticsDelivery::setCollection(bool on) {
     {
         std::lock_guard lock(mutex_);
         collection_ = on;
-        if (on && !sessionStarted_) {
-            sessionStarted_ = true;
-            startSession();
-        }
     }
     wake();
     changed_.notify_all();
 }
 
-// The marker is written while the mutex still hides first_open from the
-// sender; a run that died between the two finds first_open in the outbox.
-void AnalyticsDelivery::startSession() {
-    auto marker = config_.dataDir / kFirstOpenMarker;
-    std::error_code ec;
-    bool opened = std::filesystem::exists(marker, ec);
-    if (!opened)
-        for (auto& r : outbox_->records(DeliveryService::Firebase)) opened = opened || r.name == "first_open";
-    if (!opened && outbox_->append({delivery::NewUuidV4(), DeliveryService::Firebase, RecordKind::Event, "first_open", NowMs()}, NowMs()))
-        opened = true;
-    if (opened && !std::filesystem::exists(marker, ec)) {
-        std::string err = delivery::ReplaceFileAtomically(marker, "1\n");
-        if (!err.empty()) log(LogLevel::Warning, "analytics: " + err);
+// A session is the launch, or the return after sessionTimeout in the
+// background: Adjust gets a session request, Firebase's events a new session_id.
+void AnalyticsDelivery::beginSession() {
+    int64_t now = NowMs();
+    sessionId_ = std::max(now / 1000, sessionId_ + 1);  // never reused within a run
+    engagedMs_ = 0;
+    outbox_->append({delivery::NewUuidV4(), DeliveryService::Adjust, RecordKind::Session, "", now}, now);
+}
+
+int64_t AnalyticsDelivery::takeEngagementMs() {
+    auto now = Clock::now();
+    if (foregroundSince_) {
+        engagedMs_ += std::chrono::duration_cast<std::chrono::milliseconds>(now - *foregroundSince_).count();
+        foregroundSince_ = now;
     }
-    outbox_->append({delivery::NewUuidV4(), DeliveryService::Firebase, RecordKind::Event, "session_start", NowMs()}, NowMs());
+    return std::exchange(engagedMs_, 0);
+}
+
+void AnalyticsDelivery::setForeground(bool shown) {
+    {
+        std::lock_guard lock(mutex_);
+        auto now = Clock::now();
+        if (!shown) {
+            if (!foregroundSince_) return;
+            engagedMs_ += std::chrono::duration_cast<std::chrono::milliseconds>(now - *foregroundSince_).count();
+            foregroundSince_.reset();
+            hiddenSince_ = now;
+            return;
+        }
+        if (foregroundSince_) return;
+        foregroundSince_ = now;
+        if (hiddenSince_ && now - *hiddenSince_ >= config_.sessionTimeout) beginSession();
+        hiddenSince_.reset();
+    }
+    wake();
 }
 
 void AnalyticsDelivery::setConsent(bool on) {
@@ -197,12 +190,24 @@ void AnalyticsDelivery::setConsent(bool on) {
 }
 
 bool AnalyticsDelivery::flush(std::chrono::milliseconds timeout) {
+    if (mode_ == DeliveryMode::Polled) {
+        auto end = Clock::now() + timeout;
+        for (;;) {
+            {
+                std::lock_guard lock(mutex_);
+                if (idle()) return true;
+            }
+            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now());
+            if (left.count() <= 0 || !transport_) return false;
+            step(std::min<std::chrono::milliseconds>(left, std::chrono::milliseconds(pollTimeoutMs())));
+        }
+    }
     std::unique_lock lock(mutex_);
-#ifdef __EMSCRIPTEN__
-    (void)timeout;   // one thread: nothing can finish while this waits
-    return idle();
-#endif
     return changed_.wait_for(lock, timeout, [this] { return idle(); });
+}
+
+void AnalyticsDelivery::poll() {
+    if (mode_ == DeliveryMode::Polled && transport_) step(std::chrono::milliseconds(0));
 }
 
 size_t AnalyticsDelivery::pending(DeliveryService service) const {
@@ -222,30 +227,23 @@ bool AnalyticsDelivery::idle() const {
 }
 
 void AnalyticsDelivery::wake() {
-#ifndef __EMSCRIPTEN__
-    if (multi_) curl_multi_wakeup(static_cast<CURLM*>(multi_));
-#endif
+    if (transport_ && mode_ == DeliveryMode::SenderThread) transport_->wakeup();
 }
 
 // ---- sinks --------------------------------------------------------------
 
+// Only what can echo a request holds a secret: a transport's error text and a
+// service's answer. Nothing else this layer writes is built from one.
 std::string AnalyticsDelivery::scrub(std::string text) const {
-    for (const std::string* secret : {&config_.facebookAccessToken, &config_.firebaseApiSecret}) {
-        ReplaceAll(text, *secret, "<secret>");
-        ReplaceAll(text, delivery::PercentEncode(*secret), "<secret>");
-    }
-    return text;
+    return delivery::ScrubSecrets(std::move(text), {&config_.facebookAccessToken, &config_.firebaseApiSecret, &config_.adjustS2sToken});
 }
 
 void AnalyticsDelivery::log(LogLevel level, const std::string& text) const {
-    if (sinks_.log) sinks_.log(level, scrub(text));
+    if (sinks_.log) sinks_.log(level, text);
 }
 
 void AnalyticsDelivery::trace(nlohmann::json line) const {
-    if (!sinks_.trace) return;
-    for (auto& value : line)
-        if (value.is_string()) value = scrub(value.get<std::string>());
-    sinks_.trace(line);
+    if (sinks_.trace) sinks_.trace(line);
 }
 
 void AnalyticsDelivery::logStartup() {
@@ -262,84 +260,88 @@ void AnalyticsDelivery::logStartup() {
     log(LogLevel::Info, text);
 }
 
-#ifndef __EMSCRIPTEN__
 // ---- sender thread ------------------------------------------------------
 
 void AnalyticsDelivery::run() {
-    auto* multi = static_cast<CURLM*>(multi_);
-    std::array<std::unique_ptr<Transfer>, 3> transfers;
-    for (;;) {
-        {
-            std::lock_guard lock(mutex_);
-            if (stop_) break;
-            if (outbox_->dropExpired(NowMs()) > 0) changed_.notify_all();
-        }
-        abortStale(transfers, false);
-        startDue(transfers);
-        int running = 0;
-        curl_multi_perform(multi, &running);
-        int left = 0;
-        while (CURLMsg* msg = curl_multi_info_read(multi, &left)) {
-            if (msg->msg != CURLMSG_DONE) continue;
-            CURL* easy = msg->easy_handle;
-            CURLcode code = msg->data.result;
-            curl_multi_remove_handle(multi, easy);
-            for (auto& t : transfers)
-                if (t && t->easy == easy) finish(std::move(t), code);
-        }
-        if (curl_multi_poll(multi, nullptr, 0, static_cast<int>(pollTimeoutMs()), nullptr) != CURLM_OK)
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));  // never spin
-    }
-    abortStale(transfers, true);
+    while (step(std::chrono::milliseconds(pollTimeoutMs()))) {}
+    abortStale(true);
 }
 
-void AnalyticsDelivery::startDue(std::array<std::unique_ptr<Transfer>, 3>& transfers) {
+// One round: the age bound, cancelled requests, new requests, finished ones.
+bool AnalyticsDelivery::step(std::chrono::milliseconds wait) {
+    {
+        std::lock_guard lock(mutex_);
+        if (stop_) return false;
+        if (outbox_->dropExpired(NowMs()) > 0) changed_.notify_all();
+    }
+    abortStale(false);
+    startDue();
+    for (auto& [id, response] : transport_->poll(wait))
+        for (auto& t : transfers_)
+            if (t && t->transportId == id) finish(std::move(t), std::move(response));
+    return true;
+}
+
+void AnalyticsDelivery::startDue() {
     auto now = Clock::now();
+    std::vector<std::unique_ptr<Transfer>> refusals;
     for (DeliveryService s : kServices) {
-        auto& slot = transfers[Index(s)];
+        auto& slot = transfers_[Index(s)];
         std::unique_ptr<Transfer> t;
         {
             std::lock_guard lock(mutex_);
             auto& st = services_[Index(s)];
             const OutboxRecord* front = outbox_->front(s);
             if (slot || !front || !sendable(s) || now < st.nextAttempt) continue;
-            if (st.attemptId != front->id) st.attemptId = front->id, st.attempt = 0;
-            st.inFlight = true;
             t = std::make_unique<Transfer>();
-            t->service = s, t->record = *front, t->attempt = ++st.attempt, t->epoch = epoch_;
+            t->service = s, t->epoch = epoch_;
+            if (st.sessionFirst) {
+                // Adjust did not know the device: a session of now goes before the event.
+                t->session = true;
+                t->record = {delivery::NewUuidV4(), s, RecordKind::Session, "", NowMs()};
+                t->attempt = ++st.sessionAttempt;
+            } else {
+                if (st.attemptId != front->id) st.attemptId = front->id, st.attempt = 0;
+                t->record = *front, t->attempt = ++st.attempt;
+            }
+            t->request = delivery::BuildRequest(t->record, config_, deviceId_);
+            if (!t->request.refused.empty()) {
+                // Sending it would only have it discarded: it is dropped unsent.
+                outbox_->removeFront(s, t->record.id);
+                refusals.push_back(std::move(t));
+                continue;
+            }
+            st.inFlight = true;
         }
-        t->request = delivery::BuildRequest(t->record, config_, deviceId_);
-        CURL* e = t->easy = curl_easy_init();
-        t->headers = curl_slist_append(t->headers, ("Content-Type: " + t->request.contentType).c_str());
-        t->headers = curl_slist_append(t->headers, "Expect:");
-        curl_easy_setopt(e, CURLOPT_URL, t->request.url.c_str());
-        curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(t->request.body.size()));
-        curl_easy_setopt(e, CURLOPT_POSTFIELDS, t->request.body.data());
-        curl_easy_setopt(e, CURLOPT_HTTPHEADER, t->headers);
-        curl_easy_setopt(e, CURLOPT_USERAGENT, "Hallway-analytics/1");
-        curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, static_cast<long>(config_.requestTimeout.count()));
-        curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
-        curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
-        curl_easy_setopt(e, CURLOPT_NOPROXY, "localhost,127.0.0.1,::1");
-        curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, DiscardBody);
-        curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, ReadHeader);
-        curl_easy_setopt(e, CURLOPT_HEADERDATA, &t->retryAfterSeconds);
-        curl_easy_setopt(e, CURLOPT_ERRORBUFFER, t->error);
-        curl_multi_add_handle(static_cast<CURLM*>(multi_), e);
+        delivery::TransportRequest request;
+        request.method = t->request.method;
+        request.url = t->request.url;
+        request.headers = t->request.headers;
+        request.body = t->request.body;
+        request.timeout = config_.requestTimeout;
+        t->transportId = transport_->start(std::move(request));
         slot = std::move(t);
     }
+    for (auto& t : refusals) {
+        nlohmann::json line = {{"ev", "delivery"}, {"service", ServiceName(t->service)}, {"id", t->record.id},
+                               {"attempt", t->attempt}, {"status", 0}, {"result", "dropped"}, {"error", t->request.refused}};
+        trace(std::move(line));
+        log(LogLevel::Warning, fmt::format("analytics: {} event {} is not sent: {}", ServiceName(t->service), t->record.id,
+                                           t->request.refused));
+    }
+    if (!refusals.empty()) changed_.notify_all();
 }
 
 // Requests of an earlier consent epoch (or all, when stopping) are cancelled.
-void AnalyticsDelivery::abortStale(std::array<std::unique_ptr<Transfer>, 3>& transfers, bool all) {
+void AnalyticsDelivery::abortStale(bool all) {
     uint64_t epoch;
     {
         std::lock_guard lock(mutex_);
         epoch = epoch_;
     }
-    for (auto& t : transfers) {
+    for (auto& t : transfers_) {
         if (!t || (!all && t->epoch == epoch)) continue;
-        curl_multi_remove_handle(static_cast<CURLM*>(multi_), t->easy);
+        transport_->cancel(t->transportId);
         trace({{"ev", "delivery"}, {"service", ServiceName(t->service)}, {"id", t->record.id},
                {"attempt", t->attempt}, {"status", 0}, {"result", "aborted"}});
         {
@@ -364,8 +366,6 @@ long AnalyticsDelivery::pollTimeoutMs() const {
     return wait;
 }
 
-#endif  // __EMSCRIPTEN__
-
 // ---- outcomes -----------------------------------------------------------
 
 // Exponential from backoffBase, capped at backoffMax, with "equal jitter":
@@ -381,42 +381,64 @@ std::chrono::milliseconds AnalyticsDelivery::backoff(int attempt) {
     return std::chrono::milliseconds(static_cast<int64_t>(d / 2 + unit * d / 2));
 }
 
-#ifndef __EMSCRIPTEN__
-void AnalyticsDelivery::finish(std::unique_ptr<Transfer> t, int curlCode) {
-    long status = 0;
-    curl_easy_getinfo(t->easy, CURLINFO_RESPONSE_CODE, &status);
-    bool ok = curlCode == CURLE_OK;
-    const char* result = ok && status >= 200 && status < 300                  ? "sent"
-                         : ok && status >= 400 && status < 500 && status != 429 ? "dropped"
-                                                                                : "retry";
-    nlohmann::json line = {{"ev", "delivery"}, {"service", ServiceName(t->service)}, {"id", t->record.id},
-                           {"attempt", t->attempt}, {"status", ok ? status : 0}, {"result", result}};
-    if (!ok) line["error"] = t->error[0] ? t->error : curl_easy_strerror(static_cast<CURLcode>(curlCode));
+void AnalyticsDelivery::finish(std::unique_ptr<Transfer> t, delivery::TransportResponse response) {
+    long status = response.status;
+    bool ok = status != 0;
+    bool delivered = ok && status >= 200 && status < 300;
+    // Adjust's answer to an event of a device it has had no session for.
+    bool unknownDevice = ok && status == 404 && t->service == DeliveryService::Adjust && !t->session &&
+                         t->record.kind == RecordKind::Event && LowerCase(response.body).find("device not found") != std::string::npos;
     std::string dropLine;
+    const char* result = nullptr;
+    nlohmann::json line;
     {
         std::lock_guard lock(mutex_);
         auto& st = services_[Index(t->service)];
-        st.inFlight = false;
         auto now = Clock::now();
-        if (std::strcmp(result, "sent") == 0) {
-            outbox_->removeFront(t->service, t->record.id);
+        st.inFlight = false;
+        if (delivered) {
+            // First of all, durably: the shorter this window, the fewer events
+            // a crash lets be counted twice.
+            if (!t->session) outbox_->removeFront(t->service, t->record.id);
+            result = "sent";
             st.nextAttempt = now;
-        } else if (std::strcmp(result, "dropped") == 0) {
+            if (t->session) st.sessionFirst = false, st.sessionAttempt = 0;
+        } else if (unknownDevice && st.sessionRetriedFor != t->record.id) {
+            result = "retry";
+            st.sessionFirst = true;
+            st.sessionRetriedFor = t->record.id;
+            st.nextAttempt = now;
+        } else if (ok && status >= 400 && status < 500 && status != 429 && !t->session) {
+            result = "dropped";
             if (outbox_->removeFront(t->service, t->record.id))
                 dropLine = fmt::format("analytics: {} refused event {} with HTTP {}; dropped ({} dropped this run)",
                                        ServiceName(t->service), t->record.id, status, ++st.dropped);
+        } else if (ok && status >= 400 && status < 500 && status != 429) {
+            // A refused session: the event goes once more, and is dropped if still unknown.
+            result = "dropped";
+            st.sessionFirst = false, st.sessionAttempt = 0;
+            st.nextAttempt = now;
         } else {
-            auto delay = backoff(t->attempt);
-            if (ok && t->retryAfterSeconds >= 0) delay = std::max(delay, t->retryAfterSeconds * config_.retryAfterUnit);
+            result = "retry";
+        }
+        line = {{"ev", "delivery"}, {"service", ServiceName(t->service)}, {"id", t->record.id},
+                {"attempt", t->attempt}, {"status", ok ? status : 0}, {"result", result}};
+        if (std::strcmp(result, "retry") == 0) {
+            auto delay = std::chrono::milliseconds(0);
+            if (!unknownDevice) {
+                delay = backoff(t->attempt);
+                if (long after = RetryAfterSeconds(response); ok && after >= 0) delay = std::max(delay, after * config_.retryAfterUnit);
+            }
             st.nextAttempt = now + delay;
             line["retry_in_ms"] = delay.count();
         }
     }
+    if (t->session) line["kind"] = "session";
+    if (unknownDevice && std::strcmp(result, "retry") == 0) line["reason"] = "device not found: a session goes first";
+    if (!ok) line["error"] = scrub(response.error.empty() ? std::string("no answer") : response.error);
     changed_.notify_all();
     trace(std::move(line));
     if (!dropLine.empty()) log(LogLevel::Warning, dropLine);
 }
-
-#endif  // __EMSCRIPTEN__
 
 }  // namespace hw

@@ -94,7 +94,7 @@ void ReadConfigFile(const std::filesystem::path& file, DeliveryConfig& config) {
     json root = json::parse(*text, nullptr, false);
     if (root.is_discarded()) Fail(file, "", "not valid JSON");
     if (!root.is_object()) Fail(file, "", "expected an object, got " + Shown(root));
-    const char* hint = "set HALLWAY_FACEBOOK_ACCESS_TOKEN / HALLWAY_FIREBASE_API_SECRET or secrets.json in the data directory";
+    const char* hint = "set HALLWAY_FACEBOOK_ACCESS_TOKEN / HALLWAY_FIREBASE_API_SECRET / HALLWAY_ADJUST_S2S_TOKEN or secrets.json in the data directory";
     CheckKeys(file, "", root, {"consent", "facebook", "firebase", "adjust"}, hint);
     if (auto it = root.find("consent"); it != root.end()) {
         if (!it->is_boolean()) Fail(file, "/consent", "expected true or false, got " + Shown(*it));
@@ -115,17 +115,26 @@ void ReadSecrets(const std::filesystem::path& dataDir, DeliveryConfig& config) {
     if (auto text = delivery::ReadWholeFile(file)) {
         secrets = json::parse(*text, nullptr, false);
         if (!secrets.is_object()) Fail(file, "", "expected a JSON object");
-        CheckKeys(file, "", secrets, {"facebook_access_token", "firebase_api_secret"}, nullptr);
+        CheckKeys(file, "", secrets, {"facebook_access_token", "firebase_api_secret", "adjust_s2s_token"}, nullptr);
     }
+    // The value is never shown, not even its length.
+    auto tooShort = fmt::format("is shorter than {} characters, which no real secret is; refused", kMinSecretLength);
     auto pick = [&](const char* env, const char* key) -> std::string {
-        if (const char* v = std::getenv(env); v && *v) return v;
+        if (const char* v = std::getenv(env); v && *v) {
+            if (std::string_view(v).size() < kMinSecretLength)
+                throw ConfigError(fmt::format("environment variable {} {}", env, tooShort));
+            return v;
+        }
         auto it = secrets.find(key);
         if (it == secrets.end()) return {};
-        if (!it->is_string()) Fail(file, std::string("/") + key, "expected a string");  // value not shown
-        return it->get<std::string>();
+        if (!it->is_string()) Fail(file, std::string("/") + key, "expected a string");
+        std::string value = it->get<std::string>();
+        if (!value.empty() && value.size() < kMinSecretLength) Fail(file, std::string("/") + key, "the secret " + tooShort);
+        return value;
     };
     config.facebookAccessToken = pick(kFacebookTokenEnv, "facebook_access_token");
     config.firebaseApiSecret = pick(kFirebaseSecretEnv, "firebase_api_secret");
+    config.adjustS2sToken = pick(kAdjustTokenEnv, "adjust_s2s_token");
 }
 
 }  // namespace

@@ -91,9 +91,21 @@ std::optional<OutboxRecord> DecodeRecord(std::string_view payload) {
     if (!id || id->empty() || !service || !kind || !name || created == j.end() || !created->is_number_integer())
         return std::nullopt;
     auto svc = ServiceFromName(*service);
-    if (!svc || (*kind != "event" && *kind != "activate")) return std::nullopt;
-    return OutboxRecord{*id, *svc, *kind == "event" ? RecordKind::Event : RecordKind::Activate, *name,
-                        created->get<int64_t>()};
+    std::optional<RecordKind> k = *kind == "event"      ? std::optional(RecordKind::Event)
+                                  : *kind == "activate" ? std::optional(RecordKind::Activate)
+                                  : *kind == "session"  ? std::optional(RecordKind::Session)
+                                                        : std::nullopt;
+    if (!svc || !k) return std::nullopt;
+    // Written only when set: an older record has neither.
+    auto optionalInt = [&](const char* key) -> std::optional<int64_t> {
+        auto it = j.find(key);
+        if (it == j.end()) return 0;
+        if (!it->is_number_integer()) return std::nullopt;
+        return it->get<int64_t>();
+    };
+    auto session = optionalInt("session_id"), engagement = optionalInt("engagement_ms");
+    if (!session || !engagement) return std::nullopt;
+    return OutboxRecord{*id, *svc, *k, *name, created->get<int64_t>(), *session, *engagement};
 }
 
 std::set<std::string> ParseAcks(const std::string& bytes) {
@@ -133,11 +145,14 @@ std::string EncodeFrame(std::string_view payload) {
 }
 
 std::string EncodeRecord(const OutboxRecord& r) {
+    const char* kind = r.kind == RecordKind::Event ? "event" : r.kind == RecordKind::Activate ? "activate" : "session";
     nlohmann::json j = {{"id", r.id},
                         {"service", ServiceName(r.service)},
-                        {"kind", r.kind == RecordKind::Event ? "event" : "activate"},
+                        {"kind", kind},
                         {"name", r.name},
                         {"created_ms", r.createdMs}};
+    if (r.sessionId != 0) j["session_id"] = r.sessionId;
+    if (r.engagementMs != 0) j["engagement_ms"] = r.engagementMs;
     // Replacement keeps a name with invalid UTF-8 appendable instead of throwing.
     return EncodeFrame(j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
 }
@@ -338,14 +353,13 @@ void Outbox::clear() {
     if (usable_ && !compact()) usable_ = false;
 }
 
-// A lost ack only means a resend with the same id, so acks are not fsync'd:
-// they survive a killed process (the page cache does), and after a power cut
-// the services drop the resends by id.
+// A lost ack means a resend, and no service drops a resend for us, so acks
+// reach the disk before the caller goes on (a power cut cannot undo them).
 void Outbox::ack(const std::vector<std::string>& ids) {
     if (ids.empty() || !usable_) return;
     std::string frames;
     for (auto& id : ids) frames += EncodeFrame(id);
-    std::string err = ackFile_.append(frames, false);
+    std::string err = ackFile_.append(frames, true);
     if (!err.empty() && log_) log_(LogLevel::Warning, "analytics outbox: " + err + " (acked.log)");
     maybeCompact();
 }

@@ -31,16 +31,19 @@ inline constexpr std::array<DeliveryService, 3> kServices{DeliveryService::Faceb
 const char* ServiceName(DeliveryService service);  // "facebook", "firebase", "adjust"
 std::optional<DeliveryService> ServiceFromName(std::string_view name);
 
-// Activate is Facebook's app activation; every other record is a named event
-// (a Facebook app event, a Firebase event, or an Adjust event token).
-enum class RecordKind { Event, Activate };
+// Activate is Facebook's app activation, Session an Adjust session; every other
+// record is a named event (a Facebook app event, the game's event name for
+// Firebase, or an Adjust event token).
+enum class RecordKind { Event, Activate, Session };
 
 struct OutboxRecord {
-    std::string id;           // UUID v4; a resend carries the same id
+    std::string id;           // UUID v4, ours only: no service is sent it
     DeliveryService service = DeliveryService::Facebook;
     RecordKind kind = RecordKind::Event;
     std::string name;         // event name, or the Adjust event token
     int64_t createdMs = 0;    // wall clock, ms since the Unix epoch
+    int64_t sessionId = 0;    // Firebase: the session the event belongs to (0: none recorded)
+    int64_t engagementMs = 0; // Firebase: foreground ms since the previous Firebase event
     bool operator==(const OutboxRecord&) const = default;
 };
 

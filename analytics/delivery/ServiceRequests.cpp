@@ -1,15 +1,20 @@
 // Request builders for Facebook, Firebase and Adjust, and the device id file.
 #include "analytics/delivery/ServiceRequests.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
+#include <regex>
 #include <sys/random.h>
+#include <sys/utsname.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <thread>
 
 #include "analytics/delivery/DurableFile.h"
 
@@ -43,46 +48,115 @@ bool LooksLikeUuid(const std::string& s) {
 
 std::string Json(const nlohmann::json& j) { return j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace); }
 
-HttpRequest Facebook(const OutboxRecord& r, const DeliveryConfig& c, const std::string& deviceId) {
-    std::string url = fmt::format("{}/{}/activities", c.facebookUrl, c.facebookAppId);
-    std::vector<std::pair<std::string, std::string>> form;
-    if (r.kind == RecordKind::Activate) {
-        form.emplace_back("event", "ACTIVATE_APP");
-        form.emplace_back("event_id", r.id);
-    } else {
-        form.emplace_back("event", "CUSTOM_APP_EVENTS");
-        nlohmann::json ev = {{"_eventName", r.name}, {"_logTime", r.createdMs / 1000}, {"_eventId", r.id}};
-        form.emplace_back("custom_events", Json(nlohmann::json::array({ev})));
+void ReplaceAll(std::string& text, const std::string& what, const std::string& with) {
+    if (what.empty()) return;
+    for (size_t pos = text.find(what); pos != std::string::npos; pos = text.find(what, pos + with.size()))
+        text.replace(pos, what.size(), with);
+}
+
+using Form = std::vector<std::pair<std::string, std::string>>;
+
+HttpRequest FormRequest(std::string url, const Form& form) {
+    HttpRequest r;
+    r.url = r.shownUrl = std::move(url);
+    r.headers.emplace_back("Content-Type", "application/x-www-form-urlencoded");
+    r.body = FormEncode(form);
+    return r;
+}
+
+std::string Uname(int field) {
+    struct utsname u {};
+    if (::uname(&u) != 0) return "";
+    return field == 0 ? u.release : u.machine;
+}
+
+// The locale as ll_CC ("en_US"), from the environment; en_US when unset or "C".
+std::string Locale() {
+    for (const char* var : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
+        const char* v = std::getenv(var);
+        if (!v || !*v) continue;
+        std::string s(v);
+        s = s.substr(0, s.find_first_of(".@"));
+        if (s.size() >= 2 && s != "C" && s != "POSIX") return s;
     }
-    form.emplace_back("anon_id", "XZ" + deviceId);
-    form.emplace_back("application_tracking_enabled", "1");  // only sent with the player's consent
-    form.emplace_back("advertiser_tracking_enabled", "0");   // no advertising id on this platform
-    form.emplace_back("access_token", c.facebookAccessToken);
-    return {url, url, "application/x-www-form-urlencoded", FormEncode(form)};
+    return "en_US";
+}
+
+// Facebook's extinfo: 16 strings. Documented forms are only "a2" (Android) and
+// "i2" (iOS); there is none for a desktop or a browser, so ours takes the a2
+// form and fills what this platform knows. Carrier, screen and storage are
+// not known to the delivery and stay empty or 0.
+std::string Extinfo() {
+    static const std::string text = [] {
+        std::time_t now = std::time(nullptr);
+        std::tm tm{};
+        ::localtime_r(&now, &tm);
+        char zone[16] = {};
+        std::strftime(zone, sizeof zone, "%Z", &tm);
+        const char* tz = std::getenv("TZ");
+        nlohmann::json ext = nlohmann::json::array({
+            "a2", "hallway", "1.0", "1", Uname(0), "PC " + Uname(1), Locale(), zone, "", "0", "0", "1.0",
+            std::to_string(std::max(1u, std::thread::hardware_concurrency())), "0", "0", tz && *tz ? tz : zone});
+        return Json(ext);
+    }();
+    return text;
+}
+
+HttpRequest Facebook(const OutboxRecord& r, const DeliveryConfig& c, const std::string& deviceId) {
+    std::string name = r.kind == RecordKind::Activate ? kFacebookActivation : r.name;
+    HttpRequest req;
+    if (!FacebookEventNameValid(name)) {
+        req.refused = "the event name does not match ^[0-9a-zA-Z_][0-9a-zA-Z _-]{0,39}$";
+        return req;
+    }
+    nlohmann::json ev = {{"_eventName", name}, {"_logTime", r.createdMs / 1000}};
+    return FormRequest(fmt::format("{}/{}/activities", c.facebookUrl, c.facebookAppId),
+                       {{"event", "CUSTOM_APP_EVENTS"},
+                        {"custom_events", Json(nlohmann::json::array({ev}))},
+                        {"advertiser_tracking_enabled", "0"},   // no advertising id on this platform
+                        {"application_tracking_enabled", "1"},  // only sent with the player's consent
+                        {"anon_id", "XZ" + deviceId},
+                        {"extinfo", Extinfo()},
+                        {"access_token", c.facebookAccessToken}});
 }
 
 HttpRequest Firebase(const OutboxRecord& r, const DeliveryConfig& c, const std::string& deviceId) {
+    HttpRequest req;
+    auto event = FirebaseEventFor(r.name);
+    if (!event) {
+        // first_open and session_start of an older outbox are reserved names:
+        // the service would discard them without a word.
+        req.refused = "\"" + r.name + "\" has no Firebase form (reserved names are not sent)";
+        return req;
+    }
     std::string base = c.firebaseUrl + "/mp/collect";
-    std::string url = fmt::format("{}?firebase_app_id={}&api_secret={}", base, PercentEncode(c.firebaseAppId),
-                                  PercentEncode(c.firebaseApiSecret));
+    req.url = fmt::format("{}?firebase_app_id={}&api_secret={}", base, PercentEncode(c.firebaseAppId),
+                          PercentEncode(c.firebaseApiSecret));
+    req.shownUrl = base;
+    req.headers.emplace_back("Content-Type", "application/json");
     std::string instance;
     for (char ch : deviceId)
         if (ch != '-') instance.push_back(ch);  // 32 hex digits
+    nlohmann::json params = event->params;
+    params["session_id"] = r.sessionId > 0 ? r.sessionId : r.createdMs / 1000;
+    params["engagement_time_msec"] = std::max<int64_t>(1, r.engagementMs);
     nlohmann::json body = {{"app_instance_id", instance},
                            {"timestamp_micros", r.createdMs * 1000},
-                           {"events", {{{"name", r.name}, {"params", {{"event_id", r.id}}}}}}};
-    return {url, base, "application/json", Json(body)};
+                           {"events", {{{"name", event->name}, {"params", params}}}}};
+    req.body = Json(body);
+    return req;
 }
 
 HttpRequest Adjust(const OutboxRecord& r, const DeliveryConfig& c, const std::string& deviceId) {
-    std::string url = c.adjustUrl + "/event";
-    std::string body = FormEncode({{"s2s", "1"},
-                                   {"app_token", c.adjustAppToken},
-                                   {"event_token", r.name},
-                                   {"web_uuid", deviceId},
-                                   {"created_at", AdjustTimestamp(r.createdMs)},
-                                   {"deduplication_id", r.id}});
-    return {url, url, "application/x-www-form-urlencoded", body};
+    bool session = r.kind == RecordKind::Session;
+    Form form = {{"s2s", "1"}, {"app_token", c.adjustAppToken}};
+    if (!session) form.emplace_back("event_token", r.name);
+    form.emplace_back("os_name", AdjustOsName());
+    form.emplace_back("external_device_id", deviceId);
+    form.emplace_back("created_at_unix", std::to_string(r.createdMs / 1000));
+    HttpRequest req = FormRequest(c.adjustUrl + (session ? "/session" : "/event"), form);
+    if (!c.adjustS2sToken.empty()) req.headers.emplace_back("Authorization", "Bearer " + c.adjustS2sToken);
+    return req;
 }
 
 }  // namespace
@@ -137,21 +211,59 @@ std::string FormEncode(const std::vector<std::pair<std::string, std::string>>& f
     return out;
 }
 
-std::string AdjustTimestamp(int64_t unixMs) {
-    std::time_t secs = static_cast<std::time_t>(unixMs / 1000);
-    std::tm tm{};
-    ::gmtime_r(&secs, &tm);
-    char buf[96];
-    std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ+0000", tm.tm_year + 1900, tm.tm_mon + 1,
-                  tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, static_cast<int>(unixMs % 1000));
-    return buf;
+std::optional<FirebaseEvent> FirebaseEventFor(const std::string& gameEvent) {
+    static const std::regex kLevel("level_([0-9]{1,6})_(Start|Complete)");
+    std::smatch m;
+    if (!std::regex_match(gameEvent, m, kLevel)) return std::nullopt;
+    int level = std::stoi(m[1].str());
+    bool start = m[2] == "Start";
+    nlohmann::json params = {{"level", level}, {"level_name", "level_" + m[1].str()}};
+    if (!start) params["success"] = 1;
+    return FirebaseEvent{start ? "level_start" : "level_end", params};
+}
+
+bool FacebookEventNameValid(const std::string& name) {
+    static const std::regex kName("[0-9a-zA-Z_][0-9a-zA-Z _-]{0,39}");
+    return std::regex_match(name, kName);
+}
+
+const char* AdjustOsName() {
+#ifdef __EMSCRIPTEN__
+    return "web";
+#elif defined(__APPLE__)
+    return "macos";
+#elif defined(_WIN32)
+    return "windows";
+#else
+    return "linux";
+#endif
+}
+
+std::string ScrubSecrets(std::string text, const std::vector<const std::string*>& secrets) {
+    for (const std::string* secret : secrets) {
+        if (secret->size() < kMinSecretLength) continue;
+        ReplaceAll(text, *secret, "<secret>");
+        ReplaceAll(text, PercentEncode(*secret), "<secret>");
+    }
+    return text;
+}
+
+HttpRequest ShownRequest(const OutboxRecord& record, const DeliveryConfig& config, const std::string& deviceId) {
+    DeliveryConfig shown = config;
+    for (std::string* secret : {&shown.facebookAccessToken, &shown.firebaseApiSecret, &shown.adjustS2sToken})
+        if (!secret->empty()) *secret = "<secret>";
+    HttpRequest r = BuildRequest(record, shown, deviceId);
+    std::string encoded = PercentEncode("<secret>");
+    ReplaceAll(r.url, encoded, "<secret>");
+    ReplaceAll(r.body, encoded, "<secret>");
+    return r;
 }
 
 bool ServiceConfigured(DeliveryService service, const DeliveryConfig& c) {
     switch (service) {
         case DeliveryService::Facebook: return !c.facebookUrl.empty() && !c.facebookAppId.empty() && !c.facebookAccessToken.empty();
         case DeliveryService::Firebase: return !c.firebaseUrl.empty() && !c.firebaseAppId.empty() && !c.firebaseApiSecret.empty();
-        case DeliveryService::Adjust: return !c.adjustUrl.empty() && !c.adjustAppToken.empty();
+        case DeliveryService::Adjust: return !c.adjustUrl.empty() && !c.adjustAppToken.empty();  // the Bearer token is optional
     }
     return false;
 }

@@ -17,7 +17,7 @@
 #include "app/Runner.h"
 #include "app/Script.h"
 #include "app/Windowed.h"
-#include "analytics/delivery/AnalyticsDelivery.h"
+#include "analytics/AnalyticsServices.h"
 #include "engine/app/Engine.h"
 #include "engine/app/FixedSteps.h"
 #include "engine/app/Trace.h"
@@ -163,7 +163,7 @@ void drawFrame(WebGame& g) {
     if (g.refit) fitGame(g), g.refit = false;
     const double t0 = page::NowSeconds();
     bool stepped = !g.ended && stepFrames(g);
-    PollAnalyticsDeliveries();
+    PollAnalytics();
     // no picture while the context is away; the renderer is made again when it is back
     if (page::GraphicsContextLost()) return;
     if (page::TakeGraphicsContextRestored()) {

@@ -7,6 +7,8 @@
 #include <emscripten/html5.h>
 
 #include <cstdlib>
+
+#include <nlohmann/json.hpp>
 #include <map>
 #include <memory>
 #include <utility>
@@ -18,7 +20,8 @@ std::function<void()> frameFn;
 std::function<std::string(const std::string&)> screenPointFn;
 std::function<double()> gameTimeFn;
 std::string reply;
-std::map<int, std::function<void(int, long, const std::string&)>> posts;
+std::map<int, std::function<void(HttpAnswer)>> exchanges;
+int nextExchange = 1;
 bool contextLost = false, contextRestored = false;
 
 EM_BOOL onContextLost(int, const void*, void*) {
@@ -30,7 +33,6 @@ EM_BOOL onContextRestored(int, const void*, void*) {
     contextRestored = true;
     return EM_TRUE;
 }
-int nextPost = 1;
 
 void frameThunk() {
     if (frameFn) frameFn();
@@ -91,24 +93,28 @@ EM_JS(char*, hw_analytics_override, (), {
     return allocateUTF8(typeof c === "string" ? c : JSON.stringify(c));
 });
 
-EM_JS(void, hw_post, (int id, const char* url, const char* type, const char* body, int bodyLen, int timeoutMs), {
+EM_JS(void, hw_http, (int id, const char* method, const char* url, const char* headersJson, const char* body, int bodyLen,
+                     int timeoutMs, int maxBody), {
     var bytes = HEAPU8.slice(body, body + bodyLen);
     var controller = typeof AbortController !== "undefined" ? new AbortController() : null;
     var timer = controller ? setTimeout(function() { controller.abort(); }, timeoutMs) : 0;
-    var done = function(status, retryAfter, error) {
+    var done = function(status, headers, text, error) {
         if (timer) clearTimeout(timer);
-        var text = allocateUTF8(error);
-        Module.ccall("hallway_post_done", null, ["number", "number", "number", "number"], [id, status, retryAfter, text]);
-        _free(text);
+        var h = allocateUTF8(JSON.stringify(headers)), b = allocateUTF8(text), e = allocateUTF8(error);
+        Module.ccall("hallway_http_done", null, ["number", "number", "number", "number", "number"], [id, status, h, b, e]);
+        _free(h); _free(b); _free(e);
     };
-    fetch(UTF8ToString(url), {method: "POST", headers: {"Content-Type": UTF8ToString(type)}, body: bytes,
-                              credentials: "omit", cache: "no-store", signal: controller ? controller.signal : undefined})
+    var init = {method: UTF8ToString(method), headers: JSON.parse(UTF8ToString(headersJson)), credentials: "omit",
+                cache: "no-store", signal: controller ? controller.signal : undefined};
+    if (init.method !== "GET" && init.method !== "HEAD") init.body = bytes;
+    fetch(UTF8ToString(url), init)
         .then(function(r) {
-            var h = r.headers.get("Retry-After");
-            var s = h !== null && /^[0-9]{1,9}$/.test(h.trim()) ? parseInt(h.trim(), 10) : -1;
-            done(r.status, s, "");
+            var headers = {};
+            r.headers.forEach(function(v, k) { headers[k.toLowerCase()] = v; });
+            return r.text().then(function(t) { done(r.status, headers, t.slice(0, maxBody), ""); },
+                                 function() { done(r.status, headers, "", ""); });
         })
-        .catch(function(e) { done(0, -1, String(e && e.message ? e.message : e)); });
+        .catch(function(e) { done(0, {}, "", String(e && e.message ? e.message : e)); });
 });
 
 std::string Query() {
@@ -163,11 +169,14 @@ std::string AnalyticsConfigOverride() {
     return s;
 }
 
-void PostText(const std::string& url, const std::string& contentType, const std::string& body, int timeoutMs,
-              std::function<void(int, long, const std::string&)> done) {
-    const int id = nextPost++;
-    posts[id] = std::move(done);
-    hw_post(id, url.c_str(), contentType.c_str(), body.data(), int(body.size()), timeoutMs);
+void HttpExchange(const std::string& method, const std::string& url,
+                  const std::vector<std::pair<std::string, std::string>>& headers, const std::string& body,
+                  int timeoutMs, size_t maxBody, std::function<void(HttpAnswer)> done) {
+    nlohmann::json h = nlohmann::json::object();
+    for (auto& [k, v] : headers) h[k] = v;
+    const int id = nextExchange++;
+    exchanges[id] = std::move(done);
+    hw_http(id, method.c_str(), url.c_str(), h.dump().c_str(), body.data(), int(body.size()), timeoutMs, int(maxBody));
 }
 
 void FetchText(const std::string& url, std::function<void(bool, std::string)> done) {
@@ -182,13 +191,21 @@ EMSCRIPTEN_KEEPALIVE const char* hallway_screen_point(const char* target) {
     reply = screenPointFn ? screenPointFn(target ? target : "") : std::string("null");
     return reply.c_str();
 }
-EMSCRIPTEN_KEEPALIVE void hallway_post_done(int id, int status, int retryAfter, const char* error) {
+EMSCRIPTEN_KEEPALIVE void hallway_http_done(int id, int status, const char* headers, const char* body, const char* error) {
     using namespace hw::page;
-    auto it = posts.find(id);
-    if (it == posts.end()) return;
+    auto it = exchanges.find(id);
+    if (it == exchanges.end()) return;
     auto done = std::move(it->second);
-    posts.erase(it);
-    done(status, long(retryAfter), error ? error : "");
+    exchanges.erase(it);
+    HttpAnswer a;
+    a.status = status;
+    nlohmann::json h = nlohmann::json::parse(headers ? headers : "{}", nullptr, false);
+    if (h.is_object())
+        for (auto& [k, v] : h.items())
+            if (v.is_string()) a.headers[k] = v.get<std::string>();
+    a.body = body ? body : "";
+    a.error = error ? error : "";
+    done(std::move(a));
 }
 EMSCRIPTEN_KEEPALIVE double hallway_game_time() {
     using namespace hw::page;

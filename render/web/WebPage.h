@@ -4,7 +4,10 @@
 // console. Plain C++ on this side; render/web is the only code that sees the browser.
 #pragma once
 #include <functional>
+#include <map>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace hw::page {
 
@@ -39,10 +42,16 @@ std::string AnalyticsConfigOverride();
 // GET url; done(ok, body) runs later from the browser's event loop.
 void FetchText(const std::string& url, std::function<void(bool, std::string)> done);
 
-// POST body to url with fetch (no credentials, no cookies); done(status, retryAfterSeconds,
-// error) runs later: status 0 with an error text when no response came (network, CORS,
-// timeout), retryAfterSeconds -1 when the response had no Retry-After in seconds.
-void PostText(const std::string& url, const std::string& contentType, const std::string& body, int timeoutMs,
-              std::function<void(int, long, const std::string&)> done);
+// One HTTP exchange with fetch (no credentials, no cookies, no cache). done(status,
+// headers, body, error) runs later: status 0 with an error text when no answer came
+// (network, CORS, timeout); header names in lower case; the body cut at maxBody bytes.
+struct HttpAnswer {
+    long status = 0;
+    std::map<std::string, std::string> headers;
+    std::string body, error;
+};
+void HttpExchange(const std::string& method, const std::string& url,
+                  const std::vector<std::pair<std::string, std::string>>& headers, const std::string& body,
+                  int timeoutMs, size_t maxBody, std::function<void(HttpAnswer)> done);
 
 }  // namespace hw::page

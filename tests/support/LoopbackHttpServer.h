@@ -1,6 +1,8 @@
 // A small real HTTP/1.1 server on 127.0.0.1 (ephemeral port) for delivery tests:
 // it records every request and answers from a script per path prefix (status,
-// headers, a delay, hanging without an answer, or closing the connection).
+// headers, body, a delay, hanging without an answer, or closing the connection),
+// or from a handler per path prefix that looks at the request (a server that
+// validates like a real service).
 // One thread accepts; each connection gets its own thread; every response
 // closes its connection. Header-only so the test binary picks it up.
 #pragma once
@@ -37,13 +39,16 @@ public:
         std::map<std::string, std::string> headers;
         std::chrono::milliseconds delay{0};  // before answering (a slow server)
         Action action = Action::Respond;
+        std::string body = "{}";
     };
     struct Request {
         std::string method, path, query, body;
         std::map<std::string, std::string> headers;  // lower-case names
         Clock::time_point received;
         int status = 0;  // the scripted answer (0: hung or closed)
+        std::string answer;  // the body answered
     };
+    using Handler = std::function<Reply(const Request&)>;
 
     LoopbackHttpServer() {
         listenFd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -67,7 +72,7 @@ public:
         char c = 1;
         (void)!::write(stopPipe_[1], &c, 1);
         acceptor_.join();
-        std::vector<Handler> handlers;
+        std::vector<Connection> handlers;
         {
             std::lock_guard lock(mutex_);
             handlers.swap(handlers_);
@@ -87,6 +92,14 @@ public:
     void script(const std::string& prefix, std::vector<Reply> replies) {
         std::lock_guard lock(mutex_);
         scripts_[prefix] = std::deque<Reply>(replies.begin(), replies.end());
+    }
+
+    // Requests whose path starts with `prefix` (and that no script answers) get
+    // what `handler` makes of them. It runs on the connection's thread, one
+    // request at a time.
+    void handle(const std::string& prefix, Handler handler) {
+        std::lock_guard lock(mutex_);
+        routes_[prefix] = std::move(handler);
     }
 
     void forgetRequests() {
@@ -140,7 +153,7 @@ public:
     }
 
 private:
-    struct Handler {
+    struct Connection {
         std::thread thread;
         std::shared_ptr<std::atomic<bool>> done;
     };
@@ -228,11 +241,18 @@ private:
         }
     }
 
-    Reply nextReply(const std::string& path) {
+    Reply nextReply(const Request& req) {
+        const std::string& path = req.path;
         const std::string* best = nullptr;
         for (auto& [prefix, queue] : scripts_)
             if (path.rfind(prefix, 0) == 0 && !queue.empty() && (!best || prefix.size() > best->size())) best = &prefix;
-        if (!best) return Reply{};
+        if (!best) {
+            const Handler* handler = nullptr;
+            size_t longest = 0;
+            for (auto& [prefix, h] : routes_)
+                if (path.rfind(prefix, 0) == 0 && (!handler || prefix.size() > longest)) handler = &h, longest = prefix.size();
+            return handler ? (*handler)(req) : Reply{};
+        }
         Reply r = scripts_[*best].front();
         scripts_[*best].pop_front();
         return r;
@@ -249,8 +269,9 @@ private:
         Reply reply;
         {
             std::lock_guard lock(mutex_);
-            reply = nextReply(req.path);
+            reply = nextReply(req);
             req.status = reply.action == Action::Respond ? reply.status : 0;
+            req.answer = reply.body;
             requests_.push_back(req);
         }
         arrived_.notify_all();
@@ -265,7 +286,7 @@ private:
             pollfd stop{stopPipe_[0], POLLIN, 0};
             if (::poll(&stop, 1, static_cast<int>(reply.delay.count())) != 0) return;
         }
-        std::string body = "{}";
+        const std::string& body = reply.body;
         std::string out = "HTTP/1.1 " + std::to_string(reply.status) + " Scripted\r\nContent-Type: application/json\r\n";
         for (auto& [k, v] : reply.headers) out += k + ": " + v + "\r\n";
         out += "Content-Length: " + std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
@@ -279,7 +300,8 @@ private:
     std::thread acceptor_;
     mutable std::mutex mutex_;
     std::condition_variable arrived_;
-    std::vector<Handler> handlers_;
+    std::vector<Connection> handlers_;
+    std::map<std::string, Handler> routes_;
     std::map<std::string, std::deque<Reply>> scripts_;
     std::vector<Request> requests_;
 };
