@@ -8,7 +8,7 @@ namespace hw {
 // after a failed one); a second subscription would only repeat the same time scale.
 void ConnectWindowFocus() {
     if (!Engine::Exists()) return;
-    Engine::Current().focusChanged.Add([](bool shown) { NotifyGameShown(shown); });
+    Engine::Current().focusChanged.AddUnowned([](bool shown) { NotifyGameShown(shown); });
 }
 
 }  // namespace hw

@@ -3,12 +3,14 @@
 #include "analytics/SdkManager.h"
 
 #include <fstream>
+#include <set>
 
 #include "analytics/AnalyticsServices.h"
 #include "engine/app/Engine.h"
 #include "engine/core/Log.h"
 #include "engine/core/Time.h"
 #include "engine/io/Assets.h"
+#include "engine/scene/Checks.h"
 #include "engine/scene/TypeRegistry.h"
 #include "framework/LevelNames.h"
 #include "run/GameManager.h"
@@ -27,6 +29,8 @@ void SdkManager::Awake() {
     AnalyticsCollection().CheckAndFixDependenciesAsync(
         [](DependencyStatus) { AnalyticsCollection().SetAnalyticsCollectionEnabled(true); });
 }
+
+std::string SdkManager::LevelSceneName(int currLevel) { return hw::LevelSceneName(currLevel, maxLevelCount); }
 
 void SdkManager::Start() { TheWorld().LoadScene(LevelSceneName(GameManager::currLevel())); }
 
@@ -128,7 +132,20 @@ template <> struct Codec<std::map<std::string, std::string>> {
 };
 
 struct SdkManagerFields {
+    // the token table: a token per key, no key twice, no empty token
+    static void Check(const SdkManager& s, CheckContext& c) {
+        const SceneObject& o = s.sceneObject();
+        if (s.values.size() < s.keys.size()) c.problem(o, "SdkManager.values is shorter than keys");
+        std::set<std::string> seen;
+        for (size_t i = 0; i < s.keys.size(); ++i) {
+            const std::string& k = s.keys[i];
+            if (!seen.insert(k).second) c.problem(o, "SdkManager.keys holds \"" + k + "\" twice");
+            if (i < s.values.size() && s.values[i].empty()) c.problem(o, "SdkManager: the token of \"" + k + "\" is empty");
+        }
+    }
+
     static void Fill(TypeBuilder<SdkManager>& t) {
+        t.check(&Check);
         t.staticField("adjustLevel", &SdkManager::adjustLevel);
         t.field("keys", &SdkManager::keys);
         t.field("values", &SdkManager::values);
@@ -137,6 +154,6 @@ struct SdkManagerFields {
     }
 };
 
-HW_REGISTER_COMPONENT(SdkManager, Behaviour) { SdkManagerFields::Fill(t); }
+HW_TYPE(SdkManager, Behaviour) { SdkManagerFields::Fill(t); }
 
 }  // namespace hw

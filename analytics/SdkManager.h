@@ -21,6 +21,8 @@ public:
     std::vector<std::string> keys;    // authored event names, in table order
     std::vector<std::string> values;  // authored Adjust tokens, same order
     static inline int maxLevelCount = 3;
+    // The level scene that plays a level number, with the game's count of level scenes.
+    static std::string LevelSceneName(int currLevel);
 
     void Awake() override;
     void Start() override;

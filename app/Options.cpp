@@ -2,8 +2,16 @@
 
 #include <CLI/CLI.hpp>
 
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+
+#include "engine/core/Log.h"
+
 namespace hw {
 namespace {
+
+constexpr double kMaxSeconds = 1e7;  // game time a run may ask for (about 116 days)
 
 bool parseSize(const std::string& s, int& w, int& h) {
     size_t x = s.find('x');
@@ -24,7 +32,7 @@ bool parseScreenshot(const std::string& s, Screenshot& out) {
     try {
         size_t used = 0;
         out.time = std::stod(s.substr(0, c), &used);
-        if (used != c || out.time < 0) return false;
+        if (used != c || !std::isfinite(out.time) || out.time < 0 || out.time > kMaxSeconds) return false;
     } catch (...) {
         return false;
     }
@@ -42,12 +50,13 @@ ParseResult ParseOptions(int argc, char** argv, Options& o, std::string& message
     double seconds = -1;
     app.add_flag("--headless", o.headless, "Run without a window (fixed frame step, deterministic)");
     app.add_option("--fps", o.fps, "Fixed frame rate of a headless run (default 60)")->check(CLI::Range(1, 1000));
-    app.add_option("--seconds", seconds, "Stop after S seconds of game time")->check(CLI::Range(0.0, 1e7));
+    auto* secondsOpt = app.add_option("--seconds", seconds, "Stop after S seconds of game time")->check(CLI::Range(0.0, kMaxSeconds));
     app.add_option("--until", until, "Stop after the first trace line of KIND[:VALUE] (e.g. panel:complete)");
     app.add_option("--scene", o.scene, "Start in this scene instead of the splash");
     app.add_option("--data-dir", o.dataDir, "Directory of stored settings and the event journal");
     app.add_option("--set", sets, "Write a stored setting KEY=VALUE before launch");
-    app.add_option("--seed", o.seed, "Seed of the random source");
+    std::string seed;
+    auto* seedOpt = app.add_option("--seed", seed, "Seed of the random source (0 to 2^64-1)");
     app.add_option("--script", o.script, "JSON file of timed taps");
     app.add_flag("--autoplay", o.autoplay, "A player that high-fives every raised hand and plays on");
     app.add_option("--trace", o.trace, "Write the trace as JSON lines to FILE, or - for stdout");
@@ -70,18 +79,36 @@ ParseResult ParseOptions(int argc, char** argv, Options& o, std::string& message
         message = app.help();
         return ParseResult::Exit0;
     } catch (const CLI::ParseError& e) {
-        message = std::string("hallway: ") + e.what() + " (see --help)";
+        message = Utf8Safe(std::string("hallway: ") + e.what() + " (see --help)");
         return ParseResult::Error;
     }
-    if (seconds >= 0) o.seconds = seconds;
+    if (secondsOpt->count()) {
+        // a range check lets NaN through: every comparison with it is false
+        if (!std::isfinite(seconds)) {
+            message = "hallway: --seconds expects a number of seconds from 0 to 1e7, got " + std::to_string(seconds);
+            return ParseResult::Error;
+        }
+        o.seconds = seconds;
+    }
+    if (seedOpt->count()) {
+        // read here: the generic reader turns -1 into 2^64-1 and lets 2^64 through
+        char* end = nullptr;
+        errno = 0;
+        unsigned long long v = seed.empty() || seed[0] < '0' || seed[0] > '9' ? 0 : std::strtoull(seed.c_str(), &end, 10);
+        if (!end || *end || errno == ERANGE) {
+            message = "hallway: --seed expects a whole number from 0 to 18446744073709551615, got \"" + Utf8Safe(seed) + "\"";
+            return ParseResult::Error;
+        }
+        o.seed = v;
+    }
     if (!size.empty() && !parseSize(size, o.width, o.height)) {
-        message = "hallway: --size expects WxH, e.g. 540x960, got \"" + size + "\"";
+        message = "hallway: --size expects WxH, e.g. 540x960, got \"" + Utf8Safe(size) + "\"";
         return ParseResult::Error;
     }
     for (auto& s : sets) {
         size_t eq = s.find('=');
         if (eq == std::string::npos || eq == 0) {
-            message = "hallway: --set expects KEY=VALUE, got \"" + s + "\"";
+            message = "hallway: --set expects KEY=VALUE, got \"" + Utf8Safe(s) + "\"";
             return ParseResult::Error;
         }
         o.settings.push_back({s.substr(0, eq), s.substr(eq + 1)});
@@ -89,7 +116,7 @@ ParseResult ParseOptions(int argc, char** argv, Options& o, std::string& message
     for (auto& s : shots) {
         Screenshot shot;
         if (!parseScreenshot(s, shot)) {
-            message = "hallway: --screenshot expects T:FILE.png (T in seconds), got \"" + s + "\"";
+            message = "hallway: --screenshot expects T:FILE.png (T in seconds), got \"" + Utf8Safe(s) + "\"";
             return ParseResult::Error;
         }
         o.screenshots.push_back(shot);
@@ -99,7 +126,7 @@ ParseResult ParseOptions(int argc, char** argv, Options& o, std::string& message
         o.untilKind = until.substr(0, c);
         if (c != std::string::npos) o.untilValue = until.substr(c + 1);
         if (o.untilKind.empty()) {
-            message = "hallway: --until expects KIND[:VALUE], got \"" + until + "\"";
+            message = "hallway: --until expects KIND[:VALUE], got \"" + Utf8Safe(until) + "\"";
             return ParseResult::Error;
         }
     }
@@ -107,7 +134,7 @@ ParseResult ParseOptions(int argc, char** argv, Options& o, std::string& message
         std::string target = w.substr(w.find(':') == std::string::npos ? 0 : w.find(':') + 1);
         size_t dot = target.find('.');
         if (dot == std::string::npos || dot == 0 || dot + 1 >= target.size()) {
-            message = "hallway: --watch expects [OBJECT:]Component.field, got \"" + w + "\"";
+            message = "hallway: --watch expects [OBJECT:]Component.field, got \"" + Utf8Safe(w) + "\"";
             return ParseResult::Error;
         }
     }

@@ -1,14 +1,21 @@
 #include "app/Runner.h"
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <memory>
+#include <utility>
 
 #include "app/Autoplay.h"
 #include "app/LevelCheck.h"
 #include "app/Readable.h"
+#include "app/RunConfig.h"
+#include "app/Registration.h"
 #include "app/Script.h"
 #include "app/Soak.h"
 #include "app/Watch.h"
@@ -20,6 +27,7 @@
 #include "engine/core/Log.h"
 #include "engine/core/Time.h"
 #include "engine/io/Assets.h"
+#include "engine/io/SceneFile.h"
 #include "engine/io/Settings.h"
 
 namespace hw {
@@ -34,6 +42,21 @@ struct TraceOutputs {
     ReadablePrinter printer;
     std::string untilKind, untilValue;
     bool untilHit = false;
+
+    bool Open(const TraceOptions& t, std::string& error) {
+        readable = t.readable;
+        untilKind = t.untilKind;
+        untilValue = t.untilValue;
+        if (t.file == "-") toStdout = true;
+        else if (!t.file.empty()) {
+            file = std::make_unique<std::ofstream>(t.file, std::ios::trunc);
+            if (!*file) {
+                error = "cannot write the trace to " + t.file;
+                return false;
+            }
+        }
+        return true;
+    }
 
     void write(const TraceLine& line) {
         if (file) *file << line.dump() << '\n';
@@ -57,245 +80,304 @@ struct TraceOutputs {
     }
 };
 
-std::string startScene(const Options& o, Engine& e) {
-    if (!o.scene.empty()) return o.scene;
+// The run's log and trace sinks. They are added before the engine is built (its start-up
+// is traced) and removed before it goes (its teardown is not): the guard is declared after
+// the engine.
+struct Sinks {
+    int log = 0, trace = 0;
+    Sinks(TraceOutputs& out, SoakMonitor* soak) {
+        bool tracing = out.file || out.toStdout || out.readable || !out.untilKind.empty() || soak;
+        Log::SetEcho(!out.toStdout && !out.readable);
+        log = Log::AddSink([](LogLevel level, const std::string& text) {
+            Trace::Emit("log", {{"level", LogLevelName(level)}, {"text", text}});
+        });
+        if (tracing) trace = Trace::AddSink([&out, soak](const TraceLine& l) {
+            out.write(l);
+            if (soak) soak->OnTrace(l);
+        });
+    }
+    void Remove() {
+        if (log) Log::RemoveSink(std::exchange(log, 0));
+        if (trace) Trace::RemoveSink(std::exchange(trace, 0));
+    }
+};
+struct RemoveSinksFirst {
+    Sinks& sinks;
+    ~RemoveSinksFirst() { sinks.Remove(); }
+};
+
+int Fail(const std::string& message) {
+    std::fprintf(stderr, "hallway: %s\n", Utf8Safe(message).c_str());
+    return 2;
+}
+
+// A picture that cannot be written ends the run before it starts, not silently at its time.
+bool CheckScreenshots(const DisplayOptions& d, std::string& error) {
+    for (const Screenshot& shot : d.screenshots) {
+        // the folders on the way are made when the picture is written: the first one
+        // that exists must be a folder this process may write in
+        fs::path file = fs::absolute(shot.file), up = file.parent_path();
+        std::error_code ec;
+        while (!fs::exists(up, ec) && up.has_parent_path() && up != up.parent_path()) up = up.parent_path();
+        const char* why = nullptr;
+        if (fs::exists(file, ec) && !fs::is_regular_file(file, ec)) why = "not a regular file";
+        else if (fs::exists(file, ec) && ::access(file.c_str(), W_OK) != 0) why = std::strerror(errno);
+        else if (!fs::is_directory(up, ec)) why = "a file stands where a folder must be";
+        else if (::access(up.c_str(), W_OK | X_OK) != 0) why = std::strerror(errno);
+        if (why) {
+            error = "--screenshot: cannot write " + shot.file + " (" + why + ")";
+            return false;
+        }
+    }
+    return true;
+}
+
+int CheckLevels() {
+    std::string report;
+    bool ok = RunLevelCheck(report);
+    std::fputs(report.c_str(), ok ? stdout : stderr);
+    return ok ? 0 : 1;
+}
+
+EngineOptions EngineOptionsFor(const SessionOptions& s) {
+    EngineOptions eo = HallwayEngineOptions();
+    eo.seed = s.seed;
+    eo.dataDir = s.dataDir.empty() ? DefaultDataDirectory().string() : s.dataDir;
+    return eo;
+}
+
+// The screen and the stored settings from --set.
+void ApplySettings(const SessionOptions& s, Engine& engine) {
+    engine.setScreenSize(s.width, s.height);
+    for (auto& [k, v] : s.settings) Settings::SetFromText(k, v);
+}
+
+// Stored settings from --set, then analytics delivery from --analytics-config.
+bool StartSession(const SessionOptions& s, Engine& engine, std::string& error) {
+    ApplySettings(s, engine);
+    if (s.analyticsConfig.empty()) return true;
+    std::string why;
+    DeliveryConfig config = LoadDeliveryConfig(s.analyticsConfig, Settings::Directory(), &why);
+    if (!why.empty()) {
+        error = "--analytics-config: " + why;
+        return false;
+    }
+    ResetAnalytics(&config);
+    return true;
+}
+
+// --watch, --script and --autoplay, hooked into the frame.
+struct Drivers {
+    std::vector<std::unique_ptr<FieldWatch>> watches;
+    std::unique_ptr<ScriptPlayer> script;
+    std::unique_ptr<Autoplayer> autoplay;
+    std::string scriptError;
+
+    bool Build(const DriverOptions& d, std::string& error) {
+        for (auto& w : d.watch) {
+            watches.push_back(std::make_unique<FieldWatch>(w));
+            if (!watches.back()->error().empty()) {
+                error = watches.back()->error();
+                return false;
+            }
+        }
+        if (!d.script.empty() && !(script = ScriptPlayer::Load(d.script, error))) return false;
+        if (d.autoplay) autoplay = std::make_unique<Autoplayer>();
+        return true;
+    }
+    void Hook(Engine& engine, SoakMonitor* soak) {
+        engine.beginFrameHooks.push_back([this, &engine] {
+            if (script && scriptError.empty()) script->Step(engine, scriptError);
+            if (autoplay) autoplay->Step(engine);
+        });
+        engine.endOfFrameHooks.push_back([this, &engine, soak] {
+            Poll(engine);
+            if (soak) soak->EndOfFrame(engine);
+        });
+    }
+    void Poll(Engine& engine) {
+        for (auto& w : watches) w->Poll(engine.world());
+    }
+};
+
+std::string startScene(const std::string& scene, Engine& e) {
+    if (!scene.empty()) return scene;
     const auto& list = e.world().buildList();
     return list.empty() ? std::string("Splash") : list.front();
+}
+
+// The headless loop: fixed steps of 1/fps, screenshots and recorded frames offscreen.
+int RunHeadless(const RunConfig& c, Engine& engine, const ScriptPlayer* script,
+                const std::function<bool()>& frameDone, std::string& reason) {
+    const LoopOptions& loop = c.loop;
+    size_t nextShot = 0;
+    auto shots = c.display.screenshots;
+    std::sort(shots.begin(), shots.end(), [](auto& a, auto& b) { return a.time < b.time; });
+    float dt = 1.0f / float(loop.fps);
+    bool bounded = loop.seconds || loop.until || script || loop.levels;
+    if (!bounded) {
+        std::fprintf(stderr, "hallway: a headless run needs --seconds, --until or --script to end; running 60 s\n");
+    }
+    double limit = loop.seconds ? *loop.seconds : 1e9;
+    if (!bounded) limit = 60;
+    while (true) {
+        engine.Step(dt);
+        while (nextShot < shots.size() && Time::time() + 1e-9 >= shots[nextShot].time) {
+            std::string e;
+            if (!RenderOffscreen(c.display, engine, shots[nextShot].file, e)) {
+                std::fprintf(stderr, "hallway: --screenshot %s: %s\n", Utf8Safe(shots[nextShot].file).c_str(),
+                             Utf8Safe(e).c_str());
+                return 2;
+            }
+            ++nextShot;
+        }
+        if (!c.display.recordDir.empty()) {
+            char name[32];
+            std::snprintf(name, sizeof name, "frame_%06llu.png", static_cast<unsigned long long>(Time::frameCount()));
+            std::string e;
+            if (!RenderOffscreen(c.display, engine, (fs::path(c.display.recordDir) / name).string(), e)) {
+                std::fprintf(stderr, "hallway: --record: %s\n", Utf8Safe(e).c_str());
+                return 2;
+            }
+        }
+        if (frameDone()) break;
+        if (Time::time() + 1e-9 >= limit) { reason = "seconds"; break; }
+        if (script && script->done() && !loop.seconds && !loop.until && !loop.levels) { reason = "script"; break; }
+    }
+    return 0;
+}
+
+// Whether the run is over after this frame, and why.
+bool FrameDone(const RunConfig& c, Engine& engine, Drivers& drivers, const TraceOutputs& out, const SoakMonitor* soak,
+               std::string& reason) {
+    if (!drivers.scriptError.empty()) { reason = "error"; return true; }
+    if (std::string e = TakeSceneLoadError(); !e.empty()) {
+        // a broken scene loaded mid-game would leave the player on its loading screen
+        drivers.scriptError = "cannot load scene: " + e;
+        reason = "error";
+        return true;
+    }
+    if (out.untilHit) { reason = "until"; return true; }
+    if (c.loop.seconds && Time::time() + 1e-9 >= *c.loop.seconds) { reason = "seconds"; return true; }
+    if (engine.stopRequested()) { reason = "quit"; return true; }
+    if (soak && soak->done()) { reason = "levels"; return true; }
+    if (soak && soak->stalled(Time::time())) { reason = "stalled"; return true; }
+    return false;
+}
+
+// Says why the run ended in the trace and returns the exit code.
+int EndRun(int code, const std::string& reason, Drivers& drivers) {
+    if (!drivers.scriptError.empty()) code = Fail(drivers.scriptError);
+    if (reason == "stalled") {
+        std::fprintf(stderr, "hallway: --levels: no level started in the last %.0f s of game time\n",
+                     SoakMonitor::kStallSeconds);
+        code = 1;
+    }
+#ifndef __EMSCRIPTEN__
+    // What can be sent now gets a moment to go (nothing waits when no service is
+    // configured); the rest stays in the outbox for the next launch. A page cannot wait
+    // for its fetches: it goes on delivering from its main loop after the run.
+    FlushAnalytics(std::chrono::seconds(2));
+#endif
+    Trace::Emit("end", {{"reason", reason}});
+    return code;
 }
 
 }  // namespace
 
 struct GameRun::State {
+    RunConfig c;
     TraceOutputs out;
     std::unique_ptr<SoakMonitor> soak;
-    int logSink = 0, traceSink = 0;
+    std::unique_ptr<Sinks> sinks;     // removed before the engine goes (~GameRun)
     std::unique_ptr<Engine> engine;
-    std::vector<std::unique_ptr<FieldWatch>> watches;
-    std::unique_ptr<ScriptPlayer> script;
-    std::unique_ptr<Autoplayer> autoplay;
-    std::string scriptError;
-    int code = 0;
-    bool running = false;    // the first scene is loaded: Finish writes the end line
-    bool finished = false;
+    Drivers drivers;
     std::string reason;
-    std::vector<Screenshot> shots;
-    size_t nextShot = 0;
-    double limit = 1e9;      // a headless run's time bound
-
-    void removeSinks() {
-        if (logSink) Log::RemoveSink(logSink);
-        if (traceSink) Trace::RemoveSink(traceSink);
-        logSink = traceSink = 0;
-    }
+    int code = 0;
+    bool running = false;   // the first scene is loaded: Finish says why the run ended
+    bool finished = false;
 };
 
-GameRun::GameRun(const Options& o) : options_(o), s_(std::make_unique<State>()) {}
+GameRun::GameRun(const Options& options) : s_(std::make_unique<State>()) { s_->c = MakeRunConfig(options); }
 GameRun::~GameRun() {
-    if (!s_->finished) s_->removeSinks();
+    if (s_->sinks) s_->sinks->Remove();
 }
 Engine& GameRun::engine() { return *s_->engine; }
+float GameRun::frameSeconds() const { return 1.0f / float(s_->c.loop.fps); }
 
+// The composition root: build each piece from its own options and wire it.
 bool GameRun::Start() {
-    const Options& o = options_;
     State& s = *s_;
-    if (!o.assets.empty()) Assets::SetRoot(o.assets);
+    const RunConfig& c = s.c;
+    if (!c.assets.empty()) Assets::SetRoot(c.assets);
     if (!fs::exists(Assets::Path("scenes/build.json"))) {
-        std::fprintf(stderr, "hallway: no assets found at %s (use --assets DIR)\n", Assets::Root().c_str());
+        std::fprintf(stderr, "hallway: no assets found at %s (use --assets DIR)\n", Utf8Safe(Assets::Root().string()).c_str());
         s.code = 2;
         return false;
     }
-    if (o.checkLevels) {
-        std::string report;
-        bool ok = RunLevelCheck(report);
-        std::fputs(report.c_str(), ok ? stdout : stderr);
-        s.code = ok ? 0 : 1;
+    if (c.checkLevels) {
+        s.code = CheckLevels();
         return false;
     }
-
-    TraceOutputs& out = s.out;
-    out.readable = o.readable;
-    out.untilKind = o.untilKind;
-    out.untilValue = o.untilValue;
-    if (o.trace == "-") out.toStdout = true;
-    else if (!o.trace.empty()) {
-        out.file = std::make_unique<std::ofstream>(o.trace, std::ios::trunc);
-        if (!*out.file) {
-            std::fprintf(stderr, "hallway: cannot write the trace to %s\n", o.trace.c_str());
-            s.code = 2;
-            return false;
-        }
+    std::string error;
+    auto fail = [&s](const std::string& message) {
+        s.code = Fail(message);
+        return false;
+    };
+    if (!s.out.Open(c.trace, error)) return fail(error);
+    if (!CheckScreenshots(c.display, error)) return fail(error);
+    if (c.soak.wanted()) {
+        s.soak = std::make_unique<SoakMonitor>(c.soak.report, c.soak.levels, error);
+        if (!error.empty()) return fail(error);
     }
-    if (!o.soakReport.empty() || o.levels) {
-        std::string err;
-        s.soak = std::make_unique<SoakMonitor>(o.soakReport, o.levels, err);
-        if (!err.empty()) {
-            std::fprintf(stderr, "hallway: %s\n", err.c_str());
-            s.code = 2;
-            return false;
-        }
-    }
-    bool tracing = out.file || out.toStdout || out.readable || !out.untilKind.empty() || s.soak;
-    Log::SetEcho(!out.toStdout && !out.readable);
-    s.logSink = Log::AddSink([](LogLevel level, const std::string& text) {
-        Trace::Emit("log", {{"level", LogLevelName(level)}, {"text", text}});
-    });
-    s.traceSink = tracing ? Trace::AddSink([&s](const TraceLine& l) {
-        s.out.write(l);
-        if (s.soak) s.soak->OnTrace(l);
-    }) : 0;
-
-    EngineOptions eo;
-    eo.seed = o.seed;
-    eo.dataDir = o.dataDir.empty() ? DefaultDataDirectory().string() : o.dataDir;
-    s.engine = std::make_unique<Engine>(eo);
+    s.sinks = std::make_unique<Sinks>(s.out, s.soak.get());
+    s.engine = std::make_unique<Engine>(EngineOptionsFor(c.session));
     Engine& engine = *s.engine;
-    engine.setScreenSize(o.width, o.height);
-    for (auto& [k, v] : o.settings) Settings::SetFromText(k, v);
-    if (o.analyticsValidate) {
-        s.code = ValidateAnalytics(o.analyticsConfig);
+    if (c.session.analyticsValidate) {
+        ApplySettings(c.session, engine);
+        s.code = ValidateAnalytics(c.session.analyticsConfig);
         return false;
     }
-    if (!o.analyticsConfig.empty()) {
-        std::string error;
-        DeliveryConfig config = LoadDeliveryConfig(o.analyticsConfig, Settings::Directory(), &error);
-        if (!error.empty()) {
-            std::fprintf(stderr, "hallway: --analytics-config: %s\n", error.c_str());
-            s.code = 2;
-            return false;
-        }
-        ResetAnalytics(&config);
-    }
+    if (!StartSession(c.session, engine, error)) return fail(error);
+    if (!s.drivers.Build(c.drivers, error)) return fail(error);
+    s.drivers.Hook(engine, s.soak.get());
 
-    for (auto& w : o.watch) {
-        s.watches.push_back(std::make_unique<FieldWatch>(w));
-        if (!s.watches.back()->error().empty()) {
-            std::fprintf(stderr, "hallway: %s\n", s.watches.back()->error().c_str());
-            s.code = 2;
-            return false;
-        }
-    }
-
-    if (!o.script.empty()) {
-        std::string err;
-        s.script = ScriptPlayer::Load(o.script, err);
-        if (!s.script) {
-            std::fprintf(stderr, "hallway: %s\n", err.c_str());
-            s.code = 2;
-            return false;
-        }
-    }
-    if (o.autoplay) s.autoplay = std::make_unique<Autoplayer>();
-    engine.beginFrameHooks.push_back([&s] {
-        if (s.script && s.scriptError.empty()) s.script->Step(*s.engine, s.scriptError);
-        if (s.autoplay) s.autoplay->Step(*s.engine);
-    });
-    engine.endOfFrameHooks.push_back([&s] {
-        for (auto& w : s.watches) w->Poll(s.engine->world());
-        if (s.soak) s.soak->EndOfFrame(*s.engine);
-    });
-
-    std::string first = startScene(o, engine);
-    std::string err;
-    if (!engine.world().LoadSceneNow(first, &err)) {
-        std::fprintf(stderr, "hallway: cannot start: %s\n", err.c_str());
-        s.code = 2;
-    }
-    for (auto& w : s.watches) w->Poll(engine.world());
-    if (s.code != 0) return false;
-
-    s.running = true;
-    s.shots = o.screenshots;
-    std::sort(s.shots.begin(), s.shots.end(), [](auto& a, auto& b) { return a.time < b.time; });
-    if (o.headless) {
-        bool bounded = o.seconds || !o.untilKind.empty() || s.script || o.levels;
-        if (!bounded) {
-            std::fprintf(stderr, "hallway: a headless run needs --seconds, --until or --script to end; running 60 s\n");
-        }
-        s.limit = o.seconds ? *o.seconds : 1e9;
-        if (!bounded) s.limit = 60;
-    }
-    return true;
+    if (!engine.world().LoadSceneNow(startScene(c.scene, engine), &error)) s.code = Fail("cannot start: " + error);
+    TakeSceneLoadError();  // the start scene's failure is reported above
+    s.drivers.Poll(engine);
+    s.running = s.code == 0;
+    return s.running;
 }
 
-bool GameRun::Done() {
-    State& s = *s_;
-    const Options& o = options_;
-    if (!s.scriptError.empty()) { s.reason = "error"; return true; }
-    if (s.out.untilHit) { s.reason = "until"; return true; }
-    if (o.seconds && Time::time() + 1e-9 >= *o.seconds) { s.reason = "seconds"; return true; }
-    if (s.engine->stopRequested()) { s.reason = "quit"; return true; }
-    if (s.soak && s.soak->done()) { s.reason = "levels"; return true; }
-    if (s.soak && s.soak->stalled(Time::time())) { s.reason = "stalled"; return true; }
-    return false;
-}
+bool GameRun::Done() { return FrameDone(s_->c, *s_->engine, s_->drivers, s_->out, s_->soak.get(), s_->reason); }
 
-bool GameRun::Frame() {
+int GameRun::Loop() {
     State& s = *s_;
-    const Options& o = options_;
-    Engine& engine = *s.engine;
-    engine.Step(frameSeconds());
-    while (s.nextShot < s.shots.size() && Time::time() + 1e-9 >= s.shots[s.nextShot].time) {
-        std::string e;
-        if (!RenderOffscreen(o, engine, s.shots[s.nextShot].file, e))
-            std::fprintf(stderr, "hallway: screenshot %s: %s\n", s.shots[s.nextShot].file.c_str(), e.c_str());
-        ++s.nextShot;
-    }
-    if (!o.recordDir.empty()) {
-        char name[32];
-        std::snprintf(name, sizeof name, "frame_%06llu.png", static_cast<unsigned long long>(Time::frameCount()));
-        std::string e;
-        if (!RenderOffscreen(o, engine, (fs::path(o.recordDir) / name).string(), e)) {
-            std::fprintf(stderr, "hallway: --record: %s\n", e.c_str());
-            s.code = 2;
-            return true;
-        }
-    }
-    if (Done()) return true;
-    if (Time::time() + 1e-9 >= s.limit) { s.reason = "seconds"; return true; }
-    if (s.script && s.script->done() && !o.seconds && o.untilKind.empty() && !o.levels) { s.reason = "script"; return true; }
-    return false;
+    if (s.c.loop.headless)
+        return RunHeadless(s.c, *s.engine, s.drivers.script.get(), [this] { return Done(); }, s.reason);
+    int code = RunWindowed(s.c.display, *s.engine, [this] { return Done(); });
+    if (s.reason.empty()) s.reason = "quit";
+    return code;
 }
 
 int GameRun::Finish(int loopCode) {
     State& s = *s_;
     if (s.finished) return s.code;
     s.finished = true;
-    if (loopCode != 0) s.code = loopCode;
     if (s.running) {
-        if (!options_.headless && s.reason.empty()) s.reason = "quit";
-        if (!s.scriptError.empty()) {
-            std::fprintf(stderr, "hallway: %s\n", s.scriptError.c_str());
-            s.code = 2;
-        }
-        if (s.reason == "stalled") {
-            std::fprintf(stderr, "hallway: --levels: no level started in the last %.0f s of game time\n",
-                         SoakMonitor::kStallSeconds);
-            s.code = 1;
-        }
-#ifndef __EMSCRIPTEN__
-        // What can be sent now gets a moment to go (nothing waits when no service is
-        // configured); the rest stays in the outbox for the next launch. A page cannot
-        // wait for its fetches: it keeps delivering from its main loop after the run.
-        FlushAnalytics(std::chrono::seconds(2));
-#endif
-        Trace::Emit("end", {{"reason", s.reason}});
+        if (!s.c.loop.headless && s.reason.empty()) s.reason = "quit";
+        s.code = EndRun(loopCode, s.reason, s.drivers);
     }
     if (s.out.file) s.out.file->flush();
     std::cout.flush();
-    s.removeSinks();
+    if (s.sinks) s.sinks->Remove();
     return s.code;
 }
 
-int RunGame(const Options& o) {
-    GameRun run(o);
-    if (run.Start()) {
-        if (o.headless) {
-            while (!run.Frame()) {}
-        } else {
-            return run.Finish(RunWindowed(o, run.engine(), [&run] { return run.Done(); }));
-        }
-    }
-    return run.Finish();
+int RunGame(const Options& options) {
+    GameRun run(options);
+    if (!run.Start()) return run.Finish();
+    return run.Finish(run.Loop());
 }
 
 }  // namespace hw

@@ -3,8 +3,8 @@
 // frame loop (headless fixed step, or a window through the renderer).
 //
 // GameRun holds one run's pieces so a loop that is not a plain `while` (the browser's
-// animation frames) can drive it: Start, then Frame per game step until it says the run
-// is over, then Finish. RunGame is that sequence with the executable's own loops.
+// animation frames) can drive it: Start, then a frame at a time (engine().Step, Done)
+// until the run is over, then Finish. RunGame is Start, Loop and Finish.
 #pragma once
 #include <memory>
 #include <string>
@@ -25,24 +25,23 @@ public:
     // Sets up the engine, sinks, script and the first scene; false when the run cannot
     // go on (the exit code is then Finish()'s, and nothing more is to be stepped).
     bool Start();
-    // One game frame of 1/fps seconds, the headless screenshots and recorded frames with
-    // it; true when the run is over (until, seconds, script done, quit, error).
-    bool Frame();
-    // The run's bound was reached in a loop that is not the headless one (window, page).
+    // Whether the run is over after the frame just run (until, seconds, quit, an error;
+    // the headless loop also ends at the end of a script). A page calls engine().Step
+    // and then this, frame by frame.
     bool Done();
-    // Emits the end line, reports errors and flushes; returns the exit code (loopCode,
-    // the window loop's own, when not 0). Once; a run that ends without a reason in a
-    // window or page ended by "quit".
+    // The executable's own loop: headless frames (with screenshots and recorded frames)
+    // or the window, until Done(); returns the loop's exit code.
+    int Loop();
+    // Says why the run ended in the trace, reports errors and flushes; returns the exit
+    // code (the loop's, unless the end itself fails the run). Once; a run in a window or
+    // page that ends without a reason ended by "quit".
     int Finish(int loopCode = 0);
 
     Engine& engine();
-    float frameSeconds() const { return 1.0f / float(options_.fps); }
-    bool usesWindow() const { return !options_.headless; }
-    const Options& options() const { return options_; }
+    float frameSeconds() const;
 
 private:
     struct State;
-    Options options_;
     std::unique_ptr<State> s_;
 };
 

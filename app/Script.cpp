@@ -2,14 +2,14 @@
 
 #include <cmath>
 #include <cstdint>
-#include <fstream>
-#include <sstream>
 
 #include "engine/app/Engine.h"
 #include "engine/app/Trace.h"
 #include "engine/components/Camera.h"
+#include "engine/core/Log.h"
 #include "engine/core/Time.h"
 #include "engine/input/Input.h"
+#include "engine/io/JsonFile.h"
 #include "engine/physics/Collider.h"
 #include "engine/physics/Physics.h"
 #include "engine/scene/TypeRegistry.h"
@@ -105,13 +105,10 @@ void QueueTapPress(vec2 p) { Input::QueuePointerDown(p); }
 void QueueTapRelease(vec2 p) { Input::QueuePointerUp(p); }
 
 std::unique_ptr<ScriptPlayer> ScriptPlayer::Load(const std::string& file, std::string& error) {
-    std::ifstream in(file);
-    if (!in) { error = "--script " + file + ": file not found"; return nullptr; }
-    std::stringstream ss;
-    ss << in.rdbuf();
-    nlohmann::json doc = nlohmann::json::parse(ss.str(), nullptr, false);
-    if (doc.is_discarded()) { error = "--script " + file + ": not valid JSON"; return nullptr; }
-    return Parse(doc, "--script " + file, error);
+    nlohmann::json doc;
+    std::string why;
+    if (ReadJsonFile(file, doc, why) != JsonRead::Ok) { error = "--script " + why; return nullptr; }
+    return Parse(doc, "--script " + Utf8Safe(file), error);
 }
 
 std::unique_ptr<ScriptPlayer> ScriptPlayer::Parse(const nlohmann::json& doc, const std::string& label,
@@ -220,6 +217,6 @@ public:
                             {"hit", hit ? nlohmann::ordered_json(hit->name()) : nlohmann::ordered_json()}});
     }
 };
-HW_REGISTER_SERVICE(TapTracer, 5);
+ServiceSpec TapTracerService() { return ServiceOf<TapTracer>("TapTracer"); }
 
 }  // namespace hw

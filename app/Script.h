@@ -17,6 +17,7 @@ namespace hw {
 
 class Engine;
 class SceneObject;
+struct ServiceSpec;
 
 struct ScriptStepDef {
     double t = -1, after = -1;
@@ -53,5 +54,9 @@ void QueueTapRelease(vec2 p);
 SceneObject* TapHit(vec2 p);
 // The objects a target names (in scene order); error when the target is malformed.
 std::vector<SceneObject*> ResolveTargets(const nlohmann::json& target, std::string& error);
+
+// The app's tap tracer, for the frame order: traces every press of the primary pointer
+// with what it lands on, right after input is sampled.
+ServiceSpec TapTracerService();
 
 }  // namespace hw

@@ -48,7 +48,7 @@ struct Offscreen {
     std::unique_ptr<GlRenderer> renderer;
     std::string error;
 };
-Offscreen& offscreen(const Options& o) {
+Offscreen& offscreen(const DisplayOptions& o) {
     static Offscreen off;
     if (!off.window && off.error.empty()) {
         WindowDef def;
@@ -71,7 +71,7 @@ Offscreen& offscreen(const Options& o) {
 
 }  // namespace
 
-bool RenderOffscreen(const Options& o, Engine& engine, const std::string& file, std::string& error) {
+bool RenderOffscreen(const DisplayOptions& o, Engine& engine, const std::string& file, std::string& error) {
     Offscreen& off = offscreen(o);
     if (!off.error.empty()) { error = off.error; return false; }
     RenderFrame frame;
@@ -82,7 +82,7 @@ bool RenderOffscreen(const Options& o, Engine& engine, const std::string& file, 
     return writeFrame(*off.renderer, file, error);
 }
 
-int RunWindowed(const Options& o, Engine& engine, const std::function<bool()>& frameDone) {
+int RunWindowed(const DisplayOptions& o, Engine& engine, const std::function<bool()>& frameDone) {
     WindowDef def;
     def.width = o.width;
     def.height = o.height;

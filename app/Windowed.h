@@ -5,15 +5,15 @@
 #include <functional>
 #include <string>
 
-#include "app/Options.h"
+#include "app/RunConfig.h"
 
 namespace hw {
 
 class Engine;
 
 // Runs until frameDone() says so or the window closes; returns the exit code.
-int RunWindowed(const Options& o, Engine& engine, const std::function<bool()>& frameDone);
+int RunWindowed(const DisplayOptions& o, Engine& engine, const std::function<bool()>& frameDone);
 // Draws the engine's current frame into an offscreen window and writes a PNG.
-bool RenderOffscreen(const Options& o, Engine& engine, const std::string& file, std::string& error);
+bool RenderOffscreen(const DisplayOptions& o, Engine& engine, const std::string& file, std::string& error);
 
 }  // namespace hw

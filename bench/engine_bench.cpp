@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <new>
 
+#include "app/Registration.h"
 #include "engine/app/Engine.h"
 #include "engine/core/Log.h"
 #include "engine/core/Time.h"
@@ -38,7 +39,7 @@ struct Waiter : Behaviour {
 };
 
 EngineOptions opts() {
-    EngineOptions o;
+    EngineOptions o = HallwayEngineOptions();
     o.loadBuildList = false;
     return o;
 }

@@ -5,6 +5,7 @@
 
 #include <chrono>
 
+#include "app/Registration.h"
 #include "engine/app/Engine.h"
 #include "engine/app/Trace.h"
 #include "engine/core/Log.h"
@@ -31,7 +32,7 @@ void BM_LevelSimulationSpeed(benchmark::State& state) {
     Log::SetEcho(false);
     double simulated = 0, wall = 0;
     for (auto _ : state) {
-        EngineOptions o;
+        EngineOptions o = HallwayEngineOptions();
         Engine e(o);
         if (!StartLevel(e)) { state.SkipWithError("Level1 did not load"); return; }
         bool panel = false;
@@ -49,7 +50,7 @@ BENCHMARK(BM_LevelSimulationSpeed)->Unit(benchmark::kMillisecond)->Iterations(3)
 
 void BM_LevelFrame(benchmark::State& state) {
     Log::SetEcho(false);
-    EngineOptions o;
+    EngineOptions o = HallwayEngineOptions();
     Engine e(o);
     if (!StartLevel(e)) { state.SkipWithError("Level1 did not load"); return; }
     for (int i = 0; i < 120; ++i) e.Step(1 / 60.f);
@@ -60,7 +61,7 @@ BENCHMARK(BM_LevelFrame)->Unit(benchmark::kMicrosecond);
 
 void BM_LevelCollectFrame(benchmark::State& state) {
     Log::SetEcho(false);
-    EngineOptions o;
+    EngineOptions o = HallwayEngineOptions();
     Engine e(o);
     if (!StartLevel(e)) { state.SkipWithError("Level1 did not load"); return; }
     for (int i = 0; i < 120; ++i) e.Step(1 / 60.f);

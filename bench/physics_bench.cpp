@@ -4,6 +4,7 @@
 // and a few dynamic bodies resting on the floor.
 #include <benchmark/benchmark.h>
 
+#include "app/Registration.h"
 #include "engine/app/Engine.h"
 #include "engine/core/Time.h"
 #include "engine/physics/Physics.h"
@@ -13,7 +14,7 @@ using namespace hw;
 namespace {
 
 EngineOptions Options() {
-    EngineOptions o;
+    EngineOptions o = HallwayEngineOptions();
     o.loadBuildList = false;
     return o;
 }

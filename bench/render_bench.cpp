@@ -11,6 +11,7 @@
 
 #include <sys/resource.h>
 
+#include "app/Registration.h"
 #include "engine/app/Engine.h"
 #include "engine/core/Log.h"
 #include "engine/scene/Wiring.h"
@@ -122,7 +123,7 @@ void BM_Level1Frame(benchmark::State& state) {
         return;
     }
     hw::Log::SetEcho(false);
-    hw::EngineOptions o;
+    hw::EngineOptions o = hw::HallwayEngineOptions();
     hw::Engine e(o);
     if (!e.world().LoadSceneNow("Level1")) {
         state.SkipWithError("Level1 did not load");

@@ -13,6 +13,7 @@
 
 #include <tweeny/tweeny.h>
 
+#include "app/Registration.h"
 #include "engine/app/Engine.h"
 #include "engine/core/Log.h"
 #include "engine/tween/Tween.h"
@@ -87,7 +88,7 @@ BENCHMARK(BM_HallwayPlain)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecon
 void BM_HallwayNode(benchmark::State& state) {
     size_t n = size_t(state.range(0));
     Log::SetEcho(false);
-    EngineOptions o;
+    EngineOptions o = HallwayEngineOptions();
     o.loadBuildList = false;
     Engine engine(o);
     std::vector<SceneObject*> objects;

@@ -3,6 +3,7 @@
 // renderers with faces, a few running particle effects).
 #include <benchmark/benchmark.h>
 
+#include "app/Registration.h"
 #include "engine/app/Engine.h"
 #include "engine/components/ParticleEffect.h"
 #include "engine/components/SkinnedMesh.h"
@@ -14,7 +15,7 @@ using namespace hw;
 namespace {
 
 struct Level {
-    Engine engine{[] { EngineOptions o; o.loadBuildList = false; return o; }()};
+    Engine engine{[] { EngineOptions o = HallwayEngineOptions(); o.loadBuildList = false; return o; }()};
     Level() {
         Log::SetEcho(false);
         World& w = engine.world();

@@ -11,12 +11,13 @@
 #include "engine/components/Camera.h"
 #include "engine/core/Log.h"
 #include "engine/core/Random.h"
+#include "engine/scene/Checks.h"
 #include "engine/tween/Tween.h"
 #include "run/GameManager.h"
 #include "run/ParticleManager.h"
 #include "run/Player.h"
 #include "run/PopularBarController.h"
-#include "ui/UIManager.h"
+#include "screens/UIManager.h"
 
 namespace hw {
 namespace {
@@ -157,6 +158,7 @@ Routine Student::TalkAnimCoroutine() {
 }
 
 Routine Student::FailAnimCoroutine() {
+    Player::isFailing = true;
     Node& player = Player::Instance()->node();
     tween::LookAt(node(), player.position(), 0.5f);
     vec3 p = player.position();  // where she is now, not where she is when the move begins
@@ -213,8 +215,61 @@ int Student::GetBSIndexByName(const SkinnedMesh& faceMeshRenderer, const std::st
 
 // ---------------------------------------------------------------- registration
 
+// ---- authored structure
+
+// the blend shapes the talk, fail and slap routines move on the face
+const std::vector<std::string> kFaceShapes = {"U", "A", "Eyebrow-Left", "Eyebrow-Right", "Eyebrow-Left-2",
+                                              "Eyebrow-Right-2"};
+
 struct StudentFields {
+    static void Check(const Student& s, CheckContext& c) {
+        const SceneObject& o = s.sceneObject();
+        c.own<ClipPlayer>(o, "a classmate");
+        if (c.ownCollider(o, "a classmate", "(the player's contact asks it for a high five)") && c.rayLayers &&
+            c.rayLayers->contains(o.layer()))
+            c.problem(o, "the classmate's contact volume is on layer " + std::to_string(o.layer()) +
+                             ", which taps hit: it would catch the taps meant for its hand and body");
+        const SkinnedMesh* face = s.head ? s.head.get() : c.childWith<SkinnedMesh>(o, 1, "the face");
+        if (face) c.blendShapes(o, *face, kFaceShapes, "the face mesh");
+        c.child(o, 2, "the point the player looks at after a slap");
+        // the body a tap slaps: Player's tap asks for the "Student" tag
+        c.taggedColliderBelow(o, "Student", "the classmate");
+        if (s.balloon && s.balloon->sceneObject().activeSelf())
+            c.problem(o, "the balloon '" + s.balloon->sceneObject().name() + "' should start inactive (a high five shows it)");
+        const GameManager* gm = c.first<GameManager>();
+        if (!gm) return;  // a template on its own: the catalogue comes with the level
+        const std::string gender = s.isMale ? "male" : "woman";
+        const auto& talks = s.isMale ? gm->maleTalk : gm->womanTalk;
+        const auto& fails = s.isMale ? gm->maleFail : gm->womanFail;
+        std::vector<ClipRef> plays;
+        if (s.isSit) {
+            const ClipRef& sit = s.sitBank ? gm->sitManBank : gm->sitManFlor;
+            if (!sit) c.problem(o, "a seated classmate needs the catalogue's seated clip");
+            plays.push_back(sit);
+        }
+        if ((!s.isSit || s.isDeActive) && talks.empty())
+            c.problem(o, "the catalogue's " + gender + "Talk is empty; this classmate draws a talk clip from it");
+        if (fails.empty()) c.problem(o, "the catalogue's " + gender + "Fail is empty; a slap draws a fail clip from it");
+        plays.insert(plays.end(), talks.begin(), talks.end());
+        plays.insert(plays.end(), fails.begin(), fails.end());
+        if (s.isMale) plays.insert(plays.end(), {gm->maleIdle, gm->maleWalk, gm->maleSlap});
+        else plays.insert(plays.end(), {gm->womanIdle, gm->womanWalk, gm->womanSlap});
+        if (s.isDeActive) {
+            plays.push_back(gm->lookBackRight);
+            plays.push_back(gm->lookBackLeft);
+        } else {
+            const size_t type = size_t(s.highFiveType);
+            const auto& fives = s.isMale ? gm->highFivesMan : gm->highFivesWoman;
+            if (type >= fives.size() || !fives[type])
+                c.problem(o, std::string("the catalogue's ") + (s.isMale ? "highFivesMan" : "highFivesWoman") +
+                                 " has no clip at index " + std::to_string(type) + " (its highFiveType)");
+            else plays.push_back(fives[type]);
+        }
+        c.clipsMove(o, plays, o.node(), "classmate clips");
+    }
+
     static void Fill(TypeBuilder<Student>& t) {
+        t.check(&Check);
         t.field("head", &Student::head);
         t.field("highFiveType", &Student::highFiveType);
         t.field("isMale", &Student::isMale);
@@ -231,6 +286,6 @@ struct StudentFields {
     }
 };
 
-HW_REGISTER_COMPONENT(Student, Behaviour) { StudentFields::Fill(t); }
+HW_TYPE(Student, Behaviour) { StudentFields::Fill(t); }
 
 }  // namespace hw

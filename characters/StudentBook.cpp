@@ -3,6 +3,7 @@
 #include "characters/StudentBook.h"
 
 #include "engine/components/SkinnedMesh.h"
+#include "engine/scene/Checks.h"
 #include "engine/tween/Tween.h"
 #include "run/ChangeColor.h"
 #include "run/ParticleManager.h"
@@ -46,17 +47,30 @@ Routine StudentBook::AssSlapRoutine() {
     });
 }
 
+// ---- authored structure
+
 struct StudentBookFields {
+    static void Check(const StudentBook& b, CheckContext& c) {
+        const SceneObject& o = b.sceneObject();
+        c.own<ClipPlayer>(o, "the book classmate");
+        if (SkinnedMesh* m = c.childWith<SkinnedMesh>(o, 1, "the book classmate's mesh"))
+            c.materialSlot(o, *m, 1, "the book classmate's mesh", "the flash");
+        c.child(o, 2, "the point the player looks at after a slap");
+        c.taggedColliderBelow(o, "Sexy", "the book classmate");
+        c.clipsMove(o, {b.idle, b.book, b.slap, b.angry, b.bookIdle}, o.node(), "book classmate clips");
+    }
+
     static void Fill(TypeBuilder<StudentBook>& t) {
-        t.field("idle", &StudentBook::idle);
-        t.field("book", &StudentBook::book);
-        t.field("slap", &StudentBook::slap);
-        t.field("angry", &StudentBook::angry);
-        t.field("bookIdle", &StudentBook::bookIdle);
+        t.check(&Check);
+        t.field("idle", &StudentBook::idle).required();
+        t.field("book", &StudentBook::book).required();
+        t.field("slap", &StudentBook::slap).required();
+        t.field("angry", &StudentBook::angry).required();
+        t.field("bookIdle", &StudentBook::bookIdle).required();
         t.op("PlaySlap", &StudentBook::PlaySlap);
     }
 };
 
-HW_REGISTER_COMPONENT(StudentBook, Behaviour) { StudentBookFields::Fill(t); }
+HW_TYPE(StudentBook, Behaviour) { StudentBookFields::Fill(t); }
 
 }  // namespace hw

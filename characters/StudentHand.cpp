@@ -2,6 +2,8 @@
 #include "characters/StudentHand.h"
 
 #include "characters/Student.h"
+#include "engine/physics/Collider.h"
+#include "engine/scene/Checks.h"
 #include "engine/scene/TypeRegistry.h"
 
 namespace hw {
@@ -16,7 +18,17 @@ void StudentHand::Awake() {
     boxCollider->size = colliderSize;
 }
 
-HW_REGISTER_COMPONENT(StudentHand, Behaviour) {
+namespace {
+void CheckStudentHand(const StudentHand& h, CheckContext& c) {
+    const SceneObject& o = h.sceneObject();
+    if (!o.GetComponent<BoxCollider>()) c.problem(o, "a hand target needs a BoxCollider on its own object");
+    if (!o.GetComponentInParent<Student>()) c.problem(o, "a hand target needs a Student on itself or above it");
+    c.onRayLayers(o, "the hand target");
+}
+}  // namespace
+
+HW_TYPE(StudentHand, Behaviour) {
+    t.check(&CheckStudentHand);
     t.field("isUseRightHand", &StudentHand::isUseRightHand);
     t.field("parentStudent", &StudentHand::parentStudent);
 }

@@ -8,14 +8,16 @@
 #include "characters/FaceShapes.h"
 
 #include "engine/components/Path.h"
+#include "engine/components/PathFollower.h"
 #include "engine/core/Random.h"
+#include "engine/scene/Checks.h"
 #include "engine/tween/Tween.h"
 #include "run/ChangeColor.h"
 #include "run/GameManager.h"
 #include "run/ParticleManager.h"
 #include "run/Player.h"
 #include "run/PopularBarController.h"
-#include "ui/UIManager.h"
+#include "screens/UIManager.h"
 
 namespace hw {
 
@@ -91,6 +93,7 @@ void Teacher::PlayFail() {
 }
 
 Routine Teacher::FailAnimCoroutine() {
+    Player::isFailing = true;
     co_await Wait{0.35f};
 
     ChangeColor::Instance()->ColorChange(BodyMesh(), 5);
@@ -143,13 +146,39 @@ int Teacher::GetBSIndexByName(const SkinnedMesh& faceMeshRenderer, const std::st
 
 // ---------------------------------------------------------------- registration
 
+// ---- authored structure
+
 struct TeacherFields {
+    static void Check(const Teacher& t, CheckContext& c) {
+        const SceneObject& o = t.sceneObject();
+        c.own<ClipPlayer>(o, "the teacher");
+        if (t.isReadBook && !t.readBook) c.problem(o, "Teacher.isReadBook is set but readBook names no clip");
+        if (SkinnedMesh* m = c.childWith<SkinnedMesh>(o, 1, "the teacher's mesh")) {
+            c.blendShapes(o, *m, {"A"}, "the teacher's mesh");
+            c.materialSlot(o, *m, 5, "the teacher's mesh", "the colour flash");
+        }
+        c.child(o, 2, "the point the player looks at after a slap");
+        c.taggedColliderBelow(o, "Teacher", "the teacher");
+        if (!t.readBook && c.inScene()) {  // a teacher that can be slapped stops and resumes its path
+            Path* path = o.GetComponentInParent<Path>();
+            Node* first = path ? path->node().child(0) : nullptr;
+            if (!path) c.problem(o, "a teacher that can be slapped needs a Path on itself or an ancestor");
+            else if (!first || !first->sceneObject().GetComponent<PathFollower>())
+                c.problem(o, "the first child of the teacher's path '" + path->sceneObject().name() +
+                                 "' carries no PathFollower");
+            else if (first != &o.node() && !o.node().isChildOf(first))
+                c.problem(o, "the teacher is not moved by its path's follower '" + first->sceneObject().name() + "'");
+        }
+        c.clipsMove(o, {t.walk, t.angry, t.idle, t.slap, t.readBook}, o.node(), "teacher clips");
+    }
+
     static void Fill(TypeBuilder<Teacher>& t) {
-        t.field("walk", &Teacher::walk);
-        t.field("angry", &Teacher::angry);
-        t.field("idle", &Teacher::idle);
+        t.check(&Check);
+        t.field("walk", &Teacher::walk).required();
+        t.field("angry", &Teacher::angry).required();
+        t.field("idle", &Teacher::idle).required();
         t.field("readBook", &Teacher::readBook);
-        t.field("slap", &Teacher::slap);
+        t.field("slap", &Teacher::slap).required();
         t.field("speed", &Teacher::speed);
         t.field("rightDirection", &Teacher::rightDirection);
         t.field("isFail", &Teacher::isFail);
@@ -164,6 +193,6 @@ struct TeacherFields {
     }
 };
 
-HW_REGISTER_COMPONENT(Teacher, Behaviour) { TeacherFields::Fill(t); }
+HW_TYPE(Teacher, Behaviour) { TeacherFields::Fill(t); }
 
 }  // namespace hw

@@ -35,8 +35,8 @@ add_compile_options(-fexceptions -mtail-call)
 add_link_options(-fexceptions -mtail-call)
 
 file(GLOB_RECURSE WEB_SOURCES CONFIGURE_DEPENDS
-     engine/*.cpp framework/*.cpp run/*.cpp characters/*.cpp ui/*.cpp controls/*.cpp analytics/*.cpp
-     render/*.cpp app/*.cpp)
+     engine/*.cpp framework/*.cpp controls/*.cpp ui/*.cpp analytics/*.cpp run/*.cpp characters/*.cpp
+     screens/*.cpp examples/showcases/*.cpp render/*.cpp app/*.cpp)
 # the desktop's platform pieces and their browser counterparts
 list(FILTER WEB_SOURCES EXCLUDE REGEX "/render/Window\\.cpp$|/app/main\\.cpp$|/app/Windowed\\.cpp$|/analytics/delivery/CurlTransport\\.cpp$")
 

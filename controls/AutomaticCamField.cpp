@@ -24,6 +24,6 @@ void AutomaticCamField::Start() {
     cam->fieldOfView = FitFieldOfView(cam->fieldOfView, Screen::width(), Screen::height());
 }
 
-HW_REGISTER_COMPONENT(AutomaticCamField, Behaviour) {}
+HW_TYPE(AutomaticCamField, Behaviour) {}
 
 }  // namespace hw

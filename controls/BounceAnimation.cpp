@@ -15,6 +15,6 @@ void BounceAnimation::Start() {
     tween::MoveLocalY(node(), kTopY, kOneWay).SetEase(Ease::InSine).SetLoops(-1, LoopType::Yoyo);
 }
 
-HW_REGISTER_COMPONENT(BounceAnimation, Behaviour) {}
+HW_TYPE(BounceAnimation, Behaviour) {}
 
 }  // namespace hw

@@ -12,7 +12,7 @@ void CameraLookAtMove::Start() {
 
 void CameraLookAtMove::Update() { node().LookAt(_target->position(), vec3(0.0f, 1.0f, 0.0f)); }
 
-HW_REGISTER_COMPONENT(CameraLookAtMove, Behaviour) {
+HW_TYPE(CameraLookAtMove, Behaviour) {
     t.field("_target", &CameraLookAtMove::_target).field("_endPos", &CameraLookAtMove::_endPos);
     t.field("_travelDuration", &CameraLookAtMove::_travelDuration);
 }

@@ -18,6 +18,6 @@ void LookAtEuler::Update() {
     node().setEulerAngles(vec3(look.x, look.y, node().eulerAngles().z));
 }
 
-HW_REGISTER_COMPONENT(LookAtEuler, Behaviour) { t.field("_target", &LookAtEuler::_target); }
+HW_TYPE(LookAtEuler, Behaviour) { t.field("_target", &LookAtEuler::_target); }
 
 }  // namespace hw

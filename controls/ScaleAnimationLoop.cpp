@@ -12,7 +12,7 @@ void ScaleAnimationLoop::Start() {
 
 void ScaleAnimationLoop::OnDestroy() { tween::KillAll(node()); }
 
-HW_REGISTER_COMPONENT(ScaleAnimationLoop, Behaviour) {
+HW_TYPE(ScaleAnimationLoop, Behaviour) {
     t.field("_scaleMultiplier", &ScaleAnimationLoop::_scaleMultiplier).field("_duration", &ScaleAnimationLoop::_duration);
 }
 

@@ -14,7 +14,7 @@ void TPSCamera::Update() {
     node().setPosition(next);
 }
 
-HW_REGISTER_COMPONENT(TPSCamera, Behaviour) {
+HW_TYPE(TPSCamera, Behaviour) {
     t.field("_smooth", &TPSCamera::_smooth).field("_smoothSpeed", &TPSCamera::_smoothSpeed);
     t.field("_followAxes", &TPSCamera::_followAxes).field("_target", &TPSCamera::_target);
     t.field("_offset", &TPSCamera::_offset);

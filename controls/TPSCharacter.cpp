@@ -50,7 +50,7 @@ void TPSCharacter::SetAnimationTrigger(const std::string& paramName) {
     _animator->SetAnimationTriggerParameter(paramName);
 }
 
-HW_REGISTER_COMPONENT(TPSCharacter, Behaviour) {
+HW_TYPE(TPSCharacter, Behaviour) {
     t.field("_animator", &TPSCharacter::_animator).field("_moveSpeed", &TPSCharacter::_moveSpeed);
     t.field("_mapLimited", &TPSCharacter::_mapLimited);
     t.field("_minMapLimit", &TPSCharacter::_minMapLimit).field("_maxMapLimit", &TPSCharacter::_maxMapLimit);

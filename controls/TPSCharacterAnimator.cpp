@@ -30,7 +30,7 @@ void TPSCharacterAnimator::UpdateRotation(vec3 input) {
         _animator->node().setEulerAngles(vec3(0.0f, GameUtility::DirectionToAngle(vec2(input.x, input.z)), 0.0f));
 }
 
-HW_REGISTER_COMPONENT(TPSCharacterAnimator, Behaviour) {
+HW_TYPE(TPSCharacterAnimator, Behaviour) {
     t.field("_animator", &TPSCharacterAnimator::_animator);
     t.field("_walkAnimStateName", &TPSCharacterAnimator::_walkAnimStateName);
     t.op("Idle", &TPSCharacterAnimator::Idle).op("Walk", &TPSCharacterAnimator::Walk);

@@ -18,10 +18,9 @@ vec2 Direction(vec2 delta) {
 }  // namespace
 
 void TPSInputManager::Start() {
-    Ref<TPSInputManager> self(this);
-    downId_ = Input::OnFingerDown().Add([self](const Finger& f) { if (self) self->OnFingerDown(f); });
-    upId_ = Input::OnFingerUp().Add([self](const Finger& f) { if (self) self->OnFingerUp(f); });
-    updateId_ = Input::OnFingerUpdate().Add([self](const Finger& f) { if (self) self->OnFingerUpdate(f); });
+    downId_ = Input::OnFingerDown().Add(*this, [this](const Finger& f) { OnFingerDown(f); });
+    upId_ = Input::OnFingerUp().Add(*this, [this](const Finger& f) { OnFingerUp(f); });
+    updateId_ = Input::OnFingerUpdate().Add(*this, [this](const Finger& f) { OnFingerUpdate(f); });
 }
 
 void TPSInputManager::OnDestroy() { Unsubscribe(); }
@@ -42,6 +41,6 @@ void TPSInputManager::OnFingerUpdate(const Finger& finger) {
     _tpsCharacter->SetInput(Direction(finger.swipeScaledDelta));
 }
 
-HW_REGISTER_COMPONENT(TPSInputManager, Behaviour) { t.field("_tpsCharacter", &TPSInputManager::_tpsCharacter); }
+HW_TYPE(TPSInputManager, Behaviour) { t.field("_tpsCharacter", &TPSInputManager::_tpsCharacter); }
 
 }  // namespace hw

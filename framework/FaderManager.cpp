@@ -30,7 +30,7 @@ Routine FaderManager::OpenTheater(float delay) {
     faderImage->setRaycastTarget(false);
 }
 
-HW_REGISTER_COMPONENT(FaderManager, Behaviour) {
+HW_TYPE(FaderManager, Behaviour) {
     t.field("faderImage", &FaderManager::faderImage);
     t.field("fadeTime", &FaderManager::fadeTime);
     t.op("CloseTheater", &FaderManager::CloseTheater);

@@ -3,6 +3,7 @@
 // shrinks the draw: every template but the last comes back at random.
 #include "framework/HCLevelManager.h"
 
+#include <limits>
 #include <string>
 
 #include "engine/core/Log.h"
@@ -20,6 +21,11 @@ int HCLevelManager::IndexFromCounter(int counter) const {
 
 void HCLevelManager::Init() {
     _globalLevelIndex = Settings::GetInt(kStoreKey, 0);
+    if (_globalLevelIndex < 0) {  // a counter below the first level names no template
+        Log::Warning(std::string("stored level counter \"") + kStoreKey + "\" is " + std::to_string(_globalLevelIndex) +
+                     ", below 0; starting from the first level");
+        _globalLevelIndex = 0;
+    }
     if (_forceLevel) return;
     _levelIndex = IndexFromCounter(_globalLevelIndex);
 }
@@ -41,12 +47,12 @@ void HCLevelManager::GenerateCurrentLevel() {
 }
 
 void HCLevelManager::LevelUp() {
-    ++_globalLevelIndex;
+    if (_globalLevelIndex < std::numeric_limits<int>::max()) ++_globalLevelIndex;  // saturates, never overflows
     Settings::SetInt(kStoreKey, _globalLevelIndex);
     _levelIndex = IndexFromCounter(_globalLevelIndex);
 }
 
-HW_REGISTER_COMPONENT(HCLevelManager, Behaviour) {
+HW_TYPE(HCLevelManager, Behaviour) {
     t.field("_levelPrefabs", &HCLevelManager::_levelPrefabs).field("_levelIndex", &HCLevelManager::_levelIndex);
     t.field("_forceLevel", &HCLevelManager::_forceLevel).field("_globalLevelIndex", &HCLevelManager::_globalLevelIndex);
     t.field("_currentLevel", &HCLevelManager::_currentLevel);

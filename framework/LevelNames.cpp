@@ -1,8 +1,6 @@
 // Level-scene names and level number texts (see LevelNames.h).
 #include "framework/LevelNames.h"
 
-#include "analytics/SdkManager.h"
-
 namespace hw {
 
 std::string LevelSceneName(int currLevel, int levelCount) {
@@ -10,8 +8,6 @@ std::string LevelSceneName(int currLevel, int levelCount) {
     // C++'s % truncates toward zero, which is the rule the level flow relies on.
     return "Level" + std::to_string(((currLevel - 1) % levelCount) + 1);
 }
-
-std::string LevelSceneName(int currLevel) { return LevelSceneName(currLevel, SdkManager::maxLevelCount); }
 
 // The threshold is 30, not 10: levels 10 to 29 get three digits ("010"). The event
 // names built from this text are the keys of the authored token table, so the rule

@@ -7,9 +7,8 @@
 namespace hw {
 
 // "Level" + (((currLevel - 1) mod levelCount) + 1), remainder truncated toward zero.
+// The game passes its own count of level scenes (SdkManager::LevelSceneName).
 std::string LevelSceneName(int currLevel, int levelCount);
-// The same with the game's number of level scenes (SdkManager::maxLevelCount).
-std::string LevelSceneName(int currLevel);
 
 std::string LevelNumberText(int level);
 std::string LevelStartEventName(int level);     // "level_" + text + "_Start"

@@ -26,7 +26,7 @@ TemplateRef PrefabReferencer::GetPrefabByIndex(const std::string& groupName, int
     return g->GetPrefabByIndex(index);
 }
 
-HW_REGISTER_COMPONENT(PrefabReferencer, Behaviour) {
+HW_TYPE(PrefabReferencer, Behaviour) {
     t.field("_prefabGroups", &PrefabReferencer::_prefabGroups);
     t.op("GetRandomPrefab", &PrefabReferencer::GetRandomPrefab);  // GetPrefabByIndex takes two arguments: code only
 }

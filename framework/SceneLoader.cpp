@@ -16,7 +16,7 @@ Routine SceneLoader::LoadSceneCo(std::string sceneName) {
     _passingScene = false;
 }
 
-HW_REGISTER_COMPONENT(SceneLoader, Behaviour) {
+HW_TYPE(SceneLoader, Behaviour) {
     t.field("_passingScene", &SceneLoader::_passingScene);
     t.op("LoadScene", &SceneLoader::LoadScene);
     t.op("LoadSceneCo", &SceneLoader::LoadSceneCo);

@@ -14,6 +14,6 @@ Routine SplashScreen::StartSequence() {
     TheWorld().LoadScene("Main");
 }
 
-HW_REGISTER_COMPONENT(SplashScreen, Behaviour) {}
+HW_TYPE(SplashScreen, Behaviour) {}
 
 }  // namespace hw

@@ -4,11 +4,13 @@
 #include <string>
 
 #include "app/Script.h"
+#include "engine/io/JsonFile.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    nlohmann::json doc = nlohmann::json::parse(data, data + size, nullptr, false);
-    if (doc.is_discarded()) return 0;
+    nlohmann::json doc;
     std::string err;
+    if (!hw::ParseJsonText(std::string_view(reinterpret_cast<const char*>(data), size), "--script fuzz", doc, err))
+        return 0;
     auto p = hw::ScriptPlayer::Parse(doc, "fuzz", err);
     if (!p && err.empty()) std::abort();
     return 0;

@@ -33,6 +33,6 @@ struct ChangeColorFields {
     }
 };
 
-HW_REGISTER_COMPONENT(ChangeColor, Behaviour) { ChangeColorFields::Fill(t); }
+HW_TYPE(ChangeColor, Behaviour) { ChangeColorFields::Fill(t); }
 
 }  // namespace hw

@@ -5,6 +5,6 @@
 
 namespace hw {
 
-HW_REGISTER_COMPONENT(ClickMouse, Behaviour) { t.staticField("playerRightOrLeft", &ClickMouse::playerRightOrLeft); }
+HW_TYPE(ClickMouse, Behaviour) { t.staticField("playerRightOrLeft", &ClickMouse::playerRightOrLeft); }
 
 }  // namespace hw

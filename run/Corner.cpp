@@ -3,7 +3,9 @@
 #include "run/Corner.h"
 
 #include "engine/physics/Collider.h"
+#include "engine/scene/Checks.h"
 #include "engine/tween/Tween.h"
+#include "run/Player.h"
 
 namespace hw {
 
@@ -16,12 +18,24 @@ void Corner::OnTriggerEnter(Collider& other) {
 }
 
 struct CornerFields {
+    // the turn rotates the platform about the corner, with the player standing still
+    static void Check(const Corner& k, CheckContext& c) {
+        const SceneObject& o = k.sceneObject();
+        c.ownTrigger(o, "the corner needs a trigger volume on its own object to meet the player");
+        const Node* platform = k.levelPlatform.get();
+        if (!platform) return;
+        if (o.node().isChildOf(platform)) c.problem(o, "the corner stands inside the platform it turns");
+        for (Player* p : c.all<Player>())
+            if (p->node().isChildOf(platform)) c.problem(o, "the player stands inside the platform it turns");
+    }
+
     static void Fill(TypeBuilder<Corner>& t) {
+        t.check(&Check);
         t.field("cornerDirection", &Corner::cornerDirection);
-        t.field("levelPlatform", &Corner::levelPlatform);
+        t.field("levelPlatform", &Corner::levelPlatform).required();
     }
 };
 
-HW_REGISTER_COMPONENT(Corner, Behaviour) { CornerFields::Fill(t); }
+HW_TYPE(Corner, Behaviour) { CornerFields::Fill(t); }
 
 }  // namespace hw

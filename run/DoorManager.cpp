@@ -3,6 +3,7 @@
 #include "run/DoorManager.h"
 
 #include "engine/physics/Collider.h"
+#include "engine/scene/Checks.h"
 #include "engine/tween/Tween.h"
 #include "run/Player.h"
 
@@ -24,13 +25,21 @@ Routine DoorManager::DoorOpenRoutine() {
 }
 
 struct DoorManagerFields {
+    static void Check(const DoorManager& d, CheckContext& c) {
+        const SceneObject& o = d.sceneObject();
+        if (d.doorRight && d.doorRight == d.doorLeft) c.problem(o, "the door's two wings are the same object");
+        c.ownTrigger(o, "the door needs a trigger volume on its own object to meet the player");
+        if (d.doorOpenTime <= 0.0f) c.problem(o, "DoorManager.doorOpenTime should be above 0");
+    }
+
     static void Fill(TypeBuilder<DoorManager>& t) {
-        t.field("doorRight", &DoorManager::doorRight).field("doorLeft", &DoorManager::doorLeft);
+        t.check(&Check);
+        t.field("doorRight", &DoorManager::doorRight).required().field("doorLeft", &DoorManager::doorLeft).required();
         t.field("doorsAngel", &DoorManager::doorsAngel).field("doorOpenTime", &DoorManager::doorOpenTime);
         t.field("isTrigger", &DoorManager::isTrigger);
     }
 };
 
-HW_REGISTER_COMPONENT(DoorManager, Behaviour) { DoorManagerFields::Fill(t); }
+HW_TYPE(DoorManager, Behaviour) { DoorManagerFields::Fill(t); }
 
 }  // namespace hw

@@ -37,9 +37,13 @@ public:
     float PlayAnim(const Ref<ClipPlayer>& clipPlayer, const ClipRef& clip, float speed, float fade);
 
     // The current level: the stored "currLevel", or _currlevel when the key is absent.
+    // Always 1 or more: a stored value below 1 or of another type (a text, 2.5) reads
+    // as 1, reported once in the log; the stored value itself is left as it is.
     static int32_t currLevel();
     // Stores v under "currLevel" and remembers it in _currlevel.
     static void currLevel(int32_t v);
+    // The level after this one; at the largest int it stays there (saturates).
+    static int32_t nextLevel();
 
 private:
     friend struct GameManagerFields;

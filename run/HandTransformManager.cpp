@@ -5,7 +5,7 @@
 
 namespace hw {
 
-HW_REGISTER_COMPONENT(HandTransformManager, Behaviour) {
+HW_TYPE(HandTransformManager, Behaviour) {
     t.field("handLeft", &HandTransformManager::handLeft).field("handRight", &HandTransformManager::handRight);
 }
 

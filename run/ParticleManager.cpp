@@ -8,6 +8,6 @@ void ParticleManager::PlayFX(vec3 target) {
     slapFX->Play();
 }
 
-HW_REGISTER_COMPONENT(ParticleManager, Behaviour) { t.field("slapFX", &ParticleManager::slapFX); }
+HW_TYPE(ParticleManager, Behaviour) { t.field("slapFX", &ParticleManager::slapFX).required(); }
 
 }  // namespace hw

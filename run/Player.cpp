@@ -10,16 +10,19 @@
 #include "characters/StudentHand.h"
 #include "characters/Teacher.h"
 #include "engine/components/Camera.h"
+#include "engine/components/MeshRenderer.h"
 #include "engine/components/SkinnedMesh.h"
 #include "engine/core/Random.h"
 #include "engine/core/Time.h"
 #include "engine/input/Input.h"
 #include "engine/physics/Physics.h"
+#include "engine/physics/Rigidbody.h"
+#include "engine/scene/Checks.h"
 #include "engine/tween/Tween.h"
 #include "run/ReachTweens.h"
 #include "run/PlayBoy.h"
 #include "run/PopularBarController.h"
-#include "ui/UIManager.h"
+#include "screens/UIManager.h"
 
 namespace hw {
 
@@ -54,6 +57,7 @@ void Player::Reset() {
     isFinish = false;
     isAssSlap = false;
     isOpenDoor = false;
+    isFailing = false;
 }
 
 void Player::Update() {
@@ -164,10 +168,7 @@ void Player::PlayAnim(bool isRightPenad) {
         onEnd = &Player::LeftHandWalk;
     }
     if (!state) return;
-    // The state belongs to the hand's clip player, which may outlive this behaviour.
-    state->onEnd = [self = Ref<Player>(this), onEnd] {
-        if (self) (self.get()->*onEnd)();
-    };
+    state->OnEnd(*this, [this, onEnd] { (this->*onEnd)(); });
 }
 
 void Player::RightHandWalk() { PlayHandAnim(RandomWalk(), false, true, kHandFade, 1.0f); }
@@ -194,7 +195,10 @@ void Player::OnTriggerEnter(Collider& other) {
     if (obj.CompareTag("PlayBoy")) LevelEnd();
 }
 
+// A level ends once: not again on a second contact with the boy, and not after a fail
+// sequence has started (the failed panel is the level's one ending).
 void Player::LevelEnd() {
+    if (isFinish || isFailing) return;
     float points = PopularBarController::Instance()->BarDisabled(true);
     Required(node().child(0)).sceneObject().SetActive(false);
     Node& body = playerGirl->node();
@@ -226,27 +230,115 @@ void Player::LevelLost() {
     playerGirl->CrossFade(sad, 0.35f);
 }
 
-// ---- registration
+// ---- authored structure and registration
+
+namespace {
+constexpr float kArmRestThickness = 0.0053f;  // the arms' X/Y scale at rest
+constexpr float kArmLength = 83.5f;           // the arm model spans 0..83.5 along its local Z
+
+// Half extents of the renderer's unit shapes: capsules and cylinders are 2 tall.
+vec3 UnitHalfExtents(ShapeKind k) {
+    switch (k) {
+        case ShapeKind::Capsule:
+        case ShapeKind::Cylinder: return {0.5f, 1.0f, 0.5f};
+        case ShapeKind::Plane: return {0.5f, 0.0f, 0.5f};
+        default: return vec3(0.5f);
+    }
+}
+
+// The stretch reads the arm's rest scale and length; the reference must ride with the
+// hand, and the hand must not sit below the arm the stretch scales.
+void CheckArm(const SceneObject& o, CheckContext& c, const Node* arm, const Node* hand, const Node* reference,
+              const std::string& side) {
+    if (arm) {
+        const std::string name = arm->sceneObject().name();
+        vec3 sc = arm->localScale();
+        if (std::abs(sc.x - kArmRestThickness) > 1e-4f || std::abs(sc.y - kArmRestThickness) > 1e-4f)
+            c.problem(o, side + " arm '" + name + "' rests at X/Y scale " + std::to_string(sc.x) + "/" +
+                             std::to_string(sc.y) + ", expected 0.0053");
+        // a Z scale of d/83.5 reaches d
+        float zMin = 1e9f, zMax = -1e9f;
+        mat4 toArm = arm->worldToLocal();
+        for (Renderer* r : arm->sceneObject().GetComponentsInChildren<Renderer>(true)) {
+            mat4 m = toArm * r->node().localToWorld();
+            vec3 half = r->size * UnitHalfExtents(r->shape);
+            for (int i = 0; i < 8; ++i) {
+                vec3 corner = r->center + half * vec3(i & 1 ? 1 : -1, i & 2 ? 1 : -1, i & 4 ? 1 : -1);
+                float z = vec3(m * vec4(corner, 1)).z;
+                zMin = std::min(zMin, z);
+                zMax = std::max(zMax, z);
+            }
+        }
+        if (zMax < zMin) c.problem(o, side + " arm '" + name + "' has no mesh below it");
+        else if (std::abs(zMin) > 0.1f * kArmLength || std::abs(zMax - kArmLength) > 0.1f * kArmLength)
+            c.problem(o, side + " arm '" + name + "' mesh spans z " + std::to_string(zMin) + ".." +
+                             std::to_string(zMax) + " in the arm's units, expected 0..83.5");
+    }
+    if (hand && reference && reference != hand && !reference->isChildOf(hand))
+        c.problem(o, side + " arm reference '" + reference->sceneObject().name() + "' does not move with the hand '" +
+                         hand->sceneObject().name() + "'");
+    if (hand && arm && hand->isChildOf(arm))
+        c.problem(o, side + " hand '" + hand->sceneObject().name() + "' sits below its arm, which the arm's stretch would scale");
+}
+}  // namespace
 
 struct PlayerFields {
+    static void Check(const Player& p, CheckContext& c) {
+        const SceneObject& o = p.sceneObject();
+        if (o.tag() != "Player") c.problem(o, "the player's object must be tagged \"Player\" (doors and corners test it)");
+        c.ownTrigger(o, "the player needs a trigger collider on her own object");
+        auto* body = o.GetComponent<Rigidbody>();
+        if (!body) c.problem(o, "the player needs a Rigidbody (kinematic) so that her trigger meets static volumes");
+        else if (!body->isKinematic) c.problem(o, "the player's Rigidbody should be kinematic (she moves by code)");
+        const Node* first = c.child(o, 0, "the player's first child (the level end hides it)");
+        auto below = [](const Node& n, const Node* top) { return top && (&n == top || n.isChildOf(top)); };
+        if (const Node* cam = p.camera.get()) {
+            const SceneObject& co = cam->sceneObject();
+            if (!co.GetComponent<Camera>()) c.problem(o, "Player.camera '" + co.name() + "' carries no Camera");
+            if (co.tag() != "MainCamera") c.problem(o, "the camera '" + co.name() + "' is not tagged \"MainCamera\"");
+            if (!cam->isChildOf(&o.node())) c.problem(o, "the camera should ride below the player during the run");
+            if (below(*cam, first)) c.problem(o, "the camera sits below the player's first child, which the level end hides");
+        }
+        if (c.inScene() && !p.cameraEndPos) c.problem(o, "Player.cameraEndPos is not set");
+        if (const ClipPlayer* girl = p.playerGirl.get()) {
+            c.childWith<SkinnedMesh>(girl->sceneObject(), 1, "the body (shown at the level end)");
+            if (below(girl->node(), first)) c.problem(o, "the body sits below the player's first child, which the level end hides");
+            c.clipsMove(o, {p.walk, p.muck, p.sad}, girl->node(), "body clips");
+        }
+        if (p.walkSpeed <= 0.0f) c.problem(o, "Player.walkSpeed should be above 0");
+        std::vector<ClipRef> handClips = {p.afraid, p.fall, p.idle, p.openDoor};
+        handClips.insert(handClips.end(), p.walks.begin(), p.walks.end());
+        for (const ClipPlayer* h : {p.rightHand.get(), p.leftHand.get()})
+            if (h) c.clipsMove(o, handClips, h->node(), "hand clips");
+        if (p.rightHand) c.clipMoves(o, p.rightPenad, p.rightHand->node(), "right reach");
+        if (p.leftHand) c.clipsMove(o, {p.leftPenad, p.slap}, p.leftHand->node(), "left reach and slap");
+        if (p.rightHand && p.rightHand == p.leftHand) c.problem(o, "both hands are the same object");
+        auto nodeOf = [](const Ref<ClipPlayer>& h) { return h ? &h->node() : nullptr; };
+        CheckArm(o, c, p.rightArm.get(), nodeOf(p.rightHand), p.rightArmReference.get(), "right");
+        CheckArm(o, c, p.leftArm.get(), nodeOf(p.leftHand), p.leftArmReference.get(), "left");
+        if (p.layerMask.value == 0) c.problem(o, "Player.layerMask holds no layer: no tap can hit anything");
+    }
+
     static void Fill(TypeBuilder<Player>& t) {
-        t.field("camera", &Player::camera).field("cameraEndPos", &Player::cameraEndPos);
-        t.field("playerGirl", &Player::playerGirl).field("walkSpeed", &Player::walkSpeed);
-        t.field("rightPenad", &Player::rightPenad).field("leftPenad", &Player::leftPenad);
-        t.field("afraid", &Player::afraid).field("fall", &Player::fall);
-        t.field("\xC4\xB1" "dle", &Player::idle);  // "ıdle", dotless i
-        t.field("openDoor", &Player::openDoor).field("walk", &Player::walk);
-        t.field("muck", &Player::muck).field("slap", &Player::slap).field("sad", &Player::sad);
-        t.field("walks", &Player::walks);
-        t.field("leftHand", &Player::leftHand).field("rightHand", &Player::rightHand);
+        t.check(&Check);
+        t.field("camera", &Player::camera).required().field("cameraEndPos", &Player::cameraEndPos);
+        t.field("playerGirl", &Player::playerGirl).required().field("walkSpeed", &Player::walkSpeed);
+        t.field("rightPenad", &Player::rightPenad).required().field("leftPenad", &Player::leftPenad).required();
+        t.field("afraid", &Player::afraid).required().field("fall", &Player::fall).required();
+        t.field("\xC4\xB1" "dle", &Player::idle).required();  // "ıdle", dotless i
+        t.field("openDoor", &Player::openDoor).required().field("walk", &Player::walk).required();
+        t.field("muck", &Player::muck).required().field("slap", &Player::slap).required();
+        t.field("sad", &Player::sad).required();
+        t.field("walks", &Player::walks).required();
+        t.field("leftHand", &Player::leftHand).required().field("rightHand", &Player::rightHand).required();
         t.field("isPenad", &Player::isPenad);
-        t.field("rightArm", &Player::rightArm).field("leftArm", &Player::leftArm);
-        t.field("rightArmReference", &Player::rightArmReference);
-        t.field("leftArmReference", &Player::leftArmReference);
+        t.field("rightArm", &Player::rightArm).required().field("leftArm", &Player::leftArm).required();
+        t.field("rightArmReference", &Player::rightArmReference).required();
+        t.field("leftArmReference", &Player::leftArmReference).required();
         t.field("targetHand", &Player::targetHand).field("isRightPenad", &Player::isRightPenad);
         t.field("layerMask", &Player::layerMask);
-        t.field("leftHandParticle", &Player::leftHandParticle);
-        t.field("rigtHandParticle", &Player::rigtHandParticle);
+        t.field("leftHandParticle", &Player::leftHandParticle).required();
+        t.field("rigtHandParticle", &Player::rigtHandParticle).required();
         t.staticField("levelEnd", &Player::levelEnd).staticField("isPlay", &Player::isPlay);
         t.staticField("isOpenDoor", &Player::isOpenDoor).staticField("isFinish", &Player::isFinish);
         t.staticField("isAssSlap", &Player::isAssSlap);
@@ -258,6 +350,6 @@ struct PlayerFields {
     }
 };
 
-HW_REGISTER_COMPONENT(Player, Behaviour) { PlayerFields::Fill(t); }
+HW_TYPE(Player, Behaviour) { PlayerFields::Fill(t); }
 
 }  // namespace hw

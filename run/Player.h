@@ -50,6 +50,7 @@ public:
     static inline bool isOpenDoor = false;  // blocks taps; nothing sets it
     static inline bool isFinish = false;    // the level end stopped the run
     static inline bool isAssSlap = false;   // the next left-hand reach plays `slap`
+    static inline bool isFailing = false;   // a fail sequence has started: the boy no longer ends the level
 
     vec3 defaultLeftPos{0.0f};       // hand home positions, captured at start
     vec3 defaultRighPos{0.0f};

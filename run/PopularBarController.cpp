@@ -41,15 +41,15 @@ float PopularBarController::BarDisabled(bool disabled) {
 
 struct PopularBarControllerFields {
     static void Fill(TypeBuilder<PopularBarController>& t) {
-        t.field("barParent", &PopularBarController::barParent);
-        t.field("barFill", &PopularBarController::barFill);
-        t.field("barFx", &PopularBarController::barFx);
+        t.field("barParent", &PopularBarController::barParent).required();
+        t.field("barFill", &PopularBarController::barFill).required();
+        t.field("barFx", &PopularBarController::barFx).required();
         t.field("isPunch", &PopularBarController::isPunch);
         t.op("BarDisabled", &PopularBarController::BarDisabled);
         // BarAmount(amount, duration) takes two arguments; authored wiring passes one.
     }
 };
 
-HW_REGISTER_COMPONENT(PopularBarController, Behaviour) { PopularBarControllerFields::Fill(t); }
+HW_TYPE(PopularBarController, Behaviour) { PopularBarControllerFields::Fill(t); }
 
 }  // namespace hw

@@ -50,10 +50,7 @@ void TestManager::PlayAnim(bool isRightPenad) {
     ClipState* state = isRightPenad ? rightHand->CrossFade(rightPenad, kHandFade) : leftHand->CrossFade(leftPenad, kHandFade);
     if (!state) return;  // no reach clip authored
     void (TestManager::*onEnd)() = isRightPenad ? &TestManager::RightHandIdle : &TestManager::LeftHandIdle;
-    // the state belongs to the hand's clip player, which may outlive this behaviour
-    state->onEnd = [self = Ref<TestManager>(this), onEnd] {
-        if (self) (self.get()->*onEnd)();
-    };
+    state->OnEnd(*this, [this, onEnd] { (this->*onEnd)(); });
 }
 
 void TestManager::RightHandIdle() { rightHand->CrossFade(idle, kHandFade); }
@@ -80,14 +77,15 @@ ClipState* TestManager::PlayHandAnim(const ClipRef& clip, bool isBoth, bool isRi
     return (isRight ? rightHand : leftHand)->CrossFade(clip, kHandFade);
 }
 
-HW_REGISTER_COMPONENT(TestManager, Behaviour) {
-    t.field("idle", &TestManager::idle).field("rightPenad", &TestManager::rightPenad);
-    t.field("leftPenad", &TestManager::leftPenad);
-    t.field("leftHand", &TestManager::leftHand).field("rightHand", &TestManager::rightHand);
+HW_TYPE(TestManager, Behaviour) {
+    // the rig's hands, arms, references and clips are authored
+    t.field("idle", &TestManager::idle).required().field("rightPenad", &TestManager::rightPenad).required();
+    t.field("leftPenad", &TestManager::leftPenad).required();
+    t.field("leftHand", &TestManager::leftHand).required().field("rightHand", &TestManager::rightHand).required();
     t.field("isPenad", &TestManager::isPenad);
-    t.field("rightArm", &TestManager::rightArm).field("leftArm", &TestManager::leftArm);
-    t.field("rightArmReference", &TestManager::rightArmReference);
-    t.field("leftArmReference", &TestManager::leftArmReference);
+    t.field("rightArm", &TestManager::rightArm).required().field("leftArm", &TestManager::leftArm).required();
+    t.field("rightArmReference", &TestManager::rightArmReference).required();
+    t.field("leftArmReference", &TestManager::leftArmReference).required();
     t.field("targetHand", &TestManager::targetHand).field("isRightPenad", &TestManager::isRightPenad);
 }
 

@@ -3,6 +3,7 @@
 
 #include "characters/Student.h"
 #include "engine/physics/Collider.h"
+#include "engine/scene/Checks.h"
 
 namespace hw {
 
@@ -10,6 +11,15 @@ void TrigerrController::OnTriggerEnter(Collider& other) {
     if (auto* student = other.sceneObject().GetComponent<Student>()) student->HighFive();
 }
 
-HW_REGISTER_COMPONENT(TrigerrController, Behaviour) {}
+namespace {
+// it meets the classmates' contact volumes, which are static: it needs a body
+void CheckTrigerrController(const TrigerrController& t, CheckContext& c) {
+    for (Collider* col : t.sceneObject().GetComponents<Collider>())
+        if (col->attachedRigidbody()) return;
+    c.problem(t.sceneObject(), "a TrigerrController needs a collider with a (kinematic) Rigidbody to meet classmates");
+}
+}  // namespace
+
+HW_TYPE(TrigerrController, Behaviour) { t.check(&CheckTrigerrController); }
 
 }  // namespace hw

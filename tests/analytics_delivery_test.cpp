@@ -559,7 +559,9 @@ TEST(DocumentedServicesCheck, TheDocumentationsOwnExamplesPassAndItsRefusalsFail
         auto verdict = r.path.rfind("/adjust", 0) == 0 ? docs.adjustRequest(r)
                        : ga                            ? docs.firebaseRequest(r)
                                                        : docs.facebookRequest(r);
-        if (!ga) EXPECT_EQ(verdict.status, c.status);
+        if (!ga) {
+            EXPECT_EQ(verdict.status, c.status);
+        }
         std::string all;
         for (auto& p : verdict.problems) all += p + "; ";
         if (c.problem.empty()) EXPECT_TRUE(verdict.problems.empty()) << all;
@@ -1065,8 +1067,12 @@ TEST(DeliveryExecutable, ValidationPrintsEachShapeAndSendsOnlyToTheValidationEnd
             EXPECT_EQ(l["valid"], true);
             EXPECT_NE(l["url"].get<std::string>().find("api_secret=<secret>"), std::string::npos);
         }
-        if (l["service"] == "facebook") EXPECT_EQ(l["body"]["access_token"], "<secret>");
-        if (l["service"] == "adjust") EXPECT_EQ(l["headers"]["Authorization"], "Bearer <secret>");
+        if (l["service"] == "facebook") {
+            EXPECT_EQ(l["body"]["access_token"], "<secret>");
+        }
+        if (l["service"] == "adjust") {
+            EXPECT_EQ(l["headers"]["Authorization"], "Bearer <secret>");
+        }
     }
     EXPECT_EQ(shapes, (std::vector<std::string>{"adjust session", "adjust event", "facebook activation", "facebook app_event",
                                                 "firebase level_start", "firebase level_end"}));
@@ -1075,7 +1081,7 @@ TEST(DeliveryExecutable, ValidationPrintsEachShapeAndSendsOnlyToTheValidationEnd
     EXPECT_EQ(paths, (std::vector<std::string>{"/fir/debug/mp/collect", "/fir/debug/mp/collect"})) << "nothing else is sent";
     EXPECT_FALSE(std::filesystem::exists(data / "outbox.log")) << "validation records nothing";
 
-    Reply complaint{200};
+    Reply complaint;
     complaint.body = R"({"validationMessages":[{"fieldPath":"events","description":"bad","validationCode":"VALUE_INVALID"}]})";
     server.script("/fir/debug", {complaint});
     EXPECT_EQ(run(), 1);

@@ -8,6 +8,7 @@
 
 #include <unistd.h>
 
+#include "app/Registration.h"
 #include "engine/anim/Animator.h"
 #include "engine/anim/ClipPlayer.h"
 #include "engine/app/Engine.h"
@@ -39,7 +40,7 @@ ClipRef MoveClip(const std::string& name, float length, bool looping, float x0 =
 }
 
 EngineOptions Opts() {
-    EngineOptions o;
+    EngineOptions o = HallwayEngineOptions();
     o.loadBuildList = false;
     return o;
 }
@@ -213,8 +214,8 @@ TEST_F(ClipPlayerTest, EndEventOncePerPlayOnlyForTheCurrentNonLoopingState) {
     ClipRef reach = MoveClip("reach", 0.5f, false), idle = MoveClip("idle", 1, true);
     int ends = 0, replaced = 0;
     ClipState* s = p.CrossFade(reach, 0.3f);
-    s->onEnd = [&] { ++replaced; };
-    s->onEnd = [&] { ++ends; };  // an assignment replaces the previous event
+    s->OnEndUnowned([&] { ++replaced; });
+    s->OnEndUnowned([&] { ++ends; });  // a new end event replaces the previous one
     Frames(29);
     EXPECT_EQ(ends, 0);
     engine.Step(kDt);  // time reaches 0.5
@@ -236,7 +237,7 @@ TEST_F(ClipPlayerTest, EndEventOncePerPlayOnlyForTheCurrentNonLoopingState) {
     // looping clips never raise it
     int loops = 0;
     ClipState* l = p.Play(idle);
-    l->onEnd = [&] { ++loops; };
+    l->OnEndUnowned([&] { ++loops; });
     Frames(150);
     EXPECT_EQ(loops, 0);
 
@@ -254,7 +255,7 @@ TEST_F(ClipPlayerTest, AnEndCallbackMayCrossFadeToTheNextClip) {
     ClipPlayer& p = MakePlayer();
     ClipRef penad = MoveClip("rightPenad", 0.2f, false), idle = MoveClip("idle", 1, true);
     ClipState* s = p.CrossFade(penad, 0.3f);
-    s->onEnd = [&] { p.CrossFade(idle, 0.3f); };
+    s->OnEndUnowned([&] { p.CrossFade(idle, 0.3f); });
     Frames(12);
     ASSERT_EQ(p.current()->clip(), idle);
     Frames(18);

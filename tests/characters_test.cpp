@@ -7,6 +7,7 @@
 #include <cmath>
 #include <set>
 
+#include "app/Registration.h"
 #include "characters/Student.h"
 #include "characters/StudentBook.h"
 #include "characters/StudentHand.h"
@@ -30,7 +31,7 @@ constexpr double kFrame = 1.0 / 60.0;
 constexpr const char* kFaceShapes = R"(["U", "A", "Eyebrow-Left", "Eyebrow-Right", "Eyebrow-Left-2", "Eyebrow-Right-2"])";
 
 EngineOptions Opts() {
-    EngineOptions o;
+    EngineOptions o = HallwayEngineOptions();
     o.loadBuildList = false;
     return o;
 }
@@ -623,7 +624,7 @@ TEST_F(TeacherLevel, StartsWalkingOrReading) {
         ASSERT_EQ(clips.size(), 1u);
         EXPECT_EQ(clips[0]["clip"], c.clip);
         EXPECT_FLOAT_EQ(clips[0]["fade"].get<float>(), 0.0f);
-        if (!c.isReadBook) EXPECT_FLOAT_EQ(teacher->clipPlayer->current()->speed, 1.7f);
+        if (!c.isReadBook) { EXPECT_FLOAT_EQ(teacher->clipPlayer->current()->speed, 1.7f); }
         std::vector<std::string> talks;
         for (auto& t : teacher->talks) talks.push_back(t->name);
         EXPECT_EQ(talks, c.talks);

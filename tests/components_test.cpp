@@ -3,6 +3,7 @@
 // light, mesh texts, and the draws the render collection makes of them.
 #include <gtest/gtest.h>
 
+#include "app/Registration.h"
 #include "engine/app/Engine.h"
 #include "engine/app/Trace.h"
 #include "engine/components/Light.h"
@@ -39,7 +40,7 @@ protected:
         return f;
     }
     static EngineOptions Opts() {
-        EngineOptions o;
+        EngineOptions o = HallwayEngineOptions();
         o.loadBuildList = false;
         return o;
     }

@@ -5,12 +5,15 @@
 #include <filesystem>
 #include <fstream>
 
+#include "app/Registration.h"
+#include "engine/anim/ClipPlayer.h"
 #include "engine/app/Engine.h"
 #include "engine/core/Log.h"
 #include "engine/core/Random.h"
 #include "engine/core/Time.h"
 #include "engine/io/SceneFile.h"
 #include "engine/io/Settings.h"
+#include "engine/physics/Physics.h"
 #include "engine/routine/Routine.h"
 #include "engine/scene/Wiring.h"
 #include "framework/Singleton.h"
@@ -44,8 +47,8 @@ struct Counter : Behaviour {
     void Add(int n) { value += n; }
 };
 
-HW_REGISTER_COMPONENT(Recorder, Behaviour) { t.field("label", &Recorder::label); }
-HW_REGISTER_COMPONENT(Counter, Behaviour) {
+HW_TYPE(Recorder, Behaviour) { t.field("label", &Recorder::label); }
+HW_TYPE(Counter, Behaviour) {
     t.field("value", &Counter::value).field("speed", &Counter::speed).field("text", &Counter::text);
     t.field("target", &Counter::target).field("list", &Counter::list).field("flag", &Counter::flag);
     t.op("Bump", &Counter::Bump).op("Add", &Counter::Add);
@@ -70,8 +73,13 @@ struct Timed : Behaviour {
     }
 };
 
+void RegisterLocalTestTypes();
+
 EngineOptions Opts() {
-    EngineOptions o;
+    EngineOptions o = HallwayEngineOptions();
+    RegisterType_Recorder();
+    RegisterType_Counter();
+    RegisterLocalTestTypes();
     o.loadBuildList = false;
     return o;
 }
@@ -292,10 +300,11 @@ TEST(Settings, PersistAtomicallyAndSurviveGarbage) {
     EXPECT_FLOAT_EQ(Settings::GetFloat("volume"), 0.5f);
     EXPECT_EQ(Settings::GetString("name"), "girl");
     EXPECT_EQ(Settings::GetInt("name", -1), -1);  // wrong type reads as the default
-    EXPECT_FALSE(fs::exists(dir / "settings.json.tmp"));
+    for (auto& e : fs::directory_iterator(dir))  // no temporary file is left behind
+        EXPECT_EQ(e.path().filename().string().find(".tmp"), std::string::npos) << e.path();
 
-    const char* broken[] = {"", "{\"currLevel\": 5", "\x01\x02garbage", "[1,2]", "{\"currLevel\": [1]}",
-                            "{\"currLevel\": 99999999999}"};
+    // files that cannot be parsed at all (one bad key is a different case: HardeningSettings)
+    const char* broken[] = {"", "{\"currLevel\": 5", "\x01\x02garbage", "[1,2]"};
     for (const char* text : broken) {
         { std::ofstream(dir / "settings.json", std::ios::trunc) << text; }
         LogCapture log;
@@ -322,8 +331,14 @@ namespace {
 struct LocalThing : LocalSingleton<LocalThing> { int id = 0; };
 struct KeptThing : GenericSingleton<KeptThing> { int id = 0; };
 }  // namespace
-HW_REGISTER_COMPONENT(LocalThing, Behaviour) { t.field("id", &LocalThing::id); }
-HW_REGISTER_COMPONENT(KeptThing, Behaviour) { t.field("id", &KeptThing::id); }
+HW_TYPE(LocalThing, Behaviour) { t.field("id", &LocalThing::id); }
+HW_TYPE(KeptThing, Behaviour) { t.field("id", &KeptThing::id); }
+namespace {
+void RegisterLocalTestTypes() {
+    RegisterType_LocalThing();
+    RegisterType_KeptThing();
+}
+}  // namespace
 
 TEST_F(Core, LocalSingletonFirstRegisteredWinsAndBareOneIsMade) {
     auto* a = w.CreateObject("one")->AddComponent<LocalThing>();
@@ -359,4 +374,115 @@ TEST_F(Core, PersistentSingletonSurvivesLoadsAndLaterCopiesGo) {
     EXPECT_NE(local2, nullptr);
     EXPECT_EQ(local2->sceneObject().name(), "local-in-S2");
     EXPECT_NE(local1, local2);
+}
+
+// ---------------------------------------------------------------- registration
+
+// Services run in the order of the list the engine is given, whatever their kind; a
+// service missing from the list is not made; a second RegisterTypes adds nothing.
+namespace {
+std::vector<std::string> phases;
+struct FirstService : Service { void BeginFrame() override { phases.push_back("first"); } };
+struct SecondService : Service {
+    void BeginFrame() override { phases.push_back("second"); }
+    void LateFrame() override { phases.push_back("second late"); }
+};
+}  // namespace
+
+TEST(Registration, TheFrameOrderIsTheListGivenAndTypesRegisterOnce) {
+    EngineOptions o = HallwayEngineOptions();
+    o.loadBuildList = false;
+    o.services = {ServiceOf<SecondService>("SecondService"), ServiceOf<FirstService>("FirstService")};
+    phases.clear();
+    {
+        Engine e{o};
+        e.Step(1 / 60.f);
+        EXPECT_EQ(Engine::TryGet<Physics>(), nullptr);
+    }
+    EXPECT_EQ((std::vector<std::string>{"second", "first", "second late"}), phases);
+
+    const size_t fields = TypeRegistry::Find("Player")->fields.size();
+    ASSERT_GT(fields, 0u);
+    RegisterAppTypes();
+    EXPECT_EQ(TypeRegistry::Find("Player")->fields.size(), fields);
+
+    EngineOptions none;
+    EXPECT_DEATH(Engine{none}, "needs its frame order");
+}
+
+// ---------------------------------------------------------------- owned subscriptions
+
+// A subscription named after its owner is dropped once the owner is destroyed and its
+// handler is never called again; an owner-less one lives as long as the event. The same
+// holds for a clip's end event, whose clip player may outlive the behaviour that set it.
+TEST_F(Core, AHandlerOfADestroyedObjectIsNotCalled) {
+    Event<int> event;
+    std::vector<std::string> calls;
+    SceneObject* a = w.CreateObject("a");
+    SceneObject* b = w.CreateObject("b");
+    event.Add(*a->AddComponent<Recorder>(), [&](int v) { calls.push_back("a" + std::to_string(v)); });
+    event.Add(*b, [&](int v) { calls.push_back("b" + std::to_string(v)); });
+    event.AddUnowned([&](int v) { calls.push_back("free" + std::to_string(v)); });
+    event.Raise(1);
+    w.Destroy(a);
+    engine.Step(1 / 60.f);  // the destroy happens at the end of the frame
+    EXPECT_EQ(event.Count(), 2u);
+    event.Raise(2);
+    w.DestroyImmediate(b);
+    event.Raise(3);
+    EXPECT_EQ((std::vector<std::string>{"a1", "b1", "free1", "b2", "free2", "free3"}), calls);
+    EXPECT_EQ(event.Count(), 1u);
+
+    // a clip's end event set by a behaviour that is gone when the clip ends
+    auto shortClip = [](const char* name) {
+        std::string err;
+        auto c = std::make_shared<Clip>();
+        EXPECT_TRUE(ParseClip(nlohmann::json::parse(
+                                  R"({"length": 0.1, "tracks": [{"path": "", "position": [[0, [0, 0, 0]], [0.1, [1, 0, 0]]]}]})"),
+                              name, *c, err))
+            << err;
+        return ClipRef(c);
+    };
+    ClipPlayer* player = w.CreateObject("player")->AddComponent<ClipPlayer>();
+    SceneObject* setter = w.CreateObject("setter");
+    int ends = 0, freeEnds = 0;
+    player->Play(shortClip("first"))->OnEnd(*setter->AddComponent<Recorder>(), [&] { ++ends; });
+    w.DestroyImmediate(setter);
+    for (int i = 0; i < 12; ++i) engine.Step(1 / 60.f);
+    EXPECT_EQ(ends, 0);
+    player->Play(shortClip("second"))->OnEndUnowned([&] { ++freeEnds; });
+    for (int i = 0; i < 12; ++i) engine.Step(1 / 60.f);
+    EXPECT_EQ(freeEnds, 1);
+}
+
+// ---------------------------------------------------------------- absent handles
+
+// Dereferencing an absent handle aborts with the handle's type, the object and behaviour
+// being run, and the registered field that held it; the handle stays two words.
+namespace {
+struct Follower : Behaviour {
+    Ref<Counter> target;
+    Ref<SceneObject> unrelated;
+    void Update() override { target->Bump(); }
+};
+}  // namespace
+HW_TYPE(Follower, Behaviour) { t.field("unrelated", &Follower::unrelated).field("target", &Follower::target); }
+
+TEST_F(Core, AnAbsentHandleAbortsNamingTypeObjectBehaviourAndField) {
+    static_assert(sizeof(Ref<Counter>) == 8);
+    RegisterType_Follower();
+    SceneObject* root = w.CreateObject("Level");
+    SceneObject* kid = w.CreateObject("Kid");
+    kid->node().setParent(&root->node());
+    SceneObject* other = w.CreateObject("Other");
+    auto* f = kid->AddComponent<Follower>();
+    f->target = other->AddComponent<Counter>();
+    f->unrelated = other;
+    engine.Step(1 / 60.f);
+    w.DestroyImmediate(other->GetComponent<Counter>());
+    EXPECT_DEATH(engine.Step(1 / 60.f),
+                 "absent handle of type \\(anonymous namespace\\)::Counter \\(.*\\) while running 'Level/Kid' \\(Follower\\), in its field Follower.target");
+    // outside any behaviour's code: the type alone
+    Ref<Counter> gone = f->target;
+    EXPECT_DEATH(gone->Bump(), "absent handle of type \\(anonymous namespace\\)::Counter \\(its object was destroyed or never set\\)\n");
 }

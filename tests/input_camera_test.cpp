@@ -3,6 +3,7 @@
 // camera lookup, and a scripted tap that hits the object it aims at.
 #include <gtest/gtest.h>
 
+#include "app/Registration.h"
 #include "engine/app/Engine.h"
 #include "engine/components/Camera.h"
 #include "engine/input/Input.h"
@@ -16,7 +17,7 @@ class EngineTest : public ::testing::Test {
 protected:
     EngineTest() : engine(Options()) {}
     static EngineOptions Options() {
-        EngineOptions o;
+        EngineOptions o = HallwayEngineOptions();
         o.loadBuildList = false;
         return o;
     }
@@ -31,7 +32,7 @@ protected:
         return o->AddComponent<Camera>();
     }
 
-    Engine engine;
+    Engine engine{HallwayEngineOptions()};
 };
 
 void ExpectNear(vec3 a, vec3 b, float tol) {
@@ -125,9 +126,9 @@ TEST_F(InputFingers, NotificationsComeDownThenUpdateThenUpWithSwipeDeltas) {
             if (std::string(what) == "update") scaled.push_back(f.swipeScaledDelta);
         };
     };
-    int d = Input::OnFingerDown().Add(note("down"));
-    Input::OnFingerUpdate().Add(note("update"));
-    Input::OnFingerUp().Add(note("up"));
+    int d = Input::OnFingerDown().AddUnowned(note("down"));
+    Input::OnFingerUpdate().AddUnowned(note("update"));
+    Input::OnFingerUp().AddUnowned(note("up"));
 
     Input::QueueFingerDown(1, {100, 100});
     Frame();
@@ -167,7 +168,7 @@ TEST_F(InputFingers, NotificationsComeDownThenUpdateThenUpWithSwipeDeltas) {
 
 TEST_F(InputFingers, TheMouseIsAFingerWhileItsButtonIsHeld) {
     std::vector<int64_t> ups;
-    Input::OnFingerUp().Add([&](const Finger& f) { ups.push_back(f.id); });
+    Input::OnFingerUp().AddUnowned([&](const Finger& f) { ups.push_back(f.id); });
     Input::QueuePointerMove({5, 5});
     Frame();
     EXPECT_TRUE(Input::Fingers().empty()) << "hovering is no touch";

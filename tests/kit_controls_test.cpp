@@ -5,6 +5,7 @@
 
 #include <cmath>
 
+#include "app/Registration.h"
 #include "controls/AutomaticCamField.h"
 #include "controls/BounceAnimation.h"
 #include "controls/CameraLookAtMove.h"
@@ -50,7 +51,7 @@ protected:
     Node& NodeOf(const char* name) { return w.Find(name)->node(); }
     void Frames(int n, float dt = kFrame) { for (int i = 0; i < n; ++i) e.Step(dt); }
     static EngineOptions Opts() {
-        EngineOptions o;
+        EngineOptions o = HallwayEngineOptions();
         o.loadBuildList = false;
         return o;
     }
@@ -169,8 +170,8 @@ TEST_F(KitControls, TPSContactsArePassedOnAsEvents) {
         {"name": "Wall", "position": [-1.5, 1, 0], "components": [{"type": "BoxCollider", "size": [0.5, 3, 3]}]})");
     auto& hero = Get<TPSCharacter>("Hero");
     std::vector<std::string> touched;
-    hero.OnTriggerTouchedEnter.Add([&](Collider& c) { touched.push_back("trigger " + c.sceneObject().name()); });
-    hero.OnCollisionTouchedEnter.Add([&](Collision& c) { touched.push_back("collision " + c.collider->sceneObject().name()); });
+    hero.OnTriggerTouchedEnter.AddUnowned([&](Collider& c) { touched.push_back("trigger " + c.sceneObject().name()); });
+    hero.OnCollisionTouchedEnter.AddUnowned([&](Collision& c) { touched.push_back("collision " + c.collider->sceneObject().name()); });
     hero.SetInput({1, 0});
     Frames(40, kStep);
     hero.SetInput({-1, 0});
@@ -329,9 +330,9 @@ TEST_F(KitControls, CameraKitBounceSwingsBetweenItsYAndTheTop) {
         lo = std::min(lo, ball.localPosition().y);
         hi = std::max(hi, ball.localPosition().y);
         EXPECT_NEAR(NodeOf("AtTop").localPosition().y, 2.24f, 1e-6f);
-        if (f == 30 || f == 90) EXPECT_NEAR(ball.localPosition().y, 2.24f, 1e-4f) << f;
-        if (f == 60 || f == 120) EXPECT_NEAR(ball.localPosition().y, 0.5f, 1e-4f) << f;
-        if (f == 15) EXPECT_NEAR(ball.localPosition().y, 0.5f + 1.74f * (1 - std::cos(kPi / 4)), 1e-3f);  // in-sine
+        if (f == 30 || f == 90) { EXPECT_NEAR(ball.localPosition().y, 2.24f, 1e-4f) << f; }
+        if (f == 60 || f == 120) { EXPECT_NEAR(ball.localPosition().y, 0.5f, 1e-4f) << f; }
+        if (f == 15) { EXPECT_NEAR(ball.localPosition().y, 0.5f + 1.74f * (1 - std::cos(kPi / 4)), 1e-3f); }  // in-sine
     }
     EXPECT_GE(lo, 0.5f - 1e-5f);
     EXPECT_LE(hi, 2.24f + 1e-5f);

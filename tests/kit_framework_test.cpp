@@ -3,10 +3,13 @@
 // stored counter and its template groups.
 #include <gtest/gtest.h>
 
+#include <climits>
+
 #include <filesystem>
 #include <map>
 #include <set>
 
+#include "app/Registration.h"
 #include "engine/app/Engine.h"
 #include "engine/core/Log.h"
 #include "engine/io/SceneFile.h"
@@ -22,7 +25,7 @@ namespace fs = std::filesystem;
 namespace {
 
 EngineOptions Opts(std::string dataDir = {}) {
-    EngineOptions o;
+    EngineOptions o = HallwayEngineOptions();
     o.loadBuildList = false;
     o.dataDir = std::move(dataDir);
     return o;
@@ -121,6 +124,25 @@ TEST_F(HCLevelTest, CounterWithinTheListThenRandomButNeverTheLast) {
     m.Init();
     EXPECT_EQ(m.GetGlobalLevelIndex(), 202);
     EXPECT_LT(m._levelIndex, 2);
+}
+
+// A stored counter below the first level starts from the first, and one at the largest
+// int stays there on LevelUp instead of overflowing.
+TEST_F(HCLevelTest, StoredCounterOutOfRangeStartsFirstAndSaturates) {
+    const int stored[][3] = {{-1, 0, 1}, {INT_MIN, 0, 1}, {INT_MAX - 1, INT_MAX - 1, INT_MAX}, {INT_MAX, INT_MAX, INT_MAX}};
+    for (auto& c : stored) {
+        Settings::SetInt("HCLevel", c[0]);
+        HCLevelManager& m = Manager(3);
+        LogCapture log;
+        m.Init();
+        EXPECT_EQ(m.GetGlobalLevelIndex(), c[1]) << c[0];
+        EXPECT_EQ(log.count("below 0"), c[0] < 0 ? 1 : 0) << c[0];
+        EXPECT_GE(m._levelIndex, 0);
+        m.LevelUp();
+        EXPECT_EQ(m.GetGlobalLevelIndex(), c[2]) << c[0];
+        EXPECT_GE(m._levelIndex, 0);
+        EXPECT_LT(m._levelIndex, 3);
+    }
 }
 
 TEST_F(HCLevelTest, SingleTemplateAlwaysIndexZero) {

@@ -7,6 +7,7 @@
 
 #include <cmath>
 
+#include "app/Registration.h"
 #include "engine/anim/Clip.h"
 #include "engine/app/Engine.h"
 #include "engine/core/Log.h"
@@ -78,7 +79,7 @@ protected:
         Frames(1);
     }
     static EngineOptions Opts() {
-        EngineOptions o;
+        EngineOptions o = HallwayEngineOptions();
         o.loadBuildList = false;
         return o;
     }
@@ -166,7 +167,7 @@ TEST_F(KitReachRig, OnlyTheLastReachedHandKeepsTurningTowardItsTarget) {
         Frames(1);
         Node& left = N("LeftHand");
         const vec3 to = N("LeftBox").position() - left.position();
-        if (glm::length(to) > 1e-3f) EXPECT_NEAR(glm::dot(left.forward(), glm::normalize(to)), 1.0f, 1e-4f) << f;
+        if (glm::length(to) > 1e-3f) { EXPECT_NEAR(glm::dot(left.forward(), glm::normalize(to)), 1.0f, 1e-4f) << f; }
         EXPECT_EQ(right.rotation(), kept) << f;
     }
 }
@@ -195,7 +196,7 @@ TEST_F(KitReachRig, ReachClipKeepsItsSpeedAndTimeAndTheLatchNeedsARelease) {
 // toggle pressed in turn, and logs no warning or error.
 TEST(KitScenes, EachShowcaseRunsTenSecondsWithoutErrors) {
     for (const char* scene : {"ReachRig", "KitUI", "KitThirdPerson", "KitLevels"}) {
-        EngineOptions o;
+        EngineOptions o = HallwayEngineOptions();
         o.loadBuildList = false;
         Engine e{o};
         Log::SetEcho(false);

@@ -5,6 +5,7 @@
 
 #include <cmath>
 
+#include "app/Registration.h"
 #include "engine/app/Engine.h"
 #include "engine/components/MeshText.h"
 #include "engine/core/Log.h"
@@ -57,7 +58,7 @@ protected:
     int frame() const { return int(Time::frameCount()); }
 
     static EngineOptions Opts() {
-        EngineOptions o;
+        EngineOptions o = HallwayEngineOptions();
         o.loadBuildList = false;
         return o;
     }
@@ -161,9 +162,9 @@ TEST_F(KitUiTest, PanelButtonsRaiseTheirEventsAndAMissingFadeIsSkipped) {
     auto& ui = Get<GameOverWinLoseUI>("Panel");
     ui.OnNextButtonClick();  // no subscriber: nothing happens
     std::vector<std::string> calls;
-    ui.OnNextButtonClickEvent.Add([&] { calls.push_back("next1"); });
-    ui.OnNextButtonClickEvent.Add([&] { calls.push_back("next2"); });
-    ui.OnTryAgainButtonClickEvent.Add([&] { calls.push_back("again"); });
+    ui.OnNextButtonClickEvent.AddUnowned([&] { calls.push_back("next1"); });
+    ui.OnNextButtonClickEvent.AddUnowned([&] { calls.push_back("next2"); });
+    ui.OnTryAgainButtonClickEvent.AddUnowned([&] { calls.push_back("again"); });
     ui.OnNextButtonClick();
     ui.OnTryAgainButtonClick();
     EXPECT_EQ(calls, (std::vector<std::string>{"next1", "next2", "again"}));
@@ -210,7 +211,7 @@ TEST_F(KitUiTest, SmoothRatioRunsAtItsSpeedRecoloursAndIsStoppedByTheNextCall) {
     for (int f = 1; f <= 120; ++f) {
         Frames(1);
         EXPECT_EQ(fill.color(), bar._gradient.Evaluate(fill.fillAmount())) << f;
-        if (f == 119) EXPECT_LT(fill.fillAmount(), 1.0f);
+        if (f == 119) { EXPECT_LT(fill.fillAmount(), 1.0f); }
     }
     EXPECT_EQ(fill.fillAmount(), 1.0f);
     EXPECT_EQ(Get<Image>("Bar").alpha(), 0.0f);  // the smooth form never shows or hides
@@ -301,7 +302,7 @@ TEST_F(KitUiTest, CountdownShowsEachNumberForASecondThenGoThenTheEvent) {
         const int begin = frame();
         int eventFrame = -1;
         bool enabledAtEvent = true;
-        cd.OnCountdownReached.Add([&] { eventFrame = frame() - begin; enabledAtEvent = text.enabled(); });
+        cd.OnCountdownReached.AddUnowned([&] { eventFrame = frame() - begin; enabledAtEvent = text.enabled(); });
         cd.StartCountdown();
         cd.StartCountdown();  // ignored while running
         std::vector<std::string> shown;
@@ -323,7 +324,7 @@ TEST_F(KitUiTest, CountdownCanRunAgainOnceIdle) {
     Build(R"({"name": "Count", "components": [{"type": "RectNode"}, {"type": "Text"}, {"type": "CountdownText", "_startNumber": 1}]})");
     auto& cd = Get<CountdownText>("Count");
     int events = 0;
-    cd.OnCountdownReached.Add([&] { ++events; });
+    cd.OnCountdownReached.AddUnowned([&] { ++events; });
     cd.StartCountdown();
     Run(2.1f);
     cd.StartCountdown();
@@ -344,7 +345,7 @@ TEST_F(KitUiTest, TimerCountsDownOnGameTimeAndEndsExactlyAtZero) {
     auto& timer = Get<TimerUI>("Timer");
     Image& dial = Get<Image>("Dial");
     int reached = -1;
-    timer.OnTimerReached.Add([&] { reached = frame(); });
+    timer.OnTimerReached.AddUnowned([&] { reached = frame(); });
     timer.SetTimer(10);
     EXPECT_EQ(Get<Text>("Seconds").text(), "");  // SetTimer draws nothing
     timer.StartTimer();
@@ -372,7 +373,7 @@ TEST_F(KitUiTest, TimerStartedWithoutTimeEndsOnItsFirstFrame) {
     Build(kTimer);
     auto& timer = Get<TimerUI>("Timer");
     int events = 0;
-    timer.OnTimerReached.Add([&] { ++events; });
+    timer.OnTimerReached.AddUnowned([&] { ++events; });
     timer.StartTimer();
     Frames(1);
     EXPECT_EQ(events, 1);
@@ -397,7 +398,7 @@ TEST_F(KitUiTest, SmoothScoreCountsAtItsSpeedAndContinuesFromWhereItStands) {
     for (int f = 1; f <= 150 && done < 0; ++f) {
         Frames(1);
         EXPECT_EQ(text.text(), std::to_string(score._points));
-        if (f == 60) EXPECT_EQ(score._points, 75);  // half-way in time under the default out-quad ease
+        if (f == 60) { EXPECT_EQ(score._points, 75); }  // half-way in time under the default out-quad ease
         if (!score._smoothTween.IsActive()) done = frame() - begin;
     }
     EXPECT_NEAR(done, 120, 1);

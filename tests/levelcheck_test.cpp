@@ -12,8 +12,12 @@
 #include <unistd.h>
 
 #include "app/LevelCheck.h"
+#include "app/Registration.h"
 #include "engine/anim/Clip.h"
+#include "engine/app/Engine.h"
+#include "engine/core/Log.h"
 #include "engine/io/Assets.h"
+#include "engine/scene/Checks.h"
 
 using namespace hw;
 namespace fs = std::filesystem;
@@ -152,6 +156,26 @@ TEST_F(LevelCheck, EachBrokenCopyFailsNamingTheObject) {
                  } else ++it;
          },
          {"scenes/Level3.json", "classmates offer a tappable high five; a level needs at least 8"}},
+        // the classmate's body, which a tap slaps, is found by its tag
+        {"a classmate's body collider untagged", "templates/StudentGirlStandR.json",
+         [](json& j) { (*FindEntry(j["children"], "Hitbox"))["tag"] = "Untagged"; },
+         {"templates/StudentGirlStandR.json", "'Student'", "no collider tagged \"Student\" on the classmate"}},
+        {"a door whose volume is solid", "scenes/Level1.json",
+         [](json& j) { Component(*FindEntry(j["objects"], "MainDoor"), "BoxCollider")["isTrigger"] = false; },
+         {"scenes/Level1.json", "'Level/MainDoor'", "the door needs a trigger volume"}},
+        {"a corner without its volume", "scenes/Level2.json",
+         [](json& j) {
+             auto& comps = (*FindEntry(j["objects"], "Corner"))["components"];
+             for (auto it = comps.begin(); it != comps.end();)
+                 it = (*it)["type"] == "BoxCollider" ? comps.erase(it) : it + 1;
+         },
+         {"scenes/Level2.json", "'Corner'", "the corner needs a trigger volume"}},
+        {"the reach rig without its left arm's reference", "scenes/ReachRig.json",
+         [](json& j) { Component(*FindEntry(j["objects"], "Rig"), "TestManager")["leftArmReference"] = nullptr; },
+         {"scenes/ReachRig.json", "TestManager.leftArmReference is not set"}},
+        {"the boy's idle clip unset", "templates/Boy.json",
+         [](json& j) { Component(j, "PlayBoy")["\xC4\xB1" "dle"] = nullptr; },
+         {"templates/Boy.json", "'Boy'", "PlayBoy.\xC4\xB1" "dle names no clip"}},
         {"a corner inside the platform it turns", "scenes/Level2.json",
          [](json& j) {
              auto& objs = j["objects"];
@@ -184,6 +208,31 @@ TEST_F(LevelCheck, AFileThatDoesNotLoadIsReported) {
     std::string report;
     EXPECT_FALSE(RunLevelCheck(report));
     EXPECT_NE(report.find("GameManager has no field 'maleIdel'"), std::string::npos) << report;
+}
+
+// The rules the checker runs are the ones a scene load runs in debug builds: each
+// finding is logged once however often the scene loads.
+TEST(LevelCheckOnLoad, EachFindingIsLoggedOnce) {
+    EngineOptions o = HallwayEngineOptions();
+    o.loadBuildList = false;
+    Engine e{o};
+    World& w = e.world();
+    w.setBuildList({"Broken"});
+    w.setSceneLoader([](World& world, Scene&, const std::string& name, std::string& error) {
+        json doc = {{"objects", json::array({{{"name", "Door"},
+                                              {"components", json::array({{{"type", "DoorManager"}, {"doorOpenTime", 0}}})}}})}};
+        return BuildScene(world, doc, "scene " + name, error);
+    });
+    LogCapture log;
+    for (int i = 0; i < 2; ++i) {
+        ASSERT_TRUE(w.LoadSceneNow("Broken"));
+#ifdef NDEBUG
+        CheckLoadedScene(w, "Broken");  // what a debug build's load runs
+#endif
+    }
+    EXPECT_EQ(log.count("scene Broken: 'Door': DoorManager.doorRight is not set"), 1);
+    EXPECT_EQ(log.count("scene Broken: 'Door': DoorManager.doorOpenTime should be above 0"), 1);
+    EXPECT_EQ(log.count("scene Broken: 'Door': the door needs a trigger volume"), 1);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include <cmath>
 
+#include "app/Registration.h"
 #include "engine/app/Engine.h"
 #include "engine/io/SceneFile.h"
 #include "engine/physics/Physics.h"
@@ -32,13 +33,14 @@ struct ContactLog : Behaviour {
         records.push_back(c);
     }
 };
-HW_REGISTER_COMPONENT(ContactLog, Behaviour) {}
+HW_TYPE(ContactLog, Behaviour) {}
 
 class PhysicsTest : public ::testing::Test {
 protected:
     PhysicsTest() : engine(Options()) {}
     static EngineOptions Options() {
-        EngineOptions o;
+        EngineOptions o = HallwayEngineOptions();
+        RegisterType_ContactLog();
         o.loadBuildList = false;
         return o;
     }
@@ -70,7 +72,7 @@ protected:
         return Cast(from, dir, hit, maxDistance, mask) ? hit.sceneObject().name() : "";
     }
 
-    Engine engine;
+    Engine engine{HallwayEngineOptions()};
 };
 
 void ExpectNear(vec3 a, vec3 b, float tol = 1e-3f) {

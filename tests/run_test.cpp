@@ -7,6 +7,7 @@
 #include <map>
 #include <optional>
 
+#include "app/Registration.h"
 #include "characters/Student.h"
 #include "characters/StudentBook.h"
 #include "characters/StudentHand.h"
@@ -36,7 +37,7 @@
 #include "run/Player.h"
 #include "run/PopularBarController.h"
 #include "run/TrigerrController.h"
-#include "ui/UIManager.h"
+#include "screens/UIManager.h"
 
 using namespace hw;
 namespace fs = std::filesystem;
@@ -75,7 +76,7 @@ float AngleBetween(quat a, quat b) {
 // boy; classmates, the book classmate and the teacher on demand.
 class Level {
 public:
-    Engine engine;
+    Engine engine{HallwayEngineOptions()};
     World& w;
 
     // the player's clips
@@ -117,7 +118,7 @@ public:
     }
 
     static EngineOptions Options() {
-        EngineOptions o;
+        EngineOptions o = HallwayEngineOptions();
         o.loadBuildList = false;
         return o;
     }
@@ -958,6 +959,7 @@ void SetLevelFallback(int v) {
     struct NoRefs : LoadContext {
         SceneObject* resolveObject(const json&) override { return nullptr; }
     } ctx;
+    RegisterAppTypes();  // this test may run alone, before any engine is built
     const TypeInfo* gmType = TypeRegistry::Find("GameManager");
     std::unique_ptr<Component> any = gmType->create();
     gmType->findField("_currlevel")->write(*any, json(v), ctx);
@@ -971,7 +973,7 @@ TEST(GameManagerLevel, CurrentLevelIsOneOnFirstLaunchAndPersists) {
     // the process-wide fallback starts at 1; earlier tests in this process may have moved it
     SetLevelFallback(1);
     {
-        EngineOptions o;
+        EngineOptions o = HallwayEngineOptions();
         o.loadBuildList = false;
         o.dataDir = dir.string();
         Engine e{o};
@@ -1161,6 +1163,7 @@ TEST(PropsEffect, PlayFXMovesTheSlapEffectThenPlaysIt) {
 }
 
 TEST(PropsRegistration, AuthoredNamesFollowTheDeclarationOrder) {
+    RegisterAppTypes();  // this test may run alone, before any engine is built
     std::vector<std::string> names;
     for (const FieldInfo& f : TypeRegistry::Find("Player")->fields) names.push_back(f.name);
     const std::vector<std::string> expected = {

@@ -237,13 +237,14 @@ TEST_F(Scenario, WindowlessRunsAreDeterministic) {
 }
 
 // In-process: Level2's corner turns the whole platform about itself while she walks on.
+#include "app/Registration.h"
 #include "engine/app/Engine.h"
 #include "engine/core/Log.h"
 #include "engine/scene/Wiring.h"
 
 TEST(ScenarioInProcess, TheCornerTurnsThePlatformAndSheKeepsWalkingStraight) {
     hw::Log::SetEcho(false);
-    hw::EngineOptions o;
+    hw::EngineOptions o = hw::HallwayEngineOptions();
     hw::Engine e(o);
     hw::World& w = e.world();
     ASSERT_TRUE(w.LoadSceneNow("Level2"));
@@ -304,4 +305,27 @@ TEST_F(Scenario, HighFivesAloneBeatTheBell) {
     ASSERT_EQ(r.code, 0) << r.err;
     EXPECT_TRUE(r.first("panel", field("name", "complete")));
     EXPECT_FALSE(r.first("panel", field("name", "failed")));
+}
+
+// A level ends once: a fail sequence that starts near the boy (the bell rings while she is
+// a few steps from him, after a slap has slowed her) shows the failed panel only, logs no
+// completion, and her later contacts with the boy run no level end.
+TEST_F(Scenario, ALevelEndsOnceWhateverTheOrder) {
+    struct Case { double slapAt; };
+    for (Case c : {Case{16.5}, Case{17.0}, Case{17.5}, Case{18.0}}) {
+        SCOPED_TRACE("slap at " + std::to_string(c.slapAt));
+        json script = json::array(
+            {TapPlay(), {{"t", c.slapAt}, {"target", {{"tag", "Student"}, {"index", 9}}}, {"when", "reachable"}}});
+        GameRun r = Play("--set currLevel=2 --seconds 35", script);
+        ASSERT_EQ(r.code, 0) << r.err;
+        auto panels = r.of("panel", [](const json&) { return true; });
+        ASSERT_EQ(panels.size(), 1u);
+        EXPECT_EQ(panels[0]["name"], "failed");
+        EXPECT_TRUE(r.of("analytics", field("name", "level_02_Complete")).empty());
+    }
+    // and a level that completes completes once: one event, one panel
+    GameRun won = Play("--set currLevel=2 --seconds 30", json::array({TapPlay()}));
+    ASSERT_EQ(won.code, 0) << won.err;
+    EXPECT_EQ(won.of("panel", [](const json&) { return true; }).size(), 1u);
+    EXPECT_EQ(won.of("analytics", field("name", "level_02_Complete")).size(), 1u);
 }

@@ -7,6 +7,7 @@
 
 #include <map>
 
+#include "app/Registration.h"
 #include "analytics/AnalyticsServices.h"
 #include "analytics/SdkManager.h"
 #include "engine/scene/Wiring.h"
@@ -27,7 +28,7 @@ using test::RunUntil;
 constexpr double kFrame = 1.0 / 60.0;
 
 EngineOptions Opts() {
-    EngineOptions o;
+    EngineOptions o = HallwayEngineOptions();
     o.loadBuildList = false;
     return o;
 }
@@ -103,9 +104,9 @@ TEST(UIManagerNames, LevelNumberTextAndEventNames) {
 
 TEST(SceneFlowNames, LevelSceneNameRepeatsTheThreeScenes) {
     const char* expected[] = {"Level1", "Level2", "Level3", "Level1", "Level2", "Level3", "Level1", "Level2", "Level3"};
-    for (int level = 1; level <= 9; ++level) EXPECT_EQ(LevelSceneName(level), expected[level - 1]) << level;
-    EXPECT_EQ(LevelSceneName(5), "Level2");
-    EXPECT_EQ(LevelSceneName(100), "Level1");
+    for (int level = 1; level <= 9; ++level) EXPECT_EQ(SdkManager::LevelSceneName(level), expected[level - 1]) << level;
+    EXPECT_EQ(SdkManager::LevelSceneName(5), "Level2");
+    EXPECT_EQ(SdkManager::LevelSceneName(100), "Level1");
     EXPECT_EQ(LevelSceneName(7, 4), "Level3") << "the count of level scenes is a parameter of the rule";
     EXPECT_EQ(LevelSceneName(7, 0), "Level1") << "an authored count of 0 does not divide by zero";
 }
@@ -149,6 +150,26 @@ TEST_F(UIManagerFlow, PlayStartsTheRunAndLogsTheStartEvent) {
         RunUntil(e, t0 + 0.55 + kFrame);
         EXPECT_FALSE(PlayButton().sceneObject().activeSelf()) << "shrunk away, then deactivated";
         EXPECT_EQ(GameManager::currLevel(), c.level);
+    }
+}
+
+// One of the two panels per level scene, whichever is asked for first: a fail after the
+// level end shows nothing more, a completion after a fail is neither logged nor shown, and
+// the next scene's screens start afresh.
+TEST_F(UIManagerFlow, ALevelEndsOnceWhicheverPanelComesFirst) {
+    GameManager::currLevel(2);
+    for (bool completedFirst : {true, false}) {
+        SCOPED_TRACE(completedFirst ? "completed, then failed" : "failed, then completed");
+        Load("Level1");
+        RunUntil(e, Time::time() + 0.6);
+        rec.clear();
+        if (completedFirst) Ui()->LevelCompleted(0.5f), Ui()->LevelFailed(0.2f), Ui()->LevelCompleted(0.1f);
+        else Ui()->LevelFailed(0.5f), Ui()->LevelCompleted(0.2f), Ui()->LevelFailed(0.1f);
+        RunUntil(e, Time::time() + 1.5);
+        auto panels = rec.of("panel");
+        ASSERT_EQ(panels.size(), 1u);
+        EXPECT_EQ(panels[0]["name"], completedFirst ? "complete" : "failed");
+        EXPECT_EQ(AppEvents(), completedFirst ? std::vector<std::string>{"level_02_Complete"} : std::vector<std::string>{});
     }
 }
 
@@ -209,7 +230,8 @@ TEST_F(UIManagerFlow, ReplayReloadsTheActiveSceneAndKeepsTheLevel) {
     EXPECT_TRUE(PlayButton().sceneObject().activeSelf());
 }
 
-TEST_F(UIManagerFlow, FailReportedTwiceShowsTheSamePanel) {
+// A second fail (two classmates' sequences) shows the panel once: the level has ended.
+TEST_F(UIManagerFlow, FailReportedTwiceShowsThePanelOnce) {
     Load("Level1");
     RunUntil(e, Time::time() + 0.6);
     double t0 = Time::time();
@@ -218,8 +240,9 @@ TEST_F(UIManagerFlow, FailReportedTwiceShowsTheSamePanel) {
     Ui()->LevelFailed(2.5f);
     RunUntil(e, t0 + 3.6);
     auto panels = rec.of("panel");
-    ASSERT_EQ(panels.size(), 2u);
+    ASSERT_EQ(panels.size(), 1u);
     EXPECT_EQ(panels[0]["name"], "failed");
+    EXPECT_NEAR(panels[0]["t"].get<double>() - t0, 2.5, 0.05) << "the first report's delay";
     EXPECT_FLOAT_EQ(Ui()->levelFailPanel->localScale().x, 1.0f);
     EXPECT_TRUE(Ui()->levelFailPanel->sceneObject().activeSelf());
 }

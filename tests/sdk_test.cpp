@@ -10,6 +10,7 @@
 #include <fstream>
 #include <thread>
 
+#include "app/Registration.h"
 #include "analytics/AnalyticsServices.h"
 #include "analytics/SdkManager.h"
 #include "analytics/delivery/DeliveryConfig.h"
@@ -26,7 +27,7 @@ using nlohmann::json;
 using namespace std::chrono_literals;
 
 EngineOptions Opts() {
-    EngineOptions o;
+    EngineOptions o = HallwayEngineOptions();
     o.loadBuildList = false;
     return o;
 }

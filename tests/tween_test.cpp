@@ -5,6 +5,7 @@
 
 #include <cmath>
 
+#include "app/Registration.h"
 #include "engine/app/Engine.h"
 #include "engine/core/Log.h"
 #include "engine/core/Random.h"
@@ -18,7 +19,7 @@ namespace {
 constexpr float kDt = 1 / 60.f;
 
 EngineOptions Opts() {
-    EngineOptions o;
+    EngineOptions o = HallwayEngineOptions();
     o.loadBuildList = false;
     return o;
 }
@@ -434,7 +435,7 @@ TEST_F(TweenTest, PunchSwingsAroundItsStartWithFallingStrengthAndReturns) {
         float hi = *std::max_element(xs.begin(), xs.end());
         float lo = *std::min_element(xs.begin(), xs.end());
         EXPECT_NEAR(hi, 1, 0.05);
-        if (elasticity == 0) EXPECT_GE(lo, -1e-5);
+        if (elasticity == 0) { EXPECT_GE(lo, -1e-5); }
         else EXPECT_LT(lo, -0.5f);
         EXPECT_EQ(n.position(), vec3(2, 0, 0));
         EXPECT_EQ(tween::ActiveCount(), 0u);

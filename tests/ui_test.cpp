@@ -5,6 +5,7 @@
 
 #include <cmath>
 
+#include "app/Registration.h"
 #include "engine/app/Engine.h"
 #include "engine/app/Trace.h"
 #include "engine/core/Log.h"
@@ -21,7 +22,7 @@ struct ClickLog : Behaviour {
     std::vector<std::string> calls;
     void Hit(std::string what) { calls.push_back(std::move(what)); }
 };
-HW_REGISTER_COMPONENT(ClickLog, Behaviour) { t.op("Hit", &ClickLog::Hit); }
+HW_TYPE(ClickLog, Behaviour) { t.op("Hit", &ClickLog::Hit); }
 
 class UiTest : public ::testing::Test {
 protected:
@@ -50,7 +51,8 @@ protected:
         for (int i = 0; i < 3; ++i) e.Step(1 / 60.f);
     }
     static EngineOptions Opts() {
-        EngineOptions o;
+        EngineOptions o = HallwayEngineOptions();
+        RegisterType_ClickLog();
         o.loadBuildList = false;
         return o;
     }
@@ -129,7 +131,7 @@ const char* kLayers = R"({"name": "Canvas", "components": [{"type": "Canvas"}], 
 TEST_F(UiTest, TopmostCatcherWinsAndRaycastOffLetsTapsThrough) {
     Build(kLayers);
     int codeClicks = 0;
-    Obj("Front").GetComponent<Button>()->onClickEvent.Add([&] { ++codeClicks; });
+    Obj("Front").GetComponent<Button>()->onClickEvent.AddUnowned([&] { ++codeClicks; });
 
     Tap({100, 480});   // through the glass onto the back button
     Tap({400, 480});   // on the front button's label: the click goes to the button it sits on
@@ -192,7 +194,7 @@ TEST_F(UiTest, ToggleNotifiesOnChangeOnlyAndSilentlyWithoutNotify) {
              "onValueChanged": [{"target": {"ref": "log"}, "component": "ClickLog", "call": "Hit", "arg": "wired"}]}]}]})");
     auto* toggle = Obj("Switch").GetComponent<Toggle>();
     std::vector<bool> heard;
-    toggle->onValueChanged.Add([&](bool on) { heard.push_back(on); });
+    toggle->onValueChanged.AddUnowned([&](bool on) { heard.push_back(on); });
     EXPECT_TRUE(toggle->isOn());          // authored start, nobody told
     EXPECT_TRUE(log->calls.empty());
 

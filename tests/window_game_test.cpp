@@ -16,6 +16,7 @@
 #define STB_IMAGE_IMPLEMENTATION
 #include <stb_image.h>
 
+#include "app/Registration.h"
 #include "engine/app/Engine.h"
 #include "engine/core/Log.h"
 #include "engine/scene/TypeRegistry.h"
@@ -65,7 +66,7 @@ bool WaitForFile(const fs::path& p, double seconds) {
 // Where the Play button of Level1 sits on a 540x960 screen, from the scene itself.
 bool PlayButtonCenter(vec2& out) {
     Log::SetEcho(false);
-    EngineOptions o;
+    EngineOptions o = HallwayEngineOptions();
     Engine e(o);
     if (!e.world().LoadSceneNow("Level1")) return false;
     for (int i = 0; i < 60; ++i) e.Step(1 / 60.f);  // the button has grown to full size

@@ -48,7 +48,7 @@ void BarUI::SetRatio(float ratio) {
 
 void BarUI::SetPosition(vec3 position) { node().setPosition(position); }
 
-HW_REGISTER_COMPONENT(BarUI, Behaviour) {
+HW_TYPE(BarUI, Behaviour) {
     t.field("_barImage", &BarUI::_barImage).field("_gradient", &BarUI::_gradient);
     t.field("_hideWhileEmpty", &BarUI::_hideWhileEmpty).field("_isWorldCanvas", &BarUI::_isWorldCanvas);
     t.field("_target", &BarUI::_target);

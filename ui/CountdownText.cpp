@@ -29,7 +29,7 @@ Routine CountdownText::Countdown() {
     _running = false;
 }
 
-HW_REGISTER_COMPONENT(CountdownText, Behaviour) {
+HW_TYPE(CountdownText, Behaviour) {
     t.field("_startNumber", &CountdownText::_startNumber);
     t.field("_counter", &CountdownText::_counter).field("_running", &CountdownText::_running);
     t.op("StartCountdown", &CountdownText::StartCountdown);

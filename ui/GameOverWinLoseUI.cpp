@@ -51,7 +51,7 @@ Routine GameOverWinLoseUI::StarAnimations() {
     }
 }
 
-HW_REGISTER_COMPONENT(GameOverWinLoseUI, Behaviour) {
+HW_TYPE(GameOverWinLoseUI, Behaviour) {
     t.field("_winPanel", &GameOverWinLoseUI::_winPanel).field("_losePanel", &GameOverWinLoseUI::_losePanel);
     t.field("_fadeImage", &GameOverWinLoseUI::_fadeImage);
     t.field("_panelShowDuration", &GameOverWinLoseUI::_panelShowDuration);

@@ -15,7 +15,7 @@ void LeaderboardInstanceUI::SetUnique(bool unique) {
     _pointText->setColor(unique ? _uniqueTextColor : vec4(1.0f, 1.0f, 1.0f, 1.0f));
 }
 
-HW_REGISTER_COMPONENT(LeaderboardInstanceUI, Behaviour) {
+HW_TYPE(LeaderboardInstanceUI, Behaviour) {
     t.field("_image", &LeaderboardInstanceUI::_image).field("_nameText", &LeaderboardInstanceUI::_nameText);
     t.field("_pointText", &LeaderboardInstanceUI::_pointText);
     t.field("_uniqueTextColor", &LeaderboardInstanceUI::_uniqueTextColor);

@@ -48,7 +48,7 @@ void LeaderboardUI::SetSiblingIndex(int siblingIndex) {
     if (auto* row = Row(siblingIndex, "SetSiblingIndex")) row->SetSiblingIndex(siblingIndex);
 }
 
-HW_REGISTER_COMPONENT(LeaderboardUI, Behaviour) {
+HW_TYPE(LeaderboardUI, Behaviour) {
     t.field("_instanceCount", &LeaderboardUI::_instanceCount).field("_instancePrefab", &LeaderboardUI::_instancePrefab);
     t.field("_instances", &LeaderboardUI::_instances);
     // SetPoints, SetIcon and SetUnique take a row and a value: code only

@@ -16,7 +16,7 @@ void RatioBarVertical::Update() {
 
 void RatioBarVertical::SetRatio(float ratio) { _image->setFillAmount(ratio); }
 
-HW_REGISTER_COMPONENT(RatioBarVertical, Behaviour) {
+HW_TYPE(RatioBarVertical, Behaviour) {
     t.field("_percentText", &RatioBarVertical::_percentText);
     t.op("SetRatio", &RatioBarVertical::SetRatio);
 }

@@ -16,7 +16,7 @@ void RatioPlacerUI::Update() {
 
 void RatioPlacerUI::SetImageActive(bool value) { GameUtility::ChangeAlphaImage(*_image, value ? 1.0f : 0.0f); }
 
-HW_REGISTER_COMPONENT(RatioPlacerUI, Behaviour) {
+HW_TYPE(RatioPlacerUI, Behaviour) {
     t.field("_targetImage", &RatioPlacerUI::_targetImage).field("_offsetY", &RatioPlacerUI::_offsetY);
     t.field("_maxHeight", &RatioPlacerUI::_maxHeight);
     t.op("SetImageActive", &RatioPlacerUI::SetImageActive);

@@ -23,7 +23,7 @@ void SmoothNumberText::UpdateText() {
     if (_textComponent) _textComponent->setText(std::to_string(_points));
 }
 
-HW_REGISTER_COMPONENT(SmoothNumberText, Behaviour) {
+HW_TYPE(SmoothNumberText, Behaviour) {
     t.field("_speed", &SmoothNumberText::_speed).field("_targetPoints", &SmoothNumberText::_targetPoints);
     t.field("_points", &SmoothNumberText::_points);
     t.op("SetPoints", &SmoothNumberText::SetPoints).op("UpdateText", &SmoothNumberText::UpdateText);

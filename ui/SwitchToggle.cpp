@@ -20,10 +20,7 @@ void SwitchToggle::Awake() {
     handleImage = uiHandleRectTransform->sceneObject().GetComponent<Image>();
     backgroundDefaultColor = backgroundImage->color();
     handleDefaultColor = handleImage->color();
-    Ref<SwitchToggle> self(this);
-    listener_ = _toggle->onValueChanged.Add([self](bool on) {
-        if (self) self->OnSwitch(on);
-    });
+    listener_ = _toggle->onValueChanged.Add(*this, [this](bool on) { OnSwitch(on); });
     if (_toggle->isOn()) OnSwitch(true);
 }
 
@@ -38,7 +35,7 @@ void SwitchToggle::OnSwitch(bool on) {
     handleImage->setColor(on ? handleActiveColor : handleDefaultColor);
 }
 
-HW_REGISTER_COMPONENT(SwitchToggle, Behaviour) {
+HW_TYPE(SwitchToggle, Behaviour) {
     t.field("uiHandleRectTransform", &SwitchToggle::uiHandleRectTransform);
     t.field("backgroundActiveColor", &SwitchToggle::backgroundActiveColor);
     t.field("handleActiveColor", &SwitchToggle::handleActiveColor);

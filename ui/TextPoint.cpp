@@ -15,7 +15,7 @@ void TextPoint::Update() { Text->node().setEulerAngles(vec3(90.0f, 0.0f, 0.0f));
 
 void TextPoint::DisableText() { Text->setEnabled(false); }
 
-HW_REGISTER_COMPONENT(TextPoint, Behaviour) {
+HW_TYPE(TextPoint, Behaviour) {
     t.field("Point", &TextPoint::Point).field("Text", &TextPoint::Text);
     t.op("DisableText", &TextPoint::DisableText);
 }

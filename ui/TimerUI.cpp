@@ -36,7 +36,7 @@ void TimerUI::Update() {
 
 void TimerUI::UpdateText() { _timerText->setText(std::to_string(int(_timer))); }
 
-HW_REGISTER_COMPONENT(TimerUI, Behaviour) {
+HW_TYPE(TimerUI, Behaviour) {
     t.field("_timerText", &TimerUI::_timerText).field("_timerFillImage", &TimerUI::_timerFillImage);
     t.field("_timer", &TimerUI::_timer).field("_maxTimer", &TimerUI::_maxTimer).field("_started", &TimerUI::_started);
     t.op("SetTimer", &TimerUI::SetTimer).op("StartTimer", &TimerUI::StartTimer).op("UpdateText", &TimerUI::UpdateText);

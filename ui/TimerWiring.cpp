@@ -8,10 +8,7 @@ namespace hw {
 void TimerWiring::OnEnable() {
     if (!timer) return;
     subscribedTo_ = timer;
-    Ref<TimerWiring> self(this);
-    subscription_ = timer->OnTimerReached.Add([self] {
-        if (self) self->onTimerReached.Invoke();
-    });
+    subscription_ = timer->OnTimerReached.Add(*this, [this] { onTimerReached.Invoke(); });
 }
 
 void TimerWiring::OnDisable() {
@@ -20,7 +17,7 @@ void TimerWiring::OnDisable() {
     subscription_ = 0;
 }
 
-HW_REGISTER_COMPONENT(TimerWiring, Behaviour) {
+HW_TYPE(TimerWiring, Behaviour) {
     t.field("timer", &TimerWiring::timer).field("onTimerReached", &TimerWiring::onTimerReached);
 }
 

@@ -9,6 +9,8 @@
 #include <stdexcept>
 
 #include "analytics/delivery/DurableFile.h"
+#include "engine/core/Log.h"
+#include "engine/io/JsonFile.h"
 
 namespace hw {
 namespace {
@@ -20,7 +22,7 @@ struct ConfigError : std::runtime_error {
 };
 
 [[noreturn]] void Fail(const std::filesystem::path& file, const std::string& path, const std::string& what) {
-    throw ConfigError(fmt::format("{}: {}: {}", file.string(), path.empty() ? "/" : path, what));
+    throw ConfigError(fmt::format("{}: {}: {}", Utf8Safe(file.string()), path.empty() ? "/" : path, what));
 }
 
 std::string Shown(const json& v) {
@@ -89,10 +91,13 @@ Section ReadSection(const std::filesystem::path& file, const json& root, const c
 }
 
 void ReadConfigFile(const std::filesystem::path& file, DeliveryConfig& config) {
-    auto text = delivery::ReadWholeFile(file);
-    if (!text) Fail(file, "", "cannot read the file");
-    json root = json::parse(*text, nullptr, false);
-    if (root.is_discarded()) Fail(file, "", "not valid JSON");
+    json root;
+    std::string error;
+    switch (ReadJsonFile(file, root, error)) {
+        case JsonRead::Ok: break;
+        case JsonRead::Missing: Fail(file, "", "cannot read the file (not found)");
+        default: throw ConfigError(error);
+    }
     if (!root.is_object()) Fail(file, "", "expected an object, got " + Shown(root));
     const char* hint = "set HALLWAY_FACEBOOK_ACCESS_TOKEN / HALLWAY_FIREBASE_API_SECRET / HALLWAY_ADJUST_S2S_TOKEN or secrets.json in the data directory";
     CheckKeys(file, "", root, {"consent", "facebook", "firebase", "adjust"}, hint);
@@ -112,10 +117,16 @@ void ReadConfigFile(const std::filesystem::path& file, DeliveryConfig& config) {
 void ReadSecrets(const std::filesystem::path& dataDir, DeliveryConfig& config) {
     auto file = dataDir / kSecretsFileName;
     json secrets = json::object();
-    if (auto text = delivery::ReadWholeFile(file)) {
-        secrets = json::parse(*text, nullptr, false);
-        if (!secrets.is_object()) Fail(file, "", "expected a JSON object");
+    std::string error;
+    JsonRead read = ReadJsonFile(file, secrets, error);
+    if (read == JsonRead::Ok && secrets.is_object()) {
         CheckKeys(file, "", secrets, {"facebook_access_token", "firebase_api_secret", "adjust_s2s_token"}, nullptr);
+    } else if (read != JsonRead::Missing) {
+        // the player's own file: the run goes on without it. The parser's detail could
+        // quote a secret, so the line names only the file.
+        Log::Warning("analytics: " + Utf8Safe(file.string()) +
+                     " is not a readable JSON object; its secrets are not used (the environment's still are)");
+        secrets = json::object();
     }
     // The value is never shown, not even its length.
     auto tooShort = fmt::format("is shorter than {} characters, which no real secret is; refused", kMinSecretLength);

@@ -204,7 +204,11 @@ void Outbox::fail(const std::string& what) {
 bool Outbox::lock() {
     auto path = dir_ / kLockName;
     lockFd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    if (lockFd_ < 0 || ::flock(lockFd_, LOCK_EX | LOCK_NB) != 0) {
+    if (lockFd_ < 0) {
+        fail(fmt::format("cannot write in {}: {}", dir_.string(), std::strerror(errno)));
+        return false;
+    }
+    if (::flock(lockFd_, LOCK_EX | LOCK_NB) != 0) {
         fail(fmt::format("{} is in use by another process", dir_.string()));
         return false;
     }

@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "analytics/delivery/DurableFile.h"
+#include "engine/io/JsonFile.h"
 
 namespace hw::delivery {
 namespace {
@@ -177,8 +178,9 @@ std::string NewUuidV4() {
 std::string LoadOrCreateDeviceId(const std::filesystem::path& dir,
                                  const std::function<void(LogLevel, const std::string&)>& log) {
     auto file = dir / kDeviceFile;
-    if (auto text = ReadWholeFile(file)) {
-        auto j = nlohmann::json::parse(*text, nullptr, false);
+    nlohmann::json j;
+    std::string readError;
+    if (ReadJsonFile(file, j, readError) != JsonRead::Missing) {
         if (j.is_object() && j.contains("device_id") && j["device_id"].is_string() &&
             LooksLikeUuid(j["device_id"].get<std::string>()))
             return j["device_id"].get<std::string>();

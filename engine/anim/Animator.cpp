@@ -143,7 +143,7 @@ json Codec<AnimatorTrigger>::encode(const AnimatorTrigger& v) {
     return {{"trigger", v.trigger}, {"clip", Codec<ClipRef>::encode(v.clip)}, {"fade", v.fade}};
 }
 
-HW_REGISTER_COMPONENT(Animator, Component) {
+HW_TYPE(Animator, Component) {
     t.field("player", &Animator::player).field("defaultClip", &Animator::defaultClip);
     t.field("defaultFade", &Animator::defaultFade);
     t.field("states", &Animator::states).field("triggers", &Animator::triggers).field("bools", &Animator::bools);

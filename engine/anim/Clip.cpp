@@ -3,6 +3,8 @@
 #include "engine/anim/Clip.h"
 
 #include <algorithm>
+#include <cmath>
+#include <limits>
 #include <map>
 
 #include "engine/io/Assets.h"
@@ -42,17 +44,20 @@ void ReadFloats(const nlohmann::json& j, float* out, size_t n) {
 }
 
 std::string Shown(const nlohmann::json& j) {
-    std::string s = j.dump();
+    std::string s = j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
     return s.size() > 60 ? s.substr(0, 57) + "..." : s;
 }
 
-bool AllNumbers(const nlohmann::json& j) {
-    return std::all_of(j.begin(), j.end(), [](const nlohmann::json& x) { return x.is_number(); });
+// a number a float holds (1e300 is a number, but not one a key can be)
+bool FloatNumber(const nlohmann::json& x) {
+    return x.is_number() && std::abs(x.get<double>()) <= double(std::numeric_limits<float>::max());
 }
+
+bool AllNumbers(const nlohmann::json& j) { return std::all_of(j.begin(), j.end(), FloatNumber); }
 
 // [time, [n numbers]] with time in [0, length] and not before the previous key.
 float ReadKeyTime(const nlohmann::json& key, const std::string& where, const char* shape, float length, float prev) {
-    if (!key.is_array() || key.size() != 2 || !key[0].is_number())
+    if (!key.is_array() || key.size() != 2 || !FloatNumber(key[0]))
         Fail(where, std::string("expects ") + shape + ", got " + JsonTypeName(key));
     float t = key[0].get<float>();
     if (t < 0 || t > length) Fail(where, "expects a key time within the clip's length (0 to " + nlohmann::json(length).dump() +
@@ -137,7 +142,7 @@ void ReadClip(const nlohmann::json& j, Clip& c) {
     CheckFields(j, "", {"length", "looping", "tracks"});
     auto len = j.find("length");
     if (len == j.end()) Fail("/length", "expects the clip's length in seconds, but it is missing");
-    if (!len->is_number()) Fail("/length", "expects a number of seconds, got " + JsonTypeName(*len));
+    if (!FloatNumber(*len)) Fail("/length", "expects a number of seconds, got " + JsonTypeName(*len));
     c.length = len->get<float>();
     if (!(c.length >= 0)) Fail("/length", "expects a length of 0 seconds or more, got " + len->dump());
     if (auto it = j.find("looping"); it != j.end()) {

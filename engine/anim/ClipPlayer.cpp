@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "engine/app/Engine.h"
+#include "engine/app/EngineServices.h"
 #include "engine/app/Trace.h"
 #include "engine/core/Log.h"
 #include "engine/core/Time.h"
@@ -274,13 +275,13 @@ void ClipPlayer::Advance(float dt) {
     advanceFades(dt);
     ClipState* due = advanceTimes(dt);
     writePose();
-    if (due && due->onEnd) {
-        auto fn = due->onEnd;  // the callback may assign a new end event
+    if (due && due->hasOnEnd()) {
+        auto fn = due->onEnd_;  // the callback may assign a new end event
         fn();
     }
 }
 
-HW_REGISTER_COMPONENT(ClipPlayer, Component) {
+HW_TYPE(ClipPlayer, Component) {
     t.field("clips", &ClipPlayer::clips).field("playOnStart", &ClipPlayer::playOnStart);
     t.op("Play", &ClipPlayer::PlayByName).op("StopAll", &ClipPlayer::StopAll);
 }
@@ -305,6 +306,6 @@ private:
     std::vector<Ref<ClipPlayer>> snapshot_;
 };
 }  // namespace
-HW_REGISTER_SERVICE(ClipService, 300);
+ServiceSpec services::Clips() { return ServiceOf<::hw::ClipService>("ClipService"); }
 
 }  // namespace hw

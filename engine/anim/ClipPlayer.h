@@ -31,7 +31,20 @@ class ClipState {
 public:
     float speed = 1;
     float time = 0;                  // seconds; keeps counting past the end (and across loops)
-    std::function<void()> onEnd;     // the end event; an assignment replaces the previous one
+    // The end event, owned by `owner`: never called once the owner is gone (the state
+    // belongs to its clip player, which may outlive the behaviour that set it). A new
+    // end event replaces the previous one.
+    void OnEnd(const Object& owner, std::function<void()> fn) {
+        onEnd_ = std::move(fn);
+        endOwner_ = &owner;
+        endOwned_ = true;
+    }
+    void OnEndUnowned(std::function<void()> fn) {
+        onEnd_ = std::move(fn);
+        endOwner_.reset();
+        endOwned_ = false;
+    }
+    bool hasOnEnd() const { return onEnd_ && (!endOwned_ || endOwner_); }
 
     const ClipRef& clip() const { return clip_; }
     const std::string& name() const;
@@ -50,6 +63,9 @@ private:
     float weight_ = 0;
     float target_ = 0;      // where the weight is heading
     float rate_ = 0;        // weight per second; 0 = no fade running
+    std::function<void()> onEnd_;
+    Ref<const Object> endOwner_;
+    bool endOwned_ = false;
     bool armed_ = true;     // the end event may fire (played, or time set back, since it last fired)
     std::vector<uint32_t> bindings_;  // per track of the clip: the player's binding
 };

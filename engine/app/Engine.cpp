@@ -10,15 +10,13 @@
 #include "engine/io/Assets.h"
 #include "engine/io/SceneFile.h"
 #include "engine/io/Settings.h"
+#include "engine/scene/Checks.h"
 #include "engine/routine/Routine.h"
 
 namespace hw {
 namespace {
 Engine* current = nullptr;
-std::vector<ServiceInfo>& ServiceList() { static std::vector<ServiceInfo> v; return v; }
 }  // namespace
-
-void RegisterService(ServiceInfo info) { ServiceList().push_back(std::move(info)); }
 
 Engine& Engine::Current() {
     if (!current) {
@@ -30,7 +28,7 @@ Engine& Engine::Current() {
 bool Engine::Exists() { return current != nullptr; }
 
 void Engine::MissingService(const char* name) {
-    std::fprintf(stderr, "fatal: engine service %s is not linked in\n", name);
+    std::fprintf(stderr, "fatal: engine service %s is not in the frame order\n", name);
     std::abort();
 }
 
@@ -47,10 +45,17 @@ Engine::Engine(EngineOptions options) {
         std::string err;
         if (LoadBuildList(list, err)) world_.setBuildList(std::move(list));
     }
-    auto infos = ServiceList();
-    std::stable_sort(infos.begin(), infos.end(), [](auto& a, auto& b) { return a.order < b.order; });
-    for (auto& i : infos) services_.push_back({i.type, i.create()});
-    world_.onSceneLoaded = [](const std::string& name) { Trace::Emit("scene", {{"name", name}}); };
+    if (options.services.empty()) {
+        std::fprintf(stderr, "fatal: an engine needs its frame order (EngineOptions::services)\n");
+        std::abort();
+    }
+    for (auto& s : options.services) services_.push_back({s.type, s.create()});
+    world_.onSceneLoaded = [this](const std::string& name) {
+        Trace::Emit("scene", {{"name", name}});
+#ifndef NDEBUG
+        CheckLoadedScene(world_, name);  // each finding logged once per process
+#endif
+    };
     world_.onBeforeSceneUnload = [this] {
         for (auto& s : services_) s.service->OnSceneUnload();
     };

@@ -17,7 +17,7 @@
 
 namespace hw {
 
-// A subsystem the loop calls at its phases. Lower order runs first in every phase.
+// A subsystem the loop calls at its phases, first to last in the frame order.
 class Service {
 public:
     virtual ~Service() = default;
@@ -29,15 +29,21 @@ public:
     virtual void OnSceneUnload() {}                // before a scene's objects go
 };
 
-struct ServiceInfo {
+// One entry of the frame order: a service the engine makes when it is built.
+struct ServiceSpec {
     std::string name;
-    int order;
     std::type_index type;
     std::function<std::unique_ptr<Service>()> create;
 };
-void RegisterService(ServiceInfo info);
+template <class T> ServiceSpec ServiceOf(std::string name) {
+    return {std::move(name), typeid(T), [] { return std::unique_ptr<Service>(new T()); }};
+}
+// Every service of every layer, in the order they run in every phase (first runs first).
+// The application writes this list once and hands it to its engine.
+using FrameOrder = std::vector<ServiceSpec>;
 
 struct EngineOptions {
+    FrameOrder services;          // the frame order; an engine without services is refused
     uint64_t seed = 1;
     std::string dataDir;          // empty: an in-memory settings store
     bool loadBuildList = true;    // read assets/scenes/build.json
@@ -94,13 +100,5 @@ private:
 
 // Convenience for game code: the world of the running engine.
 inline World& TheWorld() { return Engine::Current().world(); }
-
-template <class T>
-struct ServiceRegistration {
-    ServiceRegistration(const char* name, int order) {
-        RegisterService({name, order, typeid(T), [] { return std::unique_ptr<Service>(new T()); }});
-    }
-};
-#define HW_REGISTER_SERVICE(T, ORDER) static ::hw::ServiceRegistration<T> hw_service_##T(#T, ORDER)
 
 }  // namespace hw

@@ -4,18 +4,17 @@
 
 #include <algorithm>
 
+#include "engine/app/EngineServices.h"
 #include "engine/scene/SceneObject.h"
 #include "engine/scene/TypeRegistry.h"
 
 namespace hw {
 
-HW_REGISTER_COMPONENT(Camera, Behaviour) {
+HW_TYPE(Camera, Behaviour) {
     t.field("fieldOfView", &Camera::fieldOfView).field("nearClipPlane", &Camera::nearClipPlane);
     t.field("farClipPlane", &Camera::farClipPlane).field("backgroundColor", &Camera::backgroundColor);
 }
-HW_REGISTER_SERVICE(CameraService, 850);
-// referred to from every file that includes a physics, input or camera header (Linked.h)
-int detail::LinkCamera() { return 0; }
+ServiceSpec services::Cameras() { return ServiceOf<::hw::CameraService>("CameraService"); }
 
 namespace {
 std::vector<Camera*>& Registry() {

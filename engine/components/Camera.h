@@ -7,7 +7,6 @@
 
 #include "engine/app/Engine.h"
 #include "engine/core/Math.h"
-#include "engine/physics/Linked.h"
 #include "engine/physics/Ray.h"
 #include "engine/scene/Component.h"
 
@@ -51,7 +50,7 @@ public:
 };
 
 // Fills the frame's view, field of view, clip planes, camera position and clear colour
-// from the main camera (the renderer draws from them). Registered at order 850.
+// from the main camera (the renderer draws from them).
 class CameraService : public Service {
 public:
     void Collect(RenderFrame& frame) override;

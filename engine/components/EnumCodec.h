@@ -6,7 +6,6 @@
 #include <utility>
 
 #include "engine/app/RenderFrame.h"
-#include "engine/components/Linked.h"
 #include "engine/scene/TypeRegistry.h"
 
 namespace hw {
@@ -16,7 +15,7 @@ struct EnumWords {
     std::pair<const char*, E> words[N];
     void decode(const json& j, E& v) const {
         if (j.is_number_integer()) {
-            int i = j.get<int>();
+            int i = JsonNumberAs<int>(j);  // 2^32 must not wrap onto a word's value
             for (auto& w : words)
                 if (int(w.second) == i) { v = w.second; return; }
             throw FieldError("expects one of " + list() + ", got " + std::to_string(i));

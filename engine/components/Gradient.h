@@ -6,7 +6,6 @@
 #pragma once
 #include <vector>
 
-#include "engine/components/Linked.h"
 #include "engine/core/Math.h"
 #include "engine/scene/TypeRegistry.h"
 

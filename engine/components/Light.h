@@ -2,7 +2,6 @@
 // first active and enabled light fills the frame's light; with none the frame keeps
 // its defaults.
 #pragma once
-#include "engine/components/Linked.h"
 #include "engine/core/Math.h"
 #include "engine/scene/Component.h"
 

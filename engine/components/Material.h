@@ -10,7 +10,6 @@
 #include <memory>
 #include <string>
 
-#include "engine/components/Linked.h"
 #include "engine/core/Math.h"
 #include "engine/scene/TypeRegistry.h"
 

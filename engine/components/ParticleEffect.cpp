@@ -10,7 +10,7 @@
 
 namespace hw {
 
-HW_REGISTER_COMPONENT(ParticleEffect, Behaviour) {
+HW_TYPE(ParticleEffect, Behaviour) {
     t.field("playOnAwake", &ParticleEffect::playOnAwake).field("looping", &ParticleEffect::looping);
     t.field("duration", &ParticleEffect::duration).field("rate", &ParticleEffect::rate);
     t.field("burst", &ParticleEffect::burst).field("lifetime", &ParticleEffect::lifetime);

@@ -1,6 +1,6 @@
 // A particle effect that emits and simulates its own particles (world space, so they
 // stay where they were born when the effect moves). Stepped on scaled time by the
-// effects service (order 400, late phase); collected as camera-facing ParticleDraws.
+// scene-motion service (late phase); collected as camera-facing ParticleDraws.
 //
 // Play starts emitting: a burst at once, then `rate` per second for `duration` seconds
 // (looping: again and again). Stop ends emitting; live particles fade out. IsPlaying is

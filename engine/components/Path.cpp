@@ -9,10 +9,10 @@
 
 namespace hw {
 
-HW_REGISTER_COMPONENT(Path, Component) {
+HW_TYPE(Path, Component) {
     t.field("points", &Path::points).field("closed", &Path::closed);
 }
-HW_REGISTER_COMPONENT(PathFollower, Behaviour) {
+HW_TYPE(PathFollower, Behaviour) {
     t.field("path", &PathFollower::path).field("speed", &PathFollower::speed).field("loop", &PathFollower::loop);
     t.field("faceAlong", &PathFollower::faceAlong).field("distance", &PathFollower::distance);
 }

@@ -1,7 +1,9 @@
 // The services that bring the scene to the picture: effects and path followers step in
-// the late phase (order 400, scaled time); the render collection (order 900) turns the
+// the late phase (scaled time); the render collection, last in the frame order, turns the
 // light, renderers, particles, mesh texts and canvases into the frame's draws.
 #include "engine/app/Engine.h"
+
+#include "engine/app/EngineServices.h"
 #include "engine/components/Light.h"
 #include "engine/components/MeshText.h"
 #include "engine/components/ParticleEffect.h"
@@ -12,10 +14,10 @@
 
 namespace hw {
 
-HW_REGISTER_COMPONENT(Light, Behaviour) {
+HW_TYPE(Light, Behaviour) {
     t.field("color", &Light::color).field("intensity", &Light::intensity).field("ambient", &Light::ambient);
 }
-HW_REGISTER_COMPONENT(MeshText, Behaviour) {
+HW_TYPE(MeshText, Behaviour) {
     t.property("text", &MeshText::text, &MeshText::setText).property("size", &MeshText::size, &MeshText::setSize);
     t.property("color", &MeshText::color, &MeshText::setColor);
     t.property("alignment", &MeshText::alignment, &MeshText::setAlignment);
@@ -34,7 +36,7 @@ public:
             if (e->isActiveAndEnabled()) e->Simulate(dt);
     }
 };
-HW_REGISTER_SERVICE(SceneMotion, 400);
+ServiceSpec services::SceneMotion() { return ServiceOf<::hw::SceneMotion>("SceneMotion"); }
 
 class RenderCollection : public Service {
 public:
@@ -70,9 +72,7 @@ private:
         return d;
     }
 };
-HW_REGISTER_SERVICE(RenderCollection, 900);
+ServiceSpec services::RenderCollection() { return ServiceOf<::hw::RenderCollection>("RenderCollection"); }
 
-// Referred to from every file that includes a component header (see Linked.h).
-int detail::LinkRenderComponents() { return 0; }
 
 }  // namespace hw

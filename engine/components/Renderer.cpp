@@ -9,13 +9,13 @@
 
 namespace hw {
 
-HW_REGISTER_COMPONENT(Renderer, Behaviour) {
+HW_TYPE(Renderer, Behaviour) {
     t.field("shape", &Renderer::shape).field("center", &Renderer::center).field("size", &Renderer::size);
     t.field("colorSlot", &Renderer::colorSlot);
     t.property("materials", &Renderer::materialList, &Renderer::setSharedMaterials);
 }
-HW_REGISTER_COMPONENT(MeshRenderer, Renderer) {}
-HW_REGISTER_COMPONENT(SkinnedMesh, Renderer) {
+HW_TYPE(MeshRenderer, Renderer) {}
+HW_TYPE(SkinnedMesh, Renderer) {
     t.property("mesh", &SkinnedMesh::sharedMesh, &SkinnedMesh::setSharedMesh);
     t.property("blendShapeWeights", &SkinnedMesh::blendShapeWeights, &SkinnedMesh::setBlendShapeWeights);
     t.field("face", &SkinnedMesh::face).field("faceColor", &SkinnedMesh::faceColor);

@@ -1,5 +1,6 @@
 // The engine's log: levels, a list of sinks (stderr, the trace, test capture).
-// Every line goes to every sink in the order the sinks were added.
+// Every line goes to every sink in the order the sinks were added. Lines are made valid
+// UTF-8 first, and a sink that throws never takes the caller down with it.
 #pragma once
 #include <functional>
 #include <string>
@@ -9,6 +10,11 @@
 namespace hw {
 
 enum class LogLevel { Debug, Info, Warning, Error };
+
+// text as valid UTF-8: each byte that is not part of a well-formed sequence becomes
+// the four characters \xNN. Valid text comes back unchanged.
+std::string Utf8Safe(std::string_view text);
+bool IsValidUtf8(std::string_view text);
 const char* LogLevelName(LogLevel level);
 
 class Log {

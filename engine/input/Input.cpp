@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <climits>
 
+#include "engine/app/EngineServices.h"
 #include "engine/components/Camera.h"
 #include "engine/core/Time.h"
 #include "engine/physics/Collider.h"
@@ -12,9 +13,7 @@
 
 namespace hw {
 
-HW_REGISTER_SERVICE(Input, 0);
-// referred to from every file that includes a physics, input or camera header (Linked.h)
-int detail::LinkInput() { return 0; }
+ServiceSpec services::Input() { return ServiceOf<::hw::Input>("Input"); }
 
 namespace {
 constexpr int64_t kNoFinger = INT64_MIN;

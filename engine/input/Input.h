@@ -1,6 +1,6 @@
 // Pointer and finger input, sampled once per frame. The platform (the window's event
 // pump) or a script queues events at any time; they are applied in order at the next
-// frame's start (order 0), so everything a frame sees is stable for that frame.
+// frame's start (first in the frame order), so everything a frame sees is stable for that frame.
 //
 // Screen points are pixels with the origin at the bottom-left (a backend whose y grows
 // downwards flips it before queueing).
@@ -26,7 +26,6 @@
 #include "engine/app/Engine.h"
 #include "engine/core/Event.h"
 #include "engine/core/Math.h"
-#include "engine/physics/Linked.h"
 
 namespace hw {
 

@@ -1,9 +1,10 @@
 #include "engine/io/Assets.h"
 
 #include <cstdlib>
-#include <fstream>
 #include <map>
-#include <sstream>
+
+#include "engine/core/Log.h"
+#include "engine/io/JsonFile.h"
 
 namespace hw {
 namespace fs = std::filesystem;
@@ -35,17 +36,7 @@ const fs::path& Assets::Root() {
 fs::path Assets::Path(const std::string& relative) { return Root() / relative; }
 
 bool Assets::ReadJson(const fs::path& file, nlohmann::json& out, std::string& error) {
-    std::ifstream in(file, std::ios::binary);
-    if (!in) { error = file.string() + ": file not found"; return false; }
-    std::stringstream ss;
-    ss << in.rdbuf();
-    try {
-        out = nlohmann::json::parse(ss.str());
-    } catch (const nlohmann::json::parse_error& e) {
-        error = file.string() + ": not valid JSON (" + e.what() + ")";
-        return false;
-    }
-    return true;
+    return ReadJsonFile(file, out, error) == JsonRead::Ok;
 }
 
 void Assets::ClearCaches() { templates.clear(); }
@@ -54,7 +45,7 @@ TemplateRef LoadTemplate(const std::string& name, std::string& error) {
     auto it = templates.find(name);
     if (it != templates.end()) return it->second;
     if (name.empty() || name.find("..") != std::string::npos || name.find('/') != std::string::npos) {
-        error = "template name \"" + name + "\" is not a plain name";
+        error = "template name \"" + Utf8Safe(name) + "\" is not a plain name";
         return nullptr;
     }
     nlohmann::json j;

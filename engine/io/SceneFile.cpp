@@ -3,7 +3,9 @@
 #include <map>
 #include <memory>
 #include <set>
+#include <utility>
 
+#include "engine/core/Log.h"
 #include "engine/scene/TypeRegistry.h"
 
 namespace hw {
@@ -35,6 +37,8 @@ struct PendingOverride {
     Scope* scope;  // where references in the value resolve
     std::string path;
 };
+
+std::string lastSceneLoadError;
 
 const std::set<std::string> kObjectKeys = {"name", "id", "tag", "layer", "active", "position", "rotation",
                                            "scale", "components", "children", "template", "set", "comment"};
@@ -112,10 +116,14 @@ private:
         auto vec = [&](const char* key, vec3& out) {
             if (!e.contains(key)) return false;
             const json& v = e[key];
-            if (std::string(key) == "scale" && v.is_number()) { out = vec3(v.get<float>()); return true; }
-            if (!v.is_array() || v.size() != 3 || !v[0].is_number() || !v[1].is_number() || !v[2].is_number())
-                fail(path + "." + key, std::string("expects ") + key + " as [x, y, z], got " + JsonTypeName(v));
-            out = {v[0].get<float>(), v[1].get<float>(), v[2].get<float>()};
+            try {
+                if (std::string(key) == "scale" && v.is_number()) { out = vec3(JsonNumberAs<float>(v)); return true; }
+                if (!v.is_array() || v.size() != 3 || !v[0].is_number() || !v[1].is_number() || !v[2].is_number())
+                    fail(path + "." + key, std::string("expects ") + key + " as [x, y, z], got " + JsonTypeName(v));
+                out = {JsonNumberAs<float>(v[0]), JsonNumberAs<float>(v[1]), JsonNumberAs<float>(v[2])};
+            } catch (const FieldError& err) {
+                fail(path + "." + key, err.what());
+            }
             return true;
         };
         vec3 v;
@@ -127,9 +135,11 @@ private:
             obj->setTag(e["tag"].get<std::string>());
         }
         if (e.contains("layer")) {
-            if (!e["layer"].is_number_integer() || e["layer"].get<int>() < 0 || e["layer"].get<int>() > 31)
-                fail(path + ".layer", "expects a layer number 0..31");
-            obj->setLayer(e["layer"].get<int>());
+            const json& l = e["layer"];
+            bool ok = l.is_number_integer() && (l.is_number_unsigned() ? l.get<uint64_t>() <= 31
+                                                                        : l.get<int64_t>() >= 0 && l.get<int64_t>() <= 31);
+            if (!ok) fail(path + ".layer", "expects a layer number 0..31, got " + JsonTypeName(l));
+            obj->setLayer(int(l.get<int64_t>()));
         }
         if (e.contains("name")) {
             if (!e["name"].is_string()) fail(path + ".name", "expects a string");
@@ -288,13 +298,17 @@ bool BuildScene(World& world, const json& doc, const std::string& label, std::st
 
 bool LoadSceneFile(World& world, Scene&, const std::string& name, std::string& error) {
     if (name.empty() || name.find('/') != std::string::npos || name.find("..") != std::string::npos) {
-        error = "scene name \"" + name + "\" is not a plain name";
+        error = "scene name \"" + Utf8Safe(name) + "\" is not a plain name";
         return false;
     }
     json doc;
-    if (!Assets::ReadJson(Assets::Path("scenes/" + name + ".json"), doc, error)) return false;
-    return BuildScene(world, doc, "scene " + name, error);
+    bool ok = Assets::ReadJson(Assets::Path("scenes/" + name + ".json"), doc, error) &&
+              BuildScene(world, doc, "scene " + name, error);
+    if (!ok) lastSceneLoadError = error;
+    return ok;
 }
+
+std::string TakeSceneLoadError() { return std::exchange(lastSceneLoadError, std::string()); }
 
 SceneObject* Instantiate(World& world, const TemplateRef& t, Node* parent, std::string* errorOut) {
     if (!t) {

@@ -28,6 +28,9 @@ namespace hw {
 
 // Reads assets/scenes/NAME.json into the scene (the World's loader function).
 bool LoadSceneFile(World& world, Scene& scene, const std::string& name, std::string& error);
+// The message of the last scene file that failed to load, cleared by taking it: the
+// runner ends a game whose next scene (or a template it holds) is broken.
+std::string TakeSceneLoadError();
 // Builds the objects of a scene document {"objects": [...]} (label names it in errors).
 bool BuildScene(World& world, const nlohmann::json& doc, const std::string& label, std::string& error);
 // Instantiates a template at runtime (creation and enable run at once).

@@ -1,25 +1,38 @@
 #include "engine/io/Settings.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cerrno>
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
+#include <cstring>
+#include <limits>
+#include <optional>
+#include <set>
 
 #include <nlohmann/json.hpp>
 
 #include "engine/app/Trace.h"
 #include "engine/core/Log.h"
+#include "engine/io/JsonFile.h"
 
 namespace hw {
 namespace fs = std::filesystem;
+using json = nlohmann::json;
 namespace {
 std::map<std::string, Settings::Value> values;
+// what this process set (a value) or deleted (nullopt) since its last write reached the disk
+std::map<std::string, std::optional<Settings::Value>> changes;
+bool clearAll = false;
+std::set<std::string> skippedKeys;  // in the file, of a kind the store does not keep
 fs::path directory;
 bool lastWriteOk = true;
 constexpr const char* kFile = "settings.json";
+constexpr size_t kMaxSettingsBytes = size_t(16) << 20;
 
 bool writeAll(int fd, const std::string& data) {
     size_t off = 0;
@@ -36,20 +49,107 @@ void syncDirectory(const fs::path& dir) {
     if (fd >= 0) { ::fsync(fd); ::close(fd); }
 }
 
-std::string serialize() {
-    nlohmann::ordered_json j = nlohmann::ordered_json::object();
-    for (auto& [k, v] : values) {
-        if (auto* i = std::get_if<int>(&v)) j[k] = *i;
-        else if (auto* f = std::get_if<float>(&v)) j[k] = nlohmann::ordered_json{{"float", *f}};
-        else j[k] = std::get<std::string>(v);
-    }
-    return j.dump(1) + "\n";
+json encode(const Settings::Value& v) {
+    if (auto* i = std::get_if<int>(&v)) return *i;
+    if (auto* s = std::get_if<std::string>(&v)) return *s;
+    float f = std::get<float>(v);
+    // JSON has no NaN or infinity: those are stored as words so they read back as set
+    if (std::isnan(f)) return json{{"float", "nan"}};
+    if (std::isinf(f)) return json{{"float", f > 0 ? "inf" : "-inf"}};
+    return json{{"float", f}};
 }
 
-nlohmann::ordered_json traceValue(const Settings::Value& v) {
+std::optional<Settings::Value> decode(const json& v) {
+    if (v.is_number_integer()) {
+        bool fits = v.is_number_unsigned() ? v.get<uint64_t>() <= uint64_t(INT32_MAX)
+                                           : v.get<int64_t>() >= INT32_MIN && v.get<int64_t>() <= INT32_MAX;
+        if (fits) return int(v.get<int64_t>());
+        return std::nullopt;
+    }
+    if (v.is_string()) return v.get<std::string>();
+    if (v.is_object() && v.size() == 1 && v.contains("float")) {
+        const json& f = v["float"];
+        if (f.is_number() && std::abs(f.get<double>()) <= double(std::numeric_limits<float>::max()))
+            return float(f.get<double>());
+        if (f == "nan") return std::numeric_limits<float>::quiet_NaN();
+        if (f == "inf") return std::numeric_limits<float>::infinity();
+        if (f == "-inf") return -std::numeric_limits<float>::infinity();
+    }
+    return std::nullopt;
+}
+
+json traceValue(const Settings::Value& v) {
     if (auto* i = std::get_if<int>(&v)) return *i;
-    if (auto* f = std::get_if<float>(&v)) return *f;
+    if (auto* f = std::get_if<float>(&v)) return std::isfinite(*f) ? json(*f) : encode(v)["float"];
     return std::get<std::string>(v);
+}
+
+// Serialises the writes of every process on one data directory (released on close,
+// also when the process dies).
+class DirectoryLock {
+public:
+    explicit DirectoryLock(const fs::path& dir) {
+        fd_ = ::open((dir / (std::string(kFile) + ".lock")).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+        if (fd_ < 0) { error_ = errno; return; }
+        while (::flock(fd_, LOCK_EX) != 0 && errno == EINTR) {}
+    }
+    ~DirectoryLock() { if (fd_ >= 0) ::close(fd_); }
+    DirectoryLock(const DirectoryLock&) = delete;
+    DirectoryLock& operator=(const DirectoryLock&) = delete;
+    int error() const { return error_; }
+private:
+    int fd_ = -1;
+    int error_ = 0;
+};
+
+enum class Stored { Absent, Ok, Unusable };
+
+Stored readStored(json& doc, std::string& why) {
+    switch (ReadJsonFile(Settings::FilePath(), doc, why, kMaxSettingsBytes)) {
+        case JsonRead::Missing: doc = json::object(); return Stored::Absent;
+        case JsonRead::Refused:
+        case JsonRead::Invalid: doc = json::object(); return Stored::Unusable;
+        case JsonRead::Ok: break;
+    }
+    if (doc.is_object()) return Stored::Ok;
+    why = "not a JSON object";
+    doc = json::object();
+    return Stored::Unusable;
+}
+
+// keeps a file that cannot be parsed for a person to look at; the store goes on empty
+void setAside(const std::string& why) {
+    fs::path file = Settings::FilePath();
+    auto stamp = std::chrono::duration_cast<std::chrono::milliseconds>(
+                     std::chrono::system_clock::now().time_since_epoch()).count();
+    fs::path aside = directory / (std::string(kFile) + ".unreadable-" + std::to_string(stamp));
+    if (::rename(file.c_str(), aside.c_str()) == 0)
+        Log::Warning("stored settings in " + Utf8Safe(file.string()) + " could not be read (" + why + "); kept as " +
+                     Utf8Safe(aside.filename().string()) + ", starting from defaults");
+    else
+        Log::Error("stored settings in " + Utf8Safe(file.string()) + " could not be read (" + why +
+                   ") nor set aside (" + std::strerror(errno) + "); starting from defaults");
+}
+
+// the values of a parsed store; keys of an unknown kind are reported once per key
+void adopt(const json& doc) {
+    values.clear();
+    std::vector<std::string> fresh;
+    std::set<std::string> skipped;
+    for (auto& [k, v] : doc.items()) {
+        if (auto d = decode(v)) values[k] = *d;
+        else {
+            skipped.insert(k);
+            if (!skippedKeys.count(k)) fresh.push_back(k);
+        }
+    }
+    skippedKeys = std::move(skipped);
+    if (fresh.empty()) return;
+    std::string names;
+    for (size_t i = 0; i < fresh.size() && i < 5; ++i) names += (i ? ", \"" : "\"") + Utf8Safe(fresh[i]) + "\"";
+    if (fresh.size() > 5) names += " and " + std::to_string(fresh.size() - 5) + " more";
+    Log::Warning("stored settings: " + names + " hold values of a kind the store does not read; kept in the file as they "
+                 "are, read as the default");
 }
 }  // namespace
 
@@ -62,55 +162,63 @@ fs::path DefaultDataDirectory() {
     return base / "Hallway" / "hallway";
 }
 
-bool Settings::Parse(const std::string& text, std::map<std::string, Value>& out) {
-    nlohmann::json j = nlohmann::json::parse(text, nullptr, false);
-    if (j.is_discarded() || !j.is_object()) return false;
+bool Settings::Parse(const std::string& text, std::map<std::string, Value>& out, std::vector<std::string>* skipped) {
+    json doc;
+    std::string error;
+    if (!ParseJsonText(text, kFile, doc, error) || !doc.is_object()) return false;
     std::map<std::string, Value> result;
-    for (auto& [k, v] : j.items()) {
-        if (v.is_number_integer()) {
-            if (v.get<int64_t>() < INT32_MIN || v.get<int64_t>() > INT32_MAX) return false;
-            result[k] = v.get<int>();
-        } else if (v.is_string()) {
-            result[k] = v.get<std::string>();
-        } else if (v.is_object() && v.size() == 1 && v.contains("float") && v["float"].is_number()) {
-            result[k] = v["float"].get<float>();
-        } else {
-            return false;
-        }
+    for (auto& [k, v] : doc.items()) {
+        if (auto d = decode(v)) result[k] = *d;
+        else if (skipped) skipped->push_back(k);
     }
     out = std::move(result);
     return true;
 }
 
+std::string Settings::Serialize(const std::map<std::string, Value>& vals) {
+    json doc = json::object();
+    for (auto& [k, v] : vals) doc[k] = encode(v);
+    return doc.dump(1, ' ', false, json::error_handler_t::replace) + "\n";
+}
+
 void Settings::Open(const fs::path& dir) {
     values.clear();
+    changes.clear();
+    skippedKeys.clear();
+    clearAll = false;
+    lastWriteOk = true;
     directory = dir;
     std::error_code ec;
     fs::create_directories(dir, ec);
-    fs::path file = FilePath();
-    if (!fs::exists(file, ec)) return;
-    std::ifstream in(file, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    if (Parse(ss.str(), values)) return;
-    values.clear();
-    // keep the unreadable file for a person to look at, and start from defaults
-    auto stamp = std::chrono::duration_cast<std::chrono::seconds>(
-                     std::chrono::system_clock::now().time_since_epoch()).count();
-    fs::path aside = dir / (std::string(kFile) + ".unreadable-" + std::to_string(stamp));
-    fs::rename(file, aside, ec);
-    Log::Warning("stored settings in " + file.string() + " could not be read; kept as " + aside.filename().string() +
-                 ", starting from defaults");
+    DirectoryLock lock(dir);  // a store that cannot be locked is still read
+    if (!lock.error()) {
+        // under the lock no one is writing: a temporary file left now is from a process
+        // that died mid-write
+        std::string prefix = std::string(kFile) + ".tmp";
+        for (auto& e : fs::directory_iterator(dir, ec))
+            if (e.path().filename().string().rfind(prefix, 0) == 0) fs::remove(e.path(), ec);
+    }
+    json doc;
+    std::string why;
+    if (readStored(doc, why) == Stored::Unusable) setAside(why);
+    adopt(doc);
 }
 
 void Settings::Close() {
     values.clear();
+    changes.clear();
+    skippedKeys.clear();
+    clearAll = false;
     directory.clear();
 }
 
 const fs::path& Settings::Directory() { return directory; }
 fs::path Settings::FilePath() { return directory.empty() ? fs::path() : directory / kFile; }
 bool Settings::HasKey(const std::string& key) { return values.count(key) > 0; }
+const Settings::Value* Settings::Find(const std::string& key) {
+    auto it = values.find(key);
+    return it == values.end() ? nullptr : &it->second;
+}
 bool Settings::LastWriteOk() { return lastWriteOk; }
 
 int Settings::GetInt(const std::string& key, int def) {
@@ -134,13 +242,21 @@ std::string Settings::GetString(const std::string& key, const std::string& def) 
 
 void Settings::SetInt(const std::string& key, int v) { set(key, v); }
 void Settings::SetFloat(const std::string& key, float v) { set(key, v); }
-void Settings::SetString(const std::string& key, const std::string& v) { set(key, v); }
+void Settings::SetString(const std::string& key, const std::string& v) { set(key, Utf8Safe(v)); }
 
 void Settings::DeleteKey(const std::string& key) {
-    if (values.erase(key)) save();
+    std::string k = Utf8Safe(key);
+    bool had = values.erase(k) > 0;
+    had = skippedKeys.erase(k) > 0 || had;
+    if (!had) return;
+    changes[k] = std::nullopt;
+    save();
 }
 void Settings::DeleteAll() {
     values.clear();
+    skippedKeys.clear();
+    changes.clear();
+    clearAll = true;
     save();
 }
 
@@ -149,28 +265,68 @@ void Settings::SetFromText(const std::string& key, const std::string& text) {
     errno = 0;
     long i = std::strtol(text.c_str(), &end, 10);
     if (!text.empty() && end && *end == 0 && errno == 0 && i >= INT32_MIN && i <= INT32_MAX) { SetInt(key, int(i)); return; }
+    errno = 0;
     float f = std::strtof(text.c_str(), &end);
-    if (!text.empty() && end && *end == 0) { SetFloat(key, f); return; }
+    // a number past a float's range stays the text it was, never a silent infinity
+    bool overflow = errno == ERANGE && std::isinf(f);
+    if (!text.empty() && end && *end == 0 && !overflow) { SetFloat(key, f); return; }
     SetString(key, text);
 }
 
-void Settings::set(const std::string& key, Value v) {
+void Settings::set(std::string key, Value v) {
+    key = Utf8Safe(key);
+    skippedKeys.erase(key);
     values[key] = v;
+    changes[key] = v;
     save();
     Trace::Emit("setting", {{"key", key}, {"value", traceValue(v)}});
 }
 
 void Settings::save() {
-    if (directory.empty()) { lastWriteOk = true; return; }
+    if (directory.empty()) {
+        lastWriteOk = true;
+        changes.clear();
+        clearAll = false;
+        return;
+    }
     fs::path file = FilePath();
-    fs::path tmp = directory / (std::string(kFile) + ".tmp");
-    std::string data = serialize();
-    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    bool ok = fd >= 0 && writeAll(fd, data) && ::fsync(fd) == 0;
-    if (fd >= 0) ::close(fd);
-    ok = ok && ::rename(tmp.c_str(), file.c_str()) == 0;
-    if (ok) syncDirectory(directory);
-    if (!ok && lastWriteOk) Log::Error("stored settings could not be written to " + file.string());
+    std::string failure;
+    {
+        DirectoryLock lock(directory);
+        if (lock.error()) failure = std::strerror(lock.error());
+        json doc;
+        std::string why;
+        if (failure.empty() && readStored(doc, why) == Stored::Unusable) setAside(why);
+        if (failure.empty()) {
+            // another process may have written since: change only this process's keys
+            if (clearAll) doc = json::object();
+            for (auto& [k, v] : changes) {
+                if (v) doc[k] = encode(*v);
+                else doc.erase(k);
+            }
+            static std::atomic<unsigned> serial{0};
+            fs::path tmp = directory / (std::string(kFile) + ".tmp-" + std::to_string(::getpid()) + "-" +
+                                        std::to_string(serial++));
+            std::string data = doc.dump(1, ' ', false, json::error_handler_t::replace) + "\n";
+            int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+            bool ok = fd >= 0 && writeAll(fd, data) && ::fsync(fd) == 0;
+            if (!ok) failure = std::strerror(errno);
+            if (fd >= 0) ::close(fd);
+            if (ok && ::rename(tmp.c_str(), file.c_str()) != 0) {
+                ok = false;
+                failure = std::strerror(errno);
+            }
+            if (!ok && fd >= 0) ::unlink(tmp.c_str());
+            if (ok) {
+                syncDirectory(directory);
+                changes.clear();
+                clearAll = false;
+                adopt(doc);  // what other processes stored is seen here too
+            }
+        }
+    }
+    bool ok = failure.empty();
+    if (!ok && lastWriteOk) Log::Error("stored settings could not be written to " + Utf8Safe(file.string()) + " (" + failure + ")");
     lastWriteOk = ok;
 }
 

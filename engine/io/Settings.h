@@ -1,12 +1,18 @@
 // Stored settings: an integer/float/string key-value store in one file of the data
-// directory. Every write replaces the file atomically (temporary file, flush to disk,
-// rename), so a crash at any moment leaves the old or the new file. An unreadable file
-// is kept aside under another name, reported once in the log, and the store starts empty.
+// directory. Every write replaces the file atomically (a temporary file of this
+// process's own, flush to disk, rename), so a crash at any moment leaves the old or the
+// new file. Several processes may share one data directory: a write takes a lock on
+// the directory, re-reads the file and changes only the keys this process set or
+// deleted, so no one's write is lost. A key of a kind the store does not know (a bool,
+// a nested object, an integer past 32 bits) is kept in the file as it is, reported
+// once, and reads as the default; only a file that cannot be parsed at all is kept
+// aside under another name and the store starts empty.
 #pragma once
 #include <filesystem>
 #include <map>
 #include <string>
 #include <variant>
+#include <vector>
 
 namespace hw {
 
@@ -20,12 +26,16 @@ public:
     static std::filesystem::path FilePath();
 
     static bool HasKey(const std::string& key);
+    // The stored value of key, whatever its type; nullptr when absent.
+    static const Value* Find(const std::string& key);
     // A value of another type reads as the default.
     static int GetInt(const std::string& key, int def = 0);
     static float GetFloat(const std::string& key, float def = 0.0f);
     static std::string GetString(const std::string& key, const std::string& def = "");
     static void SetInt(const std::string& key, int v);
+    // NaN and the infinities are stored too and read back as they were set.
     static void SetFloat(const std::string& key, float v);
+    // Keys and text that are not UTF-8 are stored with each stray byte as \xNN.
     static void SetString(const std::string& key, const std::string& v);
     static void DeleteKey(const std::string& key);
     static void DeleteAll();
@@ -34,11 +44,16 @@ public:
     // true when the last write reached the disk
     static bool LastWriteOk();
 
-    // The parse step on its own (fuzzing, tests): false for anything but a valid store.
-    static bool Parse(const std::string& text, std::map<std::string, Value>& out);
+    // The parse step on its own (fuzzing, tests): false for a document that is not a
+    // JSON object. Keys of a kind the store does not know are left out of out and
+    // named in skipped.
+    static bool Parse(const std::string& text, std::map<std::string, Value>& out,
+                      std::vector<std::string>* skipped = nullptr);
+    // The text a store of these values is written as.
+    static std::string Serialize(const std::map<std::string, Value>& values);
 
 private:
-    static void set(const std::string& key, Value v);
+    static void set(std::string key, Value v);
     static void save();
 };
 

@@ -10,7 +10,6 @@
 #include <cstdint>
 
 #include "engine/core/Math.h"
-#include "engine/physics/Linked.h"
 #include "engine/scene/Component.h"
 
 namespace hw {

@@ -8,16 +8,16 @@
 
 namespace hw {
 
-HW_REGISTER_COMPONENT_AS(Collider, "Collider", "Component") {
+HW_TYPE_AS(Collider, "Collider", "Component") {
     t.field("enabled", &Collider::enabled).field("isTrigger", &Collider::isTrigger).field("center", &Collider::center);
 }
-HW_REGISTER_COMPONENT(BoxCollider, Collider) { t.field("size", &BoxCollider::size); }
-HW_REGISTER_COMPONENT(SphereCollider, Collider) { t.field("radius", &SphereCollider::radius); }
-HW_REGISTER_COMPONENT(CapsuleCollider, Collider) {
+HW_TYPE(BoxCollider, Collider) { t.field("size", &BoxCollider::size); }
+HW_TYPE(SphereCollider, Collider) { t.field("radius", &SphereCollider::radius); }
+HW_TYPE(CapsuleCollider, Collider) {
     t.field("radius", &CapsuleCollider::radius).field("height", &CapsuleCollider::height);
     t.field("direction", &CapsuleCollider::direction);
 }
-HW_REGISTER_COMPONENT(Rigidbody, Component) {
+HW_TYPE(Rigidbody, Component) {
     t.field("mass", &Rigidbody::mass).field("useGravity", &Rigidbody::useGravity);
     t.field("isKinematic", &Rigidbody::isKinematic).field("freezeRotation", &Rigidbody::freezeRotation);
     t.field("drag", &Rigidbody::drag).field("angularDrag", &Rigidbody::angularDrag);

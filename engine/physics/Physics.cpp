@@ -10,15 +10,15 @@
 #include <algorithm>
 #include <map>
 
+#include "engine/app/EngineServices.h"
 #include "engine/core/Time.h"
 #include "engine/physics/PhysicsAccess.h"
 #include "engine/scene/SceneObject.h"
+#include "engine/scene/Updating.h"
 
 namespace hw {
 
-HW_REGISTER_SERVICE(Physics, 100);
-// referred to from every file that includes a physics, input or camera header (Linked.h)
-int detail::LinkPhysics() { return 0; }
+ServiceSpec services::Physics() { return ServiceOf<::hw::Physics>("Physics"); }
 
 namespace {
 
@@ -530,6 +530,7 @@ void Deliver(const Contact& c, const Ref<Collider>& self, const Ref<Collider>& o
     for (auto& t : targets) {
         if (!self || !other) return;
         if (!t || !t->sceneObject().activeInHierarchy()) continue;
+        Updating running(t.get());
         if (c.trigger) {
             t->OnTriggerEnter(*other);
             continue;

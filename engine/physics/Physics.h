@@ -1,6 +1,6 @@
 // The physics service: ray casts against the colliders, trigger and collision contacts,
 // and the bodies. Bullet does the geometry inside Physics.cpp; nothing of it shows here.
-// Registered at order 100; its fixed step runs after the behaviours' FixedUpdate.
+// Its fixed step runs after the behaviours' FixedUpdate.
 //
 // Colliders follow their nodes: before every ray cast and every step, each collider
 // whose node moved (its own placement, an ancestor's, or a re-parenting) or whose

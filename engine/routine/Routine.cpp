@@ -8,6 +8,7 @@
 #include "engine/core/Time.h"
 #include "engine/scene/Component.h"
 #include "engine/scene/SceneObject.h"
+#include "engine/scene/Updating.h"
 
 namespace hw {
 namespace {
@@ -151,6 +152,7 @@ void resumeTask(uint32_t id) {
         t.running = true;
         std::coroutine_handle<> leaf = t.leaf;
         t.leaf = {};
+        Updating running(t.owner);
         leaf.resume();
     }
     Task& t = tasks[id];  // the vector may have grown meanwhile

@@ -42,9 +42,4 @@ Object* Object::Lookup(uint32_t index, uint32_t generation) {
 
 size_t Object::LiveCount() { return live; }
 
-void AbsentRefError(const char* type) {
-    std::fprintf(stderr, "fatal: dereferenced an absent handle of type %s (its object was destroyed or never set)\n", type);
-    std::abort();
-}
-
 }  // namespace hw

@@ -32,7 +32,10 @@ private:
     uint32_t generation_;
 };
 
-[[noreturn]] void AbsentRefError(const char* type);
+// Aborts with a message naming the handle's type, the behaviour being run when it
+// happened and, when one of the registered fields holds this handle, that field
+// (engine/scene/Updating.cpp).
+[[noreturn]] void AbsentRefError(const std::type_info& type, uint32_t index, uint32_t generation);
 
 template <class T>
 class Ref {
@@ -51,7 +54,7 @@ public:
     explicit operator bool() const { return get() != nullptr; }
     T* operator->() const {
         T* p = get();
-        if (!p) AbsentRefError(typeid(T).name());
+        if (!p) AbsentRefError(typeid(T), index_, gen_);
         return p;
     }
     T& operator*() const { return *operator->(); }
@@ -60,6 +63,8 @@ public:
     // true when the handle was set at some point (even if it is absent now)
     bool wasSet() const { return gen_ != 0; }
     void reset() { index_ = 0; gen_ = 0; }
+    // the slot this handle names (for messages: which field held an absent handle)
+    bool names(uint32_t index, uint32_t generation) const { return index_ == index && gen_ == generation; }
 
 private:
     uint32_t index_ = 0;

@@ -10,6 +10,7 @@ namespace {
 struct Registry {
     std::map<std::string, std::unique_ptr<TypeInfo>> byName;
     std::map<std::type_index, TypeInfo*> byCpp;
+    std::vector<const TypeInfo*> inOrder;
 };
 Registry& Reg() { static Registry r; return r; }
 }  // namespace
@@ -21,7 +22,7 @@ std::string JsonTypeName(const json& j) {
         case json::value_t::number_integer:
         case json::value_t::number_unsigned: return "the integer " + j.dump();
         case json::value_t::number_float: return "the number " + j.dump();
-        case json::value_t::string: return "the string " + j.dump();
+        case json::value_t::string: return "the string " + j.dump(-1, ' ', false, json::error_handler_t::replace);
         case json::value_t::array: return "an array";
         case json::value_t::object: return "an object";
         default: return "a value";
@@ -48,13 +49,13 @@ void Codec<vec4>::decode(const json& j, vec4& v, LoadContext&) {
 }
 
 void Codec<LayerMask>::decode(const json& j, LayerMask& v, LoadContext&) {
-    if (j.is_number_integer()) { v.value = j.get<int>(); return; }
+    if (j.is_number_integer()) { v.value = JsonNumberAs<int>(j); return; }
     if (j.is_array()) {
         int m = 0;
         for (auto& e : j) {
-            if (!e.is_number_integer() || e.get<int>() < 0 || e.get<int>() > 31)
-                throw FieldError("expects layer numbers 0..31 in a layer mask");
-            m |= 1 << e.get<int>();
+            int layer = e.is_number_integer() ? JsonNumberAs<int>(e) : -1;
+            if (layer < 0 || layer > 31) throw FieldError("expects layer numbers 0..31 in a layer mask");
+            m |= 1 << layer;
         }
         v.value = m;
         return;
@@ -123,7 +124,10 @@ std::vector<const FieldInfo*> TypeInfo::allFields() const {
 TypeInfo& TypeRegistry::Add(const std::string& name, std::type_index cpp) {
     auto& r = Reg();
     auto& slot = r.byName[name];
-    if (!slot) slot = std::make_unique<TypeInfo>();
+    if (!slot) {
+        slot = std::make_unique<TypeInfo>();
+        r.inOrder.push_back(slot.get());
+    }
     slot->name = name;
     slot->cppType = cpp;
     r.byCpp[cpp] = slot.get();
@@ -151,6 +155,8 @@ std::vector<const TypeInfo*> TypeRegistry::All() {
     for (auto& [n, t] : Reg().byName) out.push_back(t.get());
     return out;
 }
+
+std::vector<const TypeInfo*> TypeRegistry::InRegistrationOrder() { return Reg().inOrder; }
 
 void detail::StartRoutineOn(Component& c, Routine r) {
     if (auto* b = dynamic_cast<Behaviour*>(&c)) b->StartRoutine(std::move(r));

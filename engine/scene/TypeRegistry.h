@@ -3,12 +3,19 @@
 // set fields through it, authored wiring calls operations through it, and tools
 // (the --watch option, the level checker) read any field at run time.
 //
-//   HW_REGISTER_COMPONENT(Player, Behaviour) {
+// Each type is described beside its class, and its layer's RegisterTypes (listed in
+// frame order in one place per layer) calls the description; nothing registers itself:
+//
+//   HW_TYPE(Player, Behaviour) {                // Player.cpp
 //       t.field("walkSpeed", &Player::walkSpeed);
 //       t.op("PlayGame", &Player::PlayGame);
 //   }
+//   X(Player)                                   // the game layer's type list
 #pragma once
+#include <cmath>
+#include <cstdint>
 #include <functional>
+#include <limits>
 #include <map>
 #include <memory>
 #include <stdexcept>
@@ -43,6 +50,29 @@ public:
 
 std::string JsonTypeName(const json& j);
 
+// A JSON number as a field's type: a number the type cannot hold (a float field given
+// 1e300, an int field given 2^40) is refused rather than converted.
+template <class A> A JsonNumberAs(const json& j) {
+    static_assert(std::is_arithmetic_v<A> && !std::is_same_v<A, bool>);
+    if constexpr (std::is_integral_v<A>) {
+        if (!j.is_number_integer()) throw FieldError("expects an integer, got " + JsonTypeName(j));
+        bool fits = j.is_number_unsigned() ? j.get<uint64_t>() <= uint64_t(std::numeric_limits<A>::max())
+                                           : j.get<int64_t>() >= int64_t(std::numeric_limits<A>::min()) &&
+                                                 (std::is_unsigned_v<A> || j.get<int64_t>() <= int64_t(std::numeric_limits<A>::max()));
+        if (!fits)
+            throw FieldError("expects an integer from " + std::to_string(std::numeric_limits<A>::min()) + " to " +
+                             std::to_string(std::numeric_limits<A>::max()) + ", got " + JsonTypeName(j));
+        return A(j.is_number_unsigned() ? A(j.get<uint64_t>()) : A(j.get<int64_t>()));
+    } else {
+        if (!j.is_number()) throw FieldError("expects a number, got " + JsonTypeName(j));
+        double d = j.get<double>();
+        if (!(std::abs(d) <= double(std::numeric_limits<A>::max())))
+            throw FieldError(std::string("expects a number a ") + (sizeof(A) == sizeof(float) ? "float" : "double") +
+                             " can hold, got " + JsonTypeName(j));
+        return A(d);
+    }
+}
+
 template <class T, class Enable = void>
 struct Codec;  // decode(const json&, T&, LoadContext&), encode(const T&) -> json, kind()
 
@@ -58,8 +88,7 @@ template <> struct Codec<bool> {
 template <class T>
 struct Codec<T, std::enable_if_t<std::is_integral_v<T> && !std::is_same_v<T, bool>>> {
     static void decode(const json& j, T& v, LoadContext&) {
-        if (!j.is_number_integer()) throw FieldError("expects an integer, got " + JsonTypeName(j));
-        v = j.get<T>();
+        v = JsonNumberAs<T>(j);
     }
     static json encode(T v) { return v; }
     static const char* kind() { return "int"; }
@@ -67,15 +96,14 @@ struct Codec<T, std::enable_if_t<std::is_integral_v<T> && !std::is_same_v<T, boo
 template <class T> struct Codec<T, std::enable_if_t<std::is_enum_v<T>>> {
     static void decode(const json& j, T& v, LoadContext&) {
         if (!j.is_number_integer()) throw FieldError("expects an integer (enum), got " + JsonTypeName(j));
-        v = T(j.get<int>());
+        v = T(JsonNumberAs<int>(j));
     }
     static json encode(T v) { return int(v); }
     static const char* kind() { return "enum"; }
 };
 template <> struct Codec<float> {
     static void decode(const json& j, float& v, LoadContext&) {
-        if (!j.is_number()) throw FieldError("expects a number, got " + JsonTypeName(j));
-        v = j.get<float>();
+        v = JsonNumberAs<float>(j);
     }
     static json encode(float v) { return v; }
     static const char* kind() { return "float"; }
@@ -93,7 +121,7 @@ template <int N> void DecodeFloats(const json& j, float* out, const char* what) 
         throw FieldError(std::string("expects ") + what + " (an array of " + std::to_string(N) + " numbers), got " + JsonTypeName(j));
     for (int i = 0; i < N; ++i) {
         if (!j[i].is_number()) throw FieldError(std::string("expects ") + what + ", got a non-number element");
-        out[i] = j[i].get<float>();
+        out[i] = JsonNumberAs<float>(j[i]);
     }
 }
 template <> struct Codec<vec2> {
@@ -178,7 +206,28 @@ struct FieldInfo {
     std::string kind;
     std::function<void(Component&, const json&, LoadContext&)> write;  // throws FieldError
     std::function<json(const Component&)> read;
+    bool required = false;  // the authored structure check reports it when unset or empty
+    // for handle fields (and lists of them): whether the field holds the handle naming
+    // this slot, set or absent; empty for other fields
+    std::function<bool(const Component&, const std::type_info& type, uint32_t index, uint32_t generation)> holds;
 };
+
+namespace detail {
+template <class F> struct HandleField : std::false_type {};
+template <class X> struct HandleField<Ref<X>> : std::true_type {};
+template <class X> struct HandleField<std::vector<Ref<X>>> : std::true_type {};
+// a handle of type `t` naming the slot (a never-set handle names slot 0, generation 0)
+template <class X> bool Names(const Ref<X>& r, const std::type_info& t, uint32_t i, uint32_t g) {
+    return typeid(X) == t && r.names(i, g);
+}
+template <class X> bool Names(const std::vector<Ref<X>>& v, const std::type_info& t, uint32_t i, uint32_t g) {
+    for (auto& r : v)
+        if (Names(r, t, i, g)) return true;
+    return false;
+}
+}  // namespace detail
+
+class CheckContext;  // engine/scene/Checks.h
 
 struct OpInfo {
     std::string name;
@@ -193,6 +242,8 @@ struct TypeInfo {
     std::function<std::unique_ptr<Component>()> create;  // empty for abstract bases
     std::vector<FieldInfo> fields;
     std::vector<OpInfo> ops;          // operations and named routines
+    // the type's own authored-structure rules, beyond its required fields (Checks.h)
+    std::function<void(const Component&, CheckContext&)> check;
 
     const TypeInfo* base() const;
     bool isA(const TypeInfo* other) const;
@@ -208,7 +259,8 @@ public:
     static const TypeInfo* FindByCppType(const Component& c);
     static const TypeInfo* FindByCppType(std::type_index t);
     static std::string CppName(const Component& c);
-    static std::vector<const TypeInfo*> All();
+    static std::vector<const TypeInfo*> All();             // by name
+    static std::vector<const TypeInfo*> InRegistrationOrder();
 };
 
 class Routine;
@@ -223,7 +275,10 @@ template <class A> const char* ArgKind() {
 }
 template <class A> A ArgFrom(const OpArg& a) {
     if constexpr (std::is_same_v<A, bool>) { if (!a.is_boolean()) throw FieldError("expects a bool argument"); }
-    else if constexpr (std::is_arithmetic_v<A>) { if (!a.is_number()) throw FieldError("expects a number argument"); }
+    else if constexpr (std::is_arithmetic_v<A>) {
+        if (!a.is_number()) throw FieldError("expects a number argument");
+        return JsonNumberAs<A>(a);
+    }
     else { if (!a.is_string()) throw FieldError("expects a string argument"); }
     return a.get<A>();
 }
@@ -240,6 +295,10 @@ public:
         info_.fields.push_back({name, Codec<F>::kind(),
             [member](Component& c, const json& j, LoadContext& ctx) { Codec<F>::decode(j, static_cast<T&>(c).*member, ctx); },
             [member](const Component& c) { return json(Codec<F>::encode(static_cast<const T&>(c).*member)); }});
+        if constexpr (detail::HandleField<F>::value)
+            info_.fields.back().holds = [member](const Component& c, const std::type_info& type, uint32_t i, uint32_t g) {
+                return detail::Names(static_cast<const T&>(c).*member, type, i, g);
+            };
         return *this;
     }
     // a static field shared by all instances (read/written like the others)
@@ -256,6 +315,18 @@ public:
         info_.fields.push_back({name, Codec<std::decay_t<F>>::kind(),
             [set](Component& c, const json& j, LoadContext& ctx) { std::decay_t<F> v{}; Codec<std::decay_t<F>>::decode(j, v, ctx); (static_cast<T&>(c).*set)(v); },
             [get](const Component& c) { return json(Codec<std::decay_t<F>>::encode((static_cast<const T&>(c).*get)())); }});
+        return *this;
+    }
+    // Marks the field added last: the structure check reports it when it is unset (a null
+    // reference or clip) or empty (a list), as "T.field is not set".
+    TypeBuilder& required() {
+        info_.fields.back().required = true;
+        return *this;
+    }
+    // The type's own structure rules, run by the level checker and, in debug builds, on
+    // every scene load; written beside the type with the vocabulary of Checks.h.
+    TypeBuilder& check(void (*fn)(const T&, CheckContext&)) {
+        info_.check = [fn](const Component& c, CheckContext& ctx) { fn(static_cast<const T&>(c), ctx); };
         return *this;
     }
     template <class R>
@@ -280,24 +351,34 @@ private:
     TypeInfo& info_;
 };
 
+// Defines T under `name` and fills its fields; a second call for a type already defined
+// does nothing, so every entry point may call its layers' RegisterTypes.
 template <class T>
-struct TypeRegistration {
-    TypeRegistration(const char* name, const char* baseName, void (*fill)(TypeBuilder<T>&)) {
-        TypeInfo& info = TypeRegistry::Add(name, typeid(T));
-        if (baseName) info.baseName = baseName;
-        if constexpr (!std::is_abstract_v<T> && std::is_default_constructible_v<T>)
-            info.create = [] { return std::unique_ptr<Component>(new T()); };
-        TypeBuilder<T> b(info);
-        fill(b);
-    }
-};
+void DefineType(const char* name, const char* baseName, void (*fill)(TypeBuilder<T>&)) {
+    if (const TypeInfo* known = TypeRegistry::Find(name); known && known->cppType == typeid(T)) return;
+    TypeInfo& info = TypeRegistry::Add(name, typeid(T));
+    if (baseName) info.baseName = baseName;
+    if constexpr (!std::is_abstract_v<T> && std::is_default_constructible_v<T>)
+        info.create = [] { return std::unique_ptr<Component>(new T()); };
+    TypeBuilder<T> b(info);
+    fill(b);
+}
 
 }  // namespace hw
 
-// Registers a component type under its C++ name; BASE is the registered base type's
-// name (or empty) so lookups by base type and inherited fields work.
-#define HW_REGISTER_COMPONENT_AS(T, NAME, BASE)                                     \
-    static void hw_fill_##T(::hw::TypeBuilder<T>& t);                              \
-    static ::hw::TypeRegistration<T> hw_registration_##T(NAME, BASE, &hw_fill_##T); \
-    static void hw_fill_##T([[maybe_unused]] ::hw::TypeBuilder<T>& t)
-#define HW_REGISTER_COMPONENT(T, BASE) HW_REGISTER_COMPONENT_AS(T, #T, #BASE)
+// Describes a component type under its C++ name, in the namespace where it is used (hw):
+// defines RegisterType_T(), which the layer's type list calls. BASE is the registered
+// base type's name (or empty) so lookups by base type and inherited fields work.
+#define HW_TYPE_AS(T, NAME, BASE)                                                     \
+    static void hw_describe_##T(::hw::TypeBuilder<T>& t);                            \
+    void RegisterType_##T();                                                         \
+    void RegisterType_##T() { ::hw::DefineType<T>(NAME, BASE, &hw_describe_##T); }   \
+    static void hw_describe_##T([[maybe_unused]] ::hw::TypeBuilder<T>& t)
+#define HW_TYPE(T, BASE) HW_TYPE_AS(T, #T, #BASE)
+
+// A layer's type list: HW_DECLARE_TYPES(MY_LIST) declares every RegisterType_T of the list,
+// HW_CALL_TYPES(MY_LIST) calls them in the list's order.
+#define HW_DECLARE_TYPE_(T) void RegisterType_##T();
+#define HW_CALL_TYPE_(T) RegisterType_##T();
+#define HW_DECLARE_TYPES(LIST) LIST(HW_DECLARE_TYPE_)
+#define HW_CALL_TYPES(LIST) LIST(HW_CALL_TYPE_)

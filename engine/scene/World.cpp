@@ -5,6 +5,7 @@
 #include "engine/core/Log.h"
 #include "engine/routine/Routine.h"
 #include "engine/scene/TypeRegistry.h"
+#include "engine/scene/Updating.h"
 
 namespace hw {
 
@@ -12,8 +13,8 @@ namespace {
 World* current = nullptr;
 }
 
-HW_REGISTER_COMPONENT_AS(Component, "Component", "") {}
-HW_REGISTER_COMPONENT_AS(Behaviour, "Behaviour", "Component") {}
+HW_TYPE_AS(Component, "Component", "") {}
+HW_TYPE_AS(Behaviour, "Behaviour", "Component") {}
 
 World* World::Current() { return current; }
 
@@ -159,6 +160,7 @@ void World::awakeAndEnable(Behaviour* b) {
     Ref<Behaviour> ref(b);
     if (!b->awoken_) {
         b->awoken_ = true;
+        Updating running(b);
         b->Awake();
         if (!ref) return;  // destroyed itself during creation
     }
@@ -395,6 +397,7 @@ void World::RunStarts() {
         }
         b->started_ = true;
         b->queuedStart_ = false;
+        Updating running(b);
         b->Start();
     }
 }
@@ -404,7 +407,10 @@ void World::RunUpdates() {
     size_t n = behaviours_.size();  // behaviours made during the walk wait for the next frame
     for (size_t i = 0; i < n; ++i) {
         Behaviour* b = behaviours_[i];
-        if (b && b->started_ && b->enabled_ && b->sceneObject().activeInHierarchy_) b->Update();
+        if (b && b->started_ && b->enabled_ && b->sceneObject().activeInHierarchy_) {
+            Updating running(b);
+            b->Update();
+        }
     }
     updating_ = false;
 }
@@ -414,7 +420,10 @@ void World::RunFixedUpdates() {
     size_t n = behaviours_.size();
     for (size_t i = 0; i < n; ++i) {
         Behaviour* b = behaviours_[i];
-        if (b && b->started_ && b->enabled_ && b->sceneObject().activeInHierarchy_) b->FixedUpdate();
+        if (b && b->started_ && b->enabled_ && b->sceneObject().activeInHierarchy_) {
+            Updating running(b);
+            b->FixedUpdate();
+        }
     }
     updating_ = false;
 }

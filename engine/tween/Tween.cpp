@@ -18,6 +18,7 @@
 #include <limits>
 
 #include "engine/app/Engine.h"
+#include "engine/app/EngineServices.h"
 #include "engine/core/Random.h"
 #include "engine/core/Time.h"
 #include "engine/scene/Node.h"
@@ -959,6 +960,6 @@ private:
     TweenRunner runner_;
 };
 }  // namespace
-HW_REGISTER_SERVICE(TweenService, 200);
+ServiceSpec services::Tweens() { return ServiceOf<::hw::TweenService>("TweenService"); }
 
 }  // namespace hw

@@ -1,7 +1,6 @@
 // A button: catches pointer input on its rect; a press and a release over the same
 // button click it, which calls its authored wiring, then the code listeners.
 #pragma once
-#include "engine/components/Linked.h"
 #include "engine/core/Event.h"
 #include "engine/scene/Wiring.h"
 

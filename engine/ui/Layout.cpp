@@ -11,12 +11,12 @@
 
 namespace hw {
 
-HW_REGISTER_COMPONENT(Canvas, Behaviour) {
+HW_TYPE(Canvas, Behaviour) {
     t.field("renderMode", &Canvas::renderMode).field("referenceResolution", &Canvas::referenceResolution);
     t.field("matchWidthOrHeight", &Canvas::matchWidthOrHeight).field("sortingOrder", &Canvas::sortingOrder);
 }
 
-HW_REGISTER_COMPONENT(RectNode, Component) {
+HW_TYPE(RectNode, Component) {
     t.property("anchorMin", &RectNode::anchorMin, &RectNode::setAnchorMin);
     t.property("anchorMax", &RectNode::anchorMax, &RectNode::setAnchorMax);
     t.property("pivot", &RectNode::pivot, &RectNode::setPivot);

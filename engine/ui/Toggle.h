@@ -1,7 +1,6 @@
 // An on/off toggle: a tap flips it. A change of value raises onValueChanged (code
 // listeners) after the authored wiring; SetIsOnWithoutNotify changes it silently.
 #pragma once
-#include "engine/components/Linked.h"
 #include "engine/core/Event.h"
 #include "engine/scene/Wiring.h"
 

@@ -1,4 +1,4 @@
-// Pointer routing (a service at order 10, right after input) and the UI's draws.
+// Pointer routing (a service right after input in the frame order) and the UI's draws.
 // Routing: at a press the topmost catching element under the pointer names its handler
 // (the nearest button or toggle at or above it); at the release, a click happens when
 // the element then under the pointer names the same handler.
@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "engine/app/Engine.h"
+#include "engine/app/EngineServices.h"
 #include "engine/input/Input.h"
 #include "engine/ui/Layout.h"
 
@@ -63,7 +64,11 @@ private:
     Ref<Behaviour> pressed_;
 };
 
-HW_REGISTER_SERVICE(UiPointer, 10);
+}  // namespace
+
+ServiceSpec services::UiPointer() { return ServiceOf<::hw::UiPointer>("UiPointer"); }
+
+namespace {
 
 // Pixel-space draw of an element of a screen canvas.
 void FillPlacement(const ui::Placement& p, UiDraw& d) {

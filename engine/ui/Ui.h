@@ -1,5 +1,5 @@
 // The on-screen UI in one include: canvases, rect nodes, images, texts, buttons, toggles,
-// and the pointer routing (a service at order 10, right after input): the topmost element
+// and the pointer routing (a service right after input in the frame order): the topmost element
 // under the pointer that catches input (raycast-target images, buttons, toggles) gets it;
 // a press and a release over the same button click it.
 #pragma once

@@ -8,7 +8,7 @@
 
 namespace hw {
 
-HW_REGISTER_COMPONENT(Image, Behaviour) {
+HW_TYPE(Image, Behaviour) {
     t.property("color", &Image::color, &Image::setColor);
     t.property("sprite", &Image::spriteName, &Image::setSprite);
     t.property("fillAmount", &Image::fillAmount, &Image::setFillAmount);
@@ -16,7 +16,7 @@ HW_REGISTER_COMPONENT(Image, Behaviour) {
     t.property("raycastTarget", &Image::raycastTarget, &Image::setRaycastTarget);
 }
 
-HW_REGISTER_COMPONENT(Text, Behaviour) {
+HW_TYPE(Text, Behaviour) {
     t.property("text", &Text::text, &Text::setText);
     t.property("fontSize", &Text::fontSize, &Text::setFontSize);
     t.property("color", &Text::color, &Text::setColor);
@@ -24,12 +24,12 @@ HW_REGISTER_COMPONENT(Text, Behaviour) {
     t.property("bold", &Text::bold, &Text::setBold);
 }
 
-HW_REGISTER_COMPONENT(Button, Behaviour) {
+HW_TYPE(Button, Behaviour) {
     t.field("onClick", &Button::onClick).field("interactable", &Button::interactable);
     t.op("Click", &Button::Click);
 }
 
-HW_REGISTER_COMPONENT(Toggle, Behaviour) {
+HW_TYPE(Toggle, Behaviour) {
     // authored "isOn" is the starting state: set without notifying anyone
     t.property("isOn", &Toggle::isOn, &Toggle::SetIsOnWithoutNotify);
     t.field("interactable", &Toggle::interactable).field("graphic", &Toggle::graphic);

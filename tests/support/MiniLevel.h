@@ -22,7 +22,7 @@
 #include "run/GameManager.h"
 #include "run/Player.h"
 #include "run/PopularBarController.h"
-#include "ui/UIManager.h"
+#include "screens/UIManager.h"
 
 namespace hw::test {
 

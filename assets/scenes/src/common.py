@@ -4,7 +4,10 @@ import json
 import math
 import os
 
-ROOT = os.path.normpath(os.path.join(os.path.dirname(__file__), "..", "..", ".."))
+# where assets/ is written: the repository, or HALLWAY_CONTENT_ROOT (scripts/check-content
+# regenerates into a temporary folder and compares)
+ROOT = os.environ.get("HALLWAY_CONTENT_ROOT") or os.path.normpath(
+    os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", ".."))
 
 # Layers: 0 scenery, 2 ignore-raycast (contact volumes), 8 what a tap may hit.
 LAYER_IGNORE = 2

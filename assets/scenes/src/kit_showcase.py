@@ -8,7 +8,8 @@ import json
 import math
 import os
 
-ROOT = os.path.normpath(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", ".."))
+ROOT = os.environ.get("HALLWAY_CONTENT_ROOT") or os.path.normpath(
+    os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", ".."))
 
 SKIN = "#f3c9a8"
 INK = "#3b3355"

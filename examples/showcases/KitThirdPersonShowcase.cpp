@@ -1,5 +1,5 @@
 // Pickups are the objects carrying a TextPoint (its label lies flat on the floor).
-#include "controls/KitThirdPersonShowcase.h"
+#include "examples/showcases/KitThirdPersonShowcase.h"
 
 #include "controls/TPSCamera.h"
 #include "controls/TPSCharacter.h"
@@ -23,8 +23,7 @@ void KitThirdPersonShowcase::Start() {
         bar->SetRatio(0.0f);
     }
     pickups_ = int(TheWorld().FindObjectsOfType<TextPoint>().size());
-    Ref<KitThirdPersonShowcase> self(this);
-    listener_ = character->OnTriggerTouchedEnter.Add([self](Collider& other) { if (self) self->Collect(other); });
+    listener_ = character->OnTriggerTouchedEnter.Add(*this, [this](Collider& other) { Collect(other); });
     GlideView(false);
 }
 
@@ -58,7 +57,7 @@ void KitThirdPersonShowcase::GlideView(bool on) {
     if (glideCamera) glideCamera->setEnabled(on);
 }
 
-HW_REGISTER_COMPONENT(KitThirdPersonShowcase, Behaviour) {
+HW_TYPE(KitThirdPersonShowcase, Behaviour) {
     t.field("character", &KitThirdPersonShowcase::character).field("barAnchor", &KitThirdPersonShowcase::barAnchor);
     t.field("bar", &KitThirdPersonShowcase::bar);
     t.field("followCamera", &KitThirdPersonShowcase::followCamera).field("glideCamera", &KitThirdPersonShowcase::glideCamera);

@@ -1,6 +1,6 @@
 // Reaches the catalogue and the groups through their singletons, so a second load of
 // the scene (whose own catalogue copy removes itself) keeps working.
-#include "framework/KitLevelsShowcase.h"
+#include "examples/showcases/KitLevelsShowcase.h"
 
 #include "engine/io/SceneFile.h"
 #include "engine/scene/TypeRegistry.h"
@@ -45,7 +45,7 @@ void KitLevelsShowcase::Describe() {
                        (level ? level->name() : std::string("none")));
 }
 
-HW_REGISTER_COMPONENT(KitLevelsShowcase, Behaviour) {
+HW_TYPE(KitLevelsShowcase, Behaviour) {
     t.field("label", &KitLevelsShowcase::label).field("propGroup", &KitLevelsShowcase::propGroup);
     t.field("propSpots", &KitLevelsShowcase::propSpots);
     t.op("LevelUp", &KitLevelsShowcase::LevelUp).op("Regenerate", &KitLevelsShowcase::Regenerate);

@@ -1,5 +1,5 @@
 // What the KitUI scene's buttons do beyond single wired calls.
-#include "ui/KitUIShowcase.h"
+#include "examples/showcases/KitUIShowcase.h"
 
 #include <cmath>
 
@@ -30,12 +30,11 @@ void KitUIShowcase::Start() {
     }
     lb.SetUnique(2, true);
 
-    Ref<KitUIShowcase> self(this);
-    auto reload = [self] { if (self) TheWorld().LoadScene(self->sceneName); };
-    panel->OnNextButtonClickEvent.Add(reload);
-    panel->OnTryAgainButtonClickEvent.Add(reload);
-    countdown->OnCountdownReached.Add([self] { if (self) self->Say("Countdown reached"); });
-    timer->OnTimerReached.Add([self] { if (self) self->Say("Time is up"); });
+    auto reload = [this] { TheWorld().LoadScene(sceneName); };
+    panel->OnNextButtonClickEvent.Add(*this, reload);
+    panel->OnTryAgainButtonClickEvent.Add(*this, reload);
+    countdown->OnCountdownReached.Add(*this, [this] { Say("Countdown reached"); });
+    timer->OnTimerReached.Add(*this, [this] { Say("Time is up"); });
     Say("Tap a button to try a widget");
 }
 
@@ -85,7 +84,7 @@ void KitUIShowcase::StartTimer(float seconds) {
     Say("Timer started");
 }
 
-HW_REGISTER_COMPONENT(KitUIShowcase, Behaviour) {
+HW_TYPE(KitUIShowcase, Behaviour) {
     t.field("bar", &KitUIShowcase::bar).field("meter", &KitUIShowcase::meter).field("score", &KitUIShowcase::score);
     t.field("board", &KitUIShowcase::board).field("panel", &KitUIShowcase::panel);
     t.field("countdown", &KitUIShowcase::countdown).field("timer", &KitUIShowcase::timer);

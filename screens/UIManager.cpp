@@ -1,11 +1,13 @@
 // The level screens: the panels' show/hide tween, the button wiring made on enable,
 // the three buttons and the two panel routines.
-#include "ui/UIManager.h"
+#include "screens/UIManager.h"
 
 #include "analytics/SdkManager.h"
 #include "engine/app/Trace.h"
+#include "engine/scene/Checks.h"
 #include "engine/tween/Tween.h"
 #include "engine/ui/Button.h"
+#include "engine/ui/Text.h"
 #include "framework/LevelNames.h"
 #include "run/GameManager.h"
 #include "run/Player.h"
@@ -22,10 +24,9 @@ void UIManager::ScalePopup(Node& node, vec3 vector3, float time, bool enabled) {
 void UIManager::OnEnable() {
     ScalePopup(*levelCompletedPanel, vec3(0.0f), 0.25f, true);
     ScalePopup(*levelFailPanel, vec3(0.0f), 0.25f, true);
-    Ref<UIManager> self = this;
-    listeners_[0] = buttonReplay->onClickEvent.Add([self] { if (self) self->ButtonRestart(); });
-    listeners_[1] = buttonNextLevel->onClickEvent.Add([self] { if (self) self->ButtonNextLevel(); });
-    listeners_[2] = buttonPlay->onClickEvent.Add([self] { if (self) self->ButtonPlay(); });
+    listeners_[0] = buttonReplay->onClickEvent.Add(*this, [this] { ButtonRestart(); });
+    listeners_[1] = buttonNextLevel->onClickEvent.Add(*this, [this] { ButtonNextLevel(); });
+    listeners_[2] = buttonPlay->onClickEvent.Add(*this, [this] { ButtonPlay(); });
     ScalePopup(buttonPlay->node(), vec3(1.0f), 0.25f, true);
 }
 
@@ -44,8 +45,8 @@ void UIManager::ButtonPlay() {
 }
 
 void UIManager::ButtonNextLevel() {
-    GameManager::currLevel(GameManager::currLevel() + 1);
-    TheWorld().LoadScene(LevelSceneName(GameManager::currLevel()));
+    GameManager::currLevel(GameManager::nextLevel());
+    TheWorld().LoadScene(SdkManager::LevelSceneName(GameManager::currLevel()));
 }
 
 void UIManager::ButtonRestart() {
@@ -54,7 +55,11 @@ void UIManager::ButtonRestart() {
     ScalePopup(*levelFailPanel, vec3(0.0f), 0.25f, false);
 }
 
+// One of the two panels per level scene, whichever is asked for first; the completion is
+// logged only when it is the level's ending.
 void UIManager::LevelCompleted(float time) {
+    if (levelEnded_) return;
+    levelEnded_ = true;
     SdkManager::LogEvent(LevelCompleteEventName(GameManager::currLevel()));
     StartRoutine(LevelCompletedRoutine(time));
 }
@@ -66,7 +71,11 @@ Routine UIManager::LevelCompletedRoutine(float time) {
     ScalePopup(*levelCompletedPanel, vec3(1.0f), 0.25f, true);
 }
 
-void UIManager::LevelFailed(float time) { StartRoutine(LevelFailedRoutine(time)); }
+void UIManager::LevelFailed(float time) {
+    if (levelEnded_) return;
+    levelEnded_ = true;
+    StartRoutine(LevelFailedRoutine(time));
+}
 
 Routine UIManager::LevelFailedRoutine(float time) {
     co_await Wait{time};
@@ -76,13 +85,28 @@ Routine UIManager::LevelFailedRoutine(float time) {
 }
 
 struct UIManagerFields {
+    // each button shows a text a player can read
+    static void Check(const UIManager& u, CheckContext& c) {
+        const std::pair<const char*, const Button*> buttons[] = {{"buttonReplay", u.buttonReplay.get()},
+                                                                 {"buttonNextLevel", u.buttonNextLevel.get()},
+                                                                 {"buttonPlay", u.buttonPlay.get()}};
+        for (auto [field, b] : buttons) {
+            if (!b) continue;
+            bool readable = false;
+            for (Text* t : b->sceneObject().GetComponentsInChildren<Text>(true)) readable = readable || !t->text().empty();
+            if (!readable)
+                c.problem(u.sceneObject(), std::string("UIManager.") + field + " '" + b->sceneObject().name() + "' shows no text");
+        }
+    }
+
     static void Fill(TypeBuilder<UIManager>& t) {
-        t.field("levelFailPanel", &UIManager::levelFailPanel);
-        t.field("levelCompletedPanel", &UIManager::levelCompletedPanel);
-        t.field("blackPanel", &UIManager::blackPanel);
-        t.field("buttonReplay", &UIManager::buttonReplay);
-        t.field("buttonNextLevel", &UIManager::buttonNextLevel);
-        t.field("buttonPlay", &UIManager::buttonPlay);
+        t.check(&Check);
+        t.field("levelFailPanel", &UIManager::levelFailPanel).required();
+        t.field("levelCompletedPanel", &UIManager::levelCompletedPanel).required();
+        t.field("blackPanel", &UIManager::blackPanel).required();
+        t.field("buttonReplay", &UIManager::buttonReplay).required();
+        t.field("buttonNextLevel", &UIManager::buttonNextLevel).required();
+        t.field("buttonPlay", &UIManager::buttonPlay).required();
         t.op("LevelCompleted", &UIManager::LevelCompleted);
         t.op("LevelCompletedRoutine", &UIManager::LevelCompletedRoutine);
         t.op("LevelFailed", &UIManager::LevelFailed);
@@ -93,6 +117,6 @@ struct UIManagerFields {
     }
 };
 
-HW_REGISTER_COMPONENT(UIManager, Behaviour) { UIManagerFields::Fill(t); }
+HW_TYPE(UIManager, Behaviour) { UIManagerFields::Fill(t); }
 
 }  // namespace hw

@@ -39,6 +39,7 @@ private:
     void ButtonNextLevel();
     void ButtonRestart();
 
+    bool levelEnded_ = false;       // a panel was asked for: the level has its ending
     int listeners_[3] = {0, 0, 0};  // the click listeners added on enable, removed on disable
 };
 

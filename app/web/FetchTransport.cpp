@@ -1,7 +1,8 @@
 // The browser's transport: each request is a fetch from the page, its answer taken in
 // by the next poll(). The page cannot wait, so poll() never blocks, and the delivery
 // runs in DeliveryMode::Polled from the main loop. Leaves CurlTransport.cpp out of the
-// build and gives the build's own transport (MakeDefaultTransport).
+// build and gives the build's own transport (MakeDefaultTransport). In app/: it joins
+// the delivery to the page (render/web), the two layers below it.
 #ifdef __EMSCRIPTEN__
 #include <algorithm>
 #include <memory>
