@@ -73,6 +73,9 @@ ParseResult ParseOptions(int argc, char** argv, Options& o, std::string& message
                  "Print each analytics request shape once, send only to GA4's validation endpoint, print its answers, exit");
     app.add_option("--soak-report", o.soakReport, "Write memory and live counts at every level start to FILE");
     app.add_option("--levels", o.levels, "End when level N+1 starts (N whole levels played)")->check(CLI::Range(1, 1000000));
+    app.add_option("--audio-out", o.audioOut, "Write the run's mixed sound to FILE.wav (16-bit PCM, deterministic)");
+    app.add_flag("--no-music", o.noMusic, "Keep the music loop off");
+    app.add_flag("--stats", o.stats, "Show frame time and steps per frame (and trace them as stats lines)");
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp&) {

@@ -37,6 +37,9 @@ struct Options {
     bool analyticsValidate = false;
     std::string soakReport;          // one line of memory and live counts per level start
     int levels = 0;                  // end when level N+1 starts (0: no bound)
+    std::string audioOut;            // the run's mixed sound as a 16-bit PCM WAV file
+    bool noMusic = false;            // the music loop stays off for this run
+    bool stats = false;              // frame time and steps per frame, on screen and traced
 };
 
 enum class ParseResult { Run, Exit0, Error };

@@ -3,7 +3,9 @@
 #include "app/Script.h"
 #include "engine/app/EngineServices.h"
 #include "examples/showcases/ShowcaseTypes.h"
+#include "run/FeedbackOverlay.h"
 #include "run/GameTypes.h"
+#include "run/SoundCues.h"
 
 namespace hw {
 
@@ -22,7 +24,10 @@ FrameOrder HallwayFrameOrder() {
         services::Clips(),             // after the tweens: a clip poses over a tweened node
         services::SceneMotion(),       // path followers and particle effects
         services::Cameras(),           // the view of the frame, from the main camera
-        services::RenderCollection(),  // last: what the frame draws
+        services::RenderCollection(),  // what the frame draws
+        SoundCuesService(),            // sounds and haptics for what the frame did
+        FeedbackOverlayService(),      // the +10s and the balloon's face, over the collected frame
+        services::Audio(),             // last: mixes what the frame asked for
     };
 }
 

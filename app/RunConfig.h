@@ -50,6 +50,13 @@ struct DisplayOptions {
     int fps = 60;
     std::vector<Screenshot> screenshots;
     std::string recordDir;
+    bool stats = false;  // frame time and steps per frame, on screen and traced
+};
+
+// The mixed sound: where it is written, and whether the music plays.
+struct AudioOptions {
+    std::string out;  // --audio-out FILE.wav
+    bool noMusic = false;
 };
 
 // The frame loop and when it ends.
@@ -72,6 +79,7 @@ struct RunConfig {
     DriverOptions drivers;
     DisplayOptions display;
     LoopOptions loop;
+    AudioOptions audio;
 };
 
 RunConfig MakeRunConfig(const Options& o);

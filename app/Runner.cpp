@@ -24,6 +24,7 @@
 #include "analytics/delivery/DeliveryConfig.h"
 #include "engine/app/Engine.h"
 #include "engine/app/Trace.h"
+#include "engine/audio/Audio.h"
 #include "engine/core/Log.h"
 #include "engine/core/Time.h"
 #include "engine/io/Assets.h"
@@ -166,6 +167,18 @@ bool StartSession(const SessionOptions& s, Engine& engine, std::string& error) {
     return true;
 }
 
+// The mixer's output file and whether the music plays. Nothing of audio starts before the
+// first frame: the loops start it after their first step.
+bool SetUpAudio(const AudioOptions& a, std::string& error) {
+    Audio& audio = Engine::Get<Audio>();
+    audio.setMusicAllowed(!a.noMusic);
+    if (!a.out.empty() && !audio.setOutputFile(a.out, error)) {
+        error = "--audio-out: " + error;
+        return false;
+    }
+    return true;
+}
+
 // --watch, --script and --autoplay, hooked into the frame.
 struct Drivers {
     std::vector<std::unique_ptr<FieldWatch>> watches;
@@ -222,6 +235,7 @@ int RunHeadless(const RunConfig& c, Engine& engine, const ScriptPlayer* script,
     if (!bounded) limit = 60;
     while (true) {
         engine.Step(dt);
+        Engine::Get<Audio>().Start();  // after the first frame (a no-op later), as in a window
         while (nextShot < shots.size() && Time::time() + 1e-9 >= shots[nextShot].time) {
             std::string e;
             if (!RenderOffscreen(c.display, engine, shots[nextShot].file, e)) {
@@ -295,6 +309,7 @@ struct GameRun::State {
     std::string reason;
     int code = 0;
     bool running = false;   // the first scene is loaded: Finish says why the run ended
+    bool audioSetUp = false;  // Finish stops the audio (its output file is completed)
     bool finished = false;
 };
 
@@ -339,8 +354,10 @@ bool GameRun::Start() {
         return false;
     }
     if (!StartSession(c.session, engine, error)) return fail(error);
+    if (!SetUpAudio(c.audio, error)) return fail(error);
     if (!s.drivers.Build(c.drivers, error)) return fail(error);
     s.drivers.Hook(engine, s.soak.get());
+    s.audioSetUp = true;
 
     if (!engine.world().LoadSceneNow(startScene(c.scene, engine), &error)) s.code = Fail("cannot start: " + error);
     TakeSceneLoadError();  // the start scene's failure is reported above
@@ -368,6 +385,7 @@ int GameRun::Finish(int loopCode) {
         if (!s.c.loop.headless && s.reason.empty()) s.reason = "quit";
         s.code = EndRun(loopCode, s.reason, s.drivers);
     }
+    if (s.audioSetUp) Engine::Get<Audio>().Finish();
     if (s.out.file) s.out.file->flush();
     std::cout.flush();
     if (s.sinks) s.sinks->Remove();

@@ -38,7 +38,7 @@ file(GLOB_RECURSE WEB_SOURCES CONFIGURE_DEPENDS
      engine/*.cpp framework/*.cpp controls/*.cpp ui/*.cpp analytics/*.cpp run/*.cpp characters/*.cpp
      screens/*.cpp examples/showcases/*.cpp render/*.cpp app/*.cpp)
 # the desktop's platform pieces and their browser counterparts
-list(FILTER WEB_SOURCES EXCLUDE REGEX "/render/Window\\.cpp$|/app/main\\.cpp$|/app/Windowed\\.cpp$|/analytics/delivery/CurlTransport\\.cpp$")
+list(FILTER WEB_SOURCES EXCLUDE REGEX "/render/Window\\.cpp$|/app/main\\.cpp$|/app/Windowed\\.cpp$|/analytics/delivery/CurlTransport\\.cpp$|/render/AudioSdl\\.cpp$")
 
 add_executable(hallway ${WEB_SOURCES})
 set_target_properties(hallway PROPERTIES SUFFIX ".js")
@@ -48,7 +48,16 @@ target_compile_definitions(hallway PRIVATE GLM_ENABLE_EXPERIMENTAL FMT_HEADER_ON
                            HALLWAY_SOURCE_DIR="/")
 target_link_libraries(hallway PRIVATE ${WEB_BulletDynamics} ${WEB_BulletCollision} ${WEB_LinearMath})
 
-# assets: packed into hallway.data and mounted at /assets, read through the same asset layer
+# assets: staged smaller (cmake/web-assets.py), packed into hallway.data and mounted at
+# /assets, read through the same asset layer
+find_package(Python3 REQUIRED COMPONENTS Interpreter)
+set(WEB_ASSETS ${CMAKE_BINARY_DIR}/assets)
+add_custom_target(web_assets
+  COMMAND Python3::Interpreter ${CMAKE_SOURCE_DIR}/cmake/web-assets.py ${CMAKE_SOURCE_DIR}/assets ${WEB_ASSETS}
+  COMMENT "Staging the assets for the browser" VERBATIM)
+add_dependencies(hallway web_assets)
+set_property(TARGET hallway APPEND PROPERTY LINK_DEPENDS ${WEB_ASSETS}/stamp)
+execute_process(COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/cmake/web-assets.py ${CMAKE_SOURCE_DIR}/assets ${WEB_ASSETS})
 set(WEB_FONT /usr/share/fonts/truetype/dejavu)
 target_link_options(hallway PRIVATE
   -sUSE_WEBGL2=1 -sMAX_WEBGL_VERSION=2 -sMIN_WEBGL_VERSION=2
@@ -56,14 +65,10 @@ target_link_options(hallway PRIVATE
   -sENVIRONMENT=web,node -sEXIT_RUNTIME=0
   "-sEXPORTED_FUNCTIONS=_main,_malloc,_free"
   "-sEXPORTED_RUNTIME_METHODS=ccall,cwrap,UTF8ToString"
-  "SHELL:--preload-file ${CMAKE_SOURCE_DIR}/assets/scenes@/assets/scenes"
-  "SHELL:--preload-file ${CMAKE_SOURCE_DIR}/assets/templates@/assets/templates"
-  "SHELL:--preload-file ${CMAKE_SOURCE_DIR}/assets/clips@/assets/clips"
-  "SHELL:--preload-file ${CMAKE_SOURCE_DIR}/assets/config@/assets/config"
-  "SHELL:--preload-file ${CMAKE_SOURCE_DIR}/assets/Data@/assets/Data"
+  "SHELL:--preload-file ${WEB_ASSETS}@/assets"
   "SHELL:--preload-file ${WEB_FONT}/DejaVuSans.ttf@/assets/fonts/DejaVuSans.ttf"
   "SHELL:--preload-file ${WEB_FONT}/DejaVuSans-Bold.ttf@/assets/fonts/DejaVuSans-Bold.ttf"
-  "SHELL:--exclude-file */src/*"
+  "SHELL:--exclude-file ${WEB_ASSETS}/stamp"
   "SHELL:--pre-js ${CMAKE_SOURCE_DIR}/web/hallway-storage.js")
 
 # the page: copied next to the module (scripts/web adds the worker, manifest and icons)

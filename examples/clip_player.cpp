@@ -41,10 +41,10 @@ int main() {
     bool waved = false;
     ClipState* waving = player->Play(wave);
     ClipState* idling = nullptr;
-    waving->onEnd = [&] {
+    waving->OnEnd(*body, [&] {  // dropped, never called, if the body goes first
         waved = true;
         idling = player->CrossFade(idle, 0.25f);  // blend into the idle loop over a quarter second
-    };
+    });
     for (int frame = 1; frame <= 90; ++frame) {
         engine.Step(1 / 60.f);
         if (frame % 15 == 0 || (frame > 60 && frame < 76 && frame % 4 == 0))  // every 4th frame of the fade

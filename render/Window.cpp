@@ -131,20 +131,38 @@ size_t Window::pollEvents(std::vector<PlatformEvent>& out) {
 
 // Mouse position (window points, top-left origin) -> drawable pixels, bottom-left
 // origin: the bottom pixel row is y = 0, the top one y = height - 1.
-void Window::pointerFromMouse(PlatformEvent::Type type, int mx, int my, std::vector<PlatformEvent>& out) const {
+void Window::pointerFromMouse(PlatformEvent::Type type, int mx, int my, std::vector<PlatformEvent>& out) {
     int ww = 1, wh = 1;
     SDL_GetWindowSize(sdlWindow(window_), &ww, &wh);
     const float sx = float(width()) / float(std::max(1, ww));
     const float sy = float(height()) / float(std::max(1, wh));
-    out.push_back({type, -1, float(mx) * sx, float(height() - 1) - float(my) * sy});
+    float x = float(mx) * sx, y = float(height() - 1) - float(my) * sy;
+    bool inside = toGame(x, y);
+    if (type == PlatformEvent::PointerDown) mouseInBars_ = !inside;
+    if (mouseInBars_ && type != PlatformEvent::PointerMove) {
+        if (type == PlatformEvent::PointerUp) mouseInBars_ = false;
+        return;
+    }
+    out.push_back({type, -1, x, y});
 }
 
 void Window::fingerEvent(const void* sdlEvent, std::vector<PlatformEvent>& out) {
     const SDL_TouchFingerEvent& f = static_cast<const SDL_Event*>(sdlEvent)->tfinger;
     // Same pixel convention as the mouse: the top row is height - 1.
-    const float x = std::clamp(f.x * float(width()), 0.0f, float(width() - 1));
-    const float y = std::clamp(float(height() - 1) - f.y * float(height()), 0.0f, float(height() - 1));
+    float x = std::clamp(f.x * float(width()), 0.0f, float(width() - 1));
+    float y = std::clamp(float(height() - 1) - f.y * float(height()), 0.0f, float(height() - 1));
     const auto id = int64_t(f.fingerId);
+    // the same transform as the mouse: a finger that lands in the bars is not the game's
+    bool inside = toGame(x, y);
+    auto inBars = std::find(fingersInBars_.begin(), fingersInBars_.end(), id);
+    if (f.type == SDL_FINGERDOWN && !inside) {
+        if (inBars == fingersInBars_.end()) fingersInBars_.push_back(id);
+        return;
+    }
+    if (inBars != fingersInBars_.end()) {
+        if (f.type == SDL_FINGERUP) fingersInBars_.erase(inBars);
+        return;
+    }
     PlatformEvent::Type fingerType = PlatformEvent::FingerMove;
     PlatformEvent::Type pointerType = PlatformEvent::PointerMove;
     if (f.type == SDL_FINGERDOWN) {
@@ -196,13 +214,37 @@ void Window::translate(const void* sdlEvent, std::vector<PlatformEvent>& out) {
         case SDL_WINDOWEVENT_FOCUS_GAINED: out.push_back({PlatformEvent::FocusGained}); break;
         case SDL_WINDOWEVENT_CLOSE: quit(); break;
         case SDL_WINDOWEVENT_SIZE_CHANGED:
-            out.push_back({PlatformEvent::Resized, -1, float(width()), float(height())});
+            out.push_back({PlatformEvent::Resized, -1, float(gameArea().w), float(gameArea().h)});
             break;
         default: break;
         }
         break;
     default: break;
     }
+}
+
+// ---- the game area ----
+
+GameArea FitGameArea(int ww, int wh, int aw, int ah) {
+    if (ww <= 0 || wh <= 0 || aw <= 0 || ah <= 0) return {0, 0, std::max(0, ww), std::max(0, wh)};
+    // the same arithmetic as the renderer's letterboxed copy, so the two agree to the pixel
+    const float scale = std::min(float(ww) / float(aw), float(wh) / float(ah));
+    GameArea a;
+    a.w = std::clamp(int(float(aw) * scale + 0.5f), 1, ww);
+    a.h = std::clamp(int(float(ah) * scale + 0.5f), 1, wh);
+    a.x = (ww - a.w) / 2;
+    a.y = (wh - a.h) / 2;
+    return a;
+}
+
+GameArea Window::gameArea() const { return FitGameArea(width(), height(), aspectW_, aspectH_); }
+
+bool Window::toGame(float& x, float& y) const {
+    GameArea a = gameArea();
+    bool inside = a.contains(x, y);
+    x = std::clamp(x - float(a.x), 0.0f, float(std::max(0, a.w - 1)));
+    y = std::clamp(y - float(a.y), 0.0f, float(std::max(0, a.h - 1)));
+    return inside;
 }
 
 // ---- FrameLimiter ----

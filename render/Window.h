@@ -24,11 +24,20 @@ struct PlatformEvent {
         FingerDown, FingerUp, FingerMove,
         FocusLost, FocusGained,
         Quit,        // window closed, Escape, or the system asked to quit
-        Resized      // x, y = new drawable size in pixels
+        Resized      // x, y = the game area's new size in pixels (the drawable size without an aspect)
     } type;
     int64_t fingerId = -1;
     float x = 0.0f, y = 0.0f;
 };
+
+// The game's area in a window of another shape: the largest rectangle of the game's
+// aspect ratio, centred; the bars beside or above it are a plain colour. In drawable
+// pixels, origin bottom-left.
+struct GameArea {
+    int x = 0, y = 0, w = 0, h = 0;
+    bool contains(float px, float py) const { return px >= x && py >= y && px < x + w && py < y + h; }
+};
+GameArea FitGameArea(int windowW, int windowH, int aspectW, int aspectH);
 
 struct WindowDef {
     std::string title = "Hallway";
@@ -64,6 +73,12 @@ public:
     void setFullscreen(bool on);
     bool hidden() const { return hidden_; }
 
+    // The game's aspect ratio (its --size): from then on pointer and touch positions are
+    // given in the game area's pixels (a press in the bars is dropped with its release),
+    // and Resized carries the game area's size. Without one the area is the whole window.
+    void setGameAspect(int w, int h) { aspectW_ = w; aspectH_ = h; }
+    GameArea gameArea() const;
+
     // Drawable size in pixels (may differ from the window's size on high-DPI screens).
     int width() const;
     int height() const;
@@ -73,8 +88,10 @@ public:
 
 private:
     void translate(const void* sdlEvent, std::vector<PlatformEvent>& out);
-    void pointerFromMouse(PlatformEvent::Type type, int mx, int my, std::vector<PlatformEvent>& out) const;
+    void pointerFromMouse(PlatformEvent::Type type, int mx, int my, std::vector<PlatformEvent>& out);
     void fingerEvent(const void* sdlEvent, std::vector<PlatformEvent>& out);
+    // drawable pixels -> game area pixels; false when outside the area
+    bool toGame(float& x, float& y) const;
 
     void* window_ = nullptr;
     void* context_ = nullptr;
@@ -83,6 +100,9 @@ private:
     bool quitSent_ = false;
     int64_t primaryFinger_ = -1;   // finger acting as the pointer, -1 = none
     int fingersDown_ = 0;
+    int aspectW_ = 0, aspectH_ = 0;
+    bool mouseInBars_ = false;              // a press in the bars: its release is dropped too
+    std::vector<int64_t> fingersInBars_;    // fingers that landed in the bars
 };
 
 // Keeps a loop at a target rate when vsync is absent (Xvfb, a refusing driver):

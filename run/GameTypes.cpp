@@ -11,7 +11,7 @@ namespace hw {
     X(Player) X(GameManager) X(Student) X(StudentHand) X(Teacher) X(StudentBook) X(PlayBoy)    \
     X(PopularBarController) X(UIManager) X(DoorManager) X(Corner) X(ParticleManager)           \
     X(TrigerrController) X(SdkManager)                                                         \
-    X(ChangeColor) X(ClickMouse) X(HandTransformManager) X(TestManager)
+    X(ChangeColor) X(ClickMouse) X(HandTransformManager) X(TestManager) X(SettingToggle)
 
 HW_DECLARE_TYPES(HW_GAME_TYPES)
 

@@ -2,6 +2,7 @@
 // its wait ends, so the punch and the effect follow the value from before the change.
 #include "run/PopularBarController.h"
 
+#include "engine/app/Signals.h"
 #include "engine/app/Trace.h"
 #include "engine/tween/Tween.h"
 
@@ -29,6 +30,7 @@ void PopularBarController::SetFill(float fill) {
     barFill->setFillAmount(fill);  // the image keeps it within 0 and 1
     float points = barFill->fillAmount() * 100.0f;
     Trace::Emit("popularity", {{"points", points}});
+    RaiseSignal({"popularity", sceneObject().name(), {}, points});
 }
 
 float PopularBarController::BarDisabled(bool disabled) {

@@ -3,6 +3,7 @@
 #include "screens/UIManager.h"
 
 #include "analytics/SdkManager.h"
+#include "engine/app/Signals.h"
 #include "engine/app/Trace.h"
 #include "engine/scene/Checks.h"
 #include "engine/tween/Tween.h"
@@ -68,6 +69,7 @@ Routine UIManager::LevelCompletedRoutine(float time) {
     co_await Wait{time};
     blackPanel->SetActive(true);
     Trace::Emit("panel", {{"name", "complete"}});
+    RaiseSignal({"panel", sceneObject().name(), "complete"});
     ScalePopup(*levelCompletedPanel, vec3(1.0f), 0.25f, true);
 }
 
@@ -81,6 +83,7 @@ Routine UIManager::LevelFailedRoutine(float time) {
     co_await Wait{time};
     blackPanel->SetActive(true);
     Trace::Emit("panel", {{"name", "failed"}});
+    RaiseSignal({"panel", sceneObject().name(), "failed"});
     ScalePopup(*levelFailPanel, vec3(1.0f), 0.25f, true);
 }
 

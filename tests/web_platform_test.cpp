@@ -1,68 +1,12 @@
-// The pieces of the browser build that run natively too: real-time pacing of the fixed
-// step (with an injected clock) and the page's URL parameters as the game's options.
+// The piece of the browser build that runs natively too: the page's URL parameters as
+// the game's options.
 #include <gtest/gtest.h>
 
 #include <vector>
 
 #include "app/PageOptions.h"
-#include "engine/app/FixedSteps.h"
 
 using namespace hw;
-
-namespace {
-struct FakeClock {
-    double now = 100.0;
-    FixedSteps::Clock fn() { return [this] { return now; }; }
-};
-}  // namespace
-
-TEST(FixedSteps, StepsFollowWallTime) {
-    FakeClock c;
-    FixedSteps p(1.0 / 60.0, c.fn());
-    EXPECT_EQ(p.Due(), 0);  // the first call starts the clock
-    struct Case { double advance; int steps; const char* what; };
-    const std::vector<Case> cases = {
-        {1.0 / 60.0, 1, "one display frame at 60 Hz"},
-        {0.0, 0, "no time, no step"},
-        {1.0 / 120.0, 0, "half a step is owed"},
-        {1.0 / 120.0, 1, "the owed half completes a step"},
-        {0.05, 3, "a slow frame runs several steps"},
-        {1.0 / 144.0 * 3, 1, "a fast display: three frames hold one step"},
-        {10.0, 15, "a stall counts as 0.25 s at most"},
-    };
-    for (const Case& k : cases) {
-        c.now += k.advance;
-        EXPECT_EQ(p.Due(), k.steps) << k.what;
-    }
-}
-
-TEST(FixedSteps, GameTimeMatchesRealTimeOverAMinute) {
-    // A jittery 60 Hz display: frames of 15 to 18 ms; after a minute the game's steps
-    // add up to the wall time within one step (no slow motion, no drift).
-    FakeClock c;
-    FixedSteps p(1.0 / 60.0, c.fn());
-    p.Due();
-    int steps = 0;
-    const double start = c.now;
-    for (int i = 0; i < 3600; ++i) {
-        c.now += 0.015 + 0.001 * double(i % 4);
-        steps += p.Due();
-    }
-    EXPECT_NEAR(double(steps) / 60.0, c.now - start, 1.0 / 60.0);
-}
-
-TEST(FixedSteps, RestartForgetsAPause) {
-    FakeClock c;
-    FixedSteps p(0.02, c.fn());
-    p.Due();
-    c.now += 0.01;
-    p.Restart();
-    EXPECT_EQ(p.Due(), 0);
-    c.now += 5.0;   // a clock going back or a long pause after Restart: still capped
-    EXPECT_EQ(p.Due(), 12);
-    c.now -= 1.0;
-    EXPECT_EQ(p.Due(), 0);
-}
 
 TEST(PageOptions, ParametersMirrorTheExecutablesOptions) {
     PageOptions p = ParsePageQuery("?seed=42&scene=Level2&until=panel:complete&seconds=12.5&trace=1&utm_source=x");

@@ -1,6 +1,6 @@
 // The game in a browser page: the URL's parameters as options (app/PageOptions.h), the
 // same run as the executable's (GameRun), driven by the page's animation frames. Game
-// time advances in fixed frames of 1/60 s paced by the wall clock (FixedSteps), so the
+// time advances in fixed frames of 1/60 s paced by the wall clock (FixedStepClock), so the
 // simulation is the same sequence of frames as a headless run with the same seed and
 // inputs; fast=1 runs frames as fast as the page can. The portrait game fills a screen
 // taller than 9:16 (the view extends upwards and downwards, the UI scales to the width)
@@ -19,7 +19,8 @@
 #include "app/Windowed.h"
 #include "analytics/AnalyticsServices.h"
 #include "engine/app/Engine.h"
-#include "engine/app/FixedSteps.h"
+#include "engine/app/FixedStep.h"
+#include "engine/audio/Audio.h"
 #include "engine/app/Trace.h"
 #include "engine/core/Log.h"
 #include "engine/core/Time.h"
@@ -47,7 +48,7 @@ struct WebGame {
     std::unique_ptr<Window> window;
     std::unique_ptr<GlRenderer> renderer;
     std::unique_ptr<GameRun> run;
-    std::unique_ptr<FixedSteps> pacer;
+    std::unique_ptr<FixedStepClock> pacer;
     int traceSink = 0;
     bool ended = false, drawn = false, refit = true;
     int gameW = 540, gameH = 960, offX = 0, offY = 0;   // the game's rect in canvas pixels
@@ -120,11 +121,12 @@ void end(WebGame& g) {
 bool stepFrames(WebGame& g) {
     Engine& engine = g.run->engine();
     const float dt = g.run->frameSeconds();
-    int due = g.page.fast ? 1 << 30 : g.pacer->Due();
+    int due = g.page.fast ? 1 << 30 : g.pacer->advance(page::NowSeconds());
     const double start = page::NowSeconds();
     bool stepped = false;
     for (int i = 0; i < due && !g.ended; ++i) {
         engine.Step(dt);
+        Engine::Get<Audio>().Start();  // after the first frame (a no-op later), as in a window
         stepped = true;
         if (g.run->Done()) end(g);
         if (g.page.fast && page::NowSeconds() - start > kFastBudget) break;
@@ -221,7 +223,7 @@ void startRun(WebGame& g) {
         return;
     }
     if (g.page.trace) Log::SetEcho(false);   // the log's lines are in the trace
-    g.pacer = std::make_unique<FixedSteps>(double(g.run->frameSeconds()), page::NowSeconds);
+    g.pacer = std::make_unique<FixedStepClock>(double(g.run->frameSeconds()));
     page::SetScreenPointHandler(screenPoint);
     page::SetGameTimeHandler([] { return Time::time(); });
     page::RunAnimationFrames(animationFrame);

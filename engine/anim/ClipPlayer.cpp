@@ -7,6 +7,7 @@
 
 #include "engine/app/Engine.h"
 #include "engine/app/EngineServices.h"
+#include "engine/app/Signals.h"
 #include "engine/app/Trace.h"
 #include "engine/core/Log.h"
 #include "engine/core/Time.h"
@@ -186,6 +187,7 @@ void ClipPlayer::StopAll() {
 }
 
 void ClipPlayer::trace(const ClipRef& clip, float fade, float speed) {
+    RaiseSignal({"clip", sceneObject().name(), clip->name});
     if (!Trace::Enabled()) return;
     Trace::Emit("clip", {{"object", sceneObject().name()}, {"clip", clip->name}, {"fade", fade}, {"speed", speed}});
 }

@@ -13,4 +13,5 @@ ServiceSpec Clips();             // clip players (engine/anim)
 ServiceSpec SceneMotion();       // path followers and particle effects (engine/components)
 ServiceSpec Cameras();           // camera placement for the frame (engine/components)
 ServiceSpec RenderCollection();  // what the frame draws (engine/components)
+ServiceSpec Audio();             // the mixer, after every service that asks for sounds (engine/audio)
 }  // namespace hw::services

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "engine/app/Signals.h"
 #include "engine/app/Trace.h"
 #include "engine/scene/SceneObject.h"
 
@@ -45,6 +46,7 @@ void ParticleEffect::Clear() { particles_.clear(); }
 void ParticleEffect::trace(const char* action) {
     const Node* parent = node().parent();
     const std::string& object = parent ? parent->sceneObject().name() : sceneObject().name();
+    RaiseSignal({"fx", object, sceneObject().name(), action[0] == 'p' ? 1.0f : 0.0f});
     Trace::Emit("fx", {{"effect", sceneObject().name()}, {"object", object}, {"action", action}});
 }
 

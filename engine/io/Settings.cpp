@@ -240,6 +240,18 @@ std::string Settings::GetString(const std::string& key, const std::string& def) 
     return def;
 }
 
+bool Settings::GetBool(const std::string& key, bool def) {
+    auto it = values.find(key);
+    if (it == values.end()) return def;
+    if (auto* i = std::get_if<int>(&it->second)) return *i != 0;
+    if (auto* f = std::get_if<float>(&it->second)) return *f != 0.0f;
+    const std::string& s = std::get<std::string>(it->second);
+    if (s == "true" || s == "on" || s == "yes") return true;
+    if (s == "false" || s == "off" || s == "no") return false;
+    return def;
+}
+
+void Settings::SetBool(const std::string& key, bool v) { set(key, v ? 1 : 0); }
 void Settings::SetInt(const std::string& key, int v) { set(key, v); }
 void Settings::SetFloat(const std::string& key, float v) { set(key, v); }
 void Settings::SetString(const std::string& key, const std::string& v) { set(key, Utf8Safe(v)); }

@@ -32,6 +32,10 @@ public:
     static int GetInt(const std::string& key, int def = 0);
     static float GetFloat(const std::string& key, float def = 0.0f);
     static std::string GetString(const std::string& key, const std::string& def = "");
+    // A bool is stored as 1 or 0; it also reads "true"/"false", "on"/"off", "yes"/"no"
+    // (--set sound=false), and anything else as the default.
+    static bool GetBool(const std::string& key, bool def);
+    static void SetBool(const std::string& key, bool v);
     static void SetInt(const std::string& key, int v);
     // NaN and the infinities are stored too and read back as they were set.
     static void SetFloat(const std::string& key, float v);

@@ -2,6 +2,7 @@
 // authored fields.
 #include <cmath>
 
+#include "engine/app/Signals.h"
 #include "engine/app/Trace.h"
 #include "engine/scene/TypeRegistry.h"
 #include "engine/ui/Ui.h"
@@ -43,6 +44,7 @@ void Image::setFillAmount(float f) {
 
 void Button::Click() {
     Trace::Emit("click", {{"object", sceneObject().name()}});
+    RaiseSignal({"click", sceneObject().name(), {}});
     Ref<Button> self(this);
     onClick.Invoke();
     if (self) onClickEvent.Raise();  // a wired call may have destroyed the button at once
@@ -52,6 +54,7 @@ void Toggle::setIsOn(bool on) {
     if (on == isOn_) return;
     SetIsOnWithoutNotify(on);
     Trace::Emit("toggle", {{"object", sceneObject().name()}, {"isOn", on}});
+    RaiseSignal({"toggle", sceneObject().name(), {}, on ? 1.0f : 0.0f});
     Ref<Toggle> self(this);
     onValueChangedWiring.Invoke();
     if (self) onValueChanged.Raise(on);

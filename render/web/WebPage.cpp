@@ -5,7 +5,9 @@
 
 #include <emscripten/emscripten.h>
 #include <emscripten/html5.h>
+#include <unistd.h>
 
+#include <cstdint>
 #include <cstdlib>
 
 #include <nlohmann/json.hpp>
@@ -84,8 +86,10 @@ EM_JS(void, hw_install_globals, (), {
         return JSON.parse(reply);
     };
     window.hallwayGameTime = function() { return Module.ccall("hallway_game_time", "number", [], []); };
-    // the wasm memory only grows, so its size is also its peak
-    window.hallwayHeapBytes = function() { return HEAP8.length; };
+    // the heap's high-water mark (the allocator's break only moves up) and the wasm
+    // memory's size (which only grows)
+    window.hallwayHeapBytes = function() { return Module.ccall("hallway_heap_bytes", "number", [], []); };
+    window.hallwayMemoryBytes = function() { return HEAP8.length; };
 });
 EM_JS(char*, hw_analytics_override, (), {
     var c = window.hallwayAnalyticsConfig;
@@ -186,6 +190,8 @@ void FetchText(const std::string& url, std::function<void(bool, std::string)> do
 }  // namespace hw::page
 
 extern "C" {
+extern unsigned char __heap_base;   // where the allocator's heap begins (the linker's symbol)
+
 EMSCRIPTEN_KEEPALIVE const char* hallway_screen_point(const char* target) {
     using namespace hw::page;
     reply = screenPointFn ? screenPointFn(target ? target : "") : std::string("null");
@@ -206,6 +212,9 @@ EMSCRIPTEN_KEEPALIVE void hallway_http_done(int id, int status, const char* head
     a.body = body ? body : "";
     a.error = error ? error : "";
     done(std::move(a));
+}
+EMSCRIPTEN_KEEPALIVE double hallway_heap_bytes() {
+    return double(reinterpret_cast<uintptr_t>(sbrk(0)) - reinterpret_cast<uintptr_t>(&__heap_base));
 }
 EMSCRIPTEN_KEEPALIVE double hallway_game_time() {
     using namespace hw::page;

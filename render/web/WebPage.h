@@ -1,6 +1,6 @@
 // What the browser page offers the game besides the canvas: its URL, its animation
 // frames, its clock, the harness's globals (window.hallwayTrace, hallwayEnded,
-// hallwayFirstFrameMs, hallwayScreenPoint, hallwayGameTime, hallwayHeapBytes, hallwayFrameCost), fetching a file, and the
+// hallwayFirstFrameMs, hallwayScreenPoint, hallwayGameTime, hallwayHeapBytes, hallwayMemoryBytes, hallwayFrameCost), fetching a file, and the
 // console. Plain C++ on this side; render/web is the only code that sees the browser.
 #pragma once
 #include <functional>

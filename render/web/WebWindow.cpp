@@ -200,7 +200,7 @@ void Window::fingerEvent(const void* event, std::vector<PlatformEvent>& out) {
 }
 
 void Window::translate(const void*, std::vector<PlatformEvent>&) {}
-void Window::pointerFromMouse(PlatformEvent::Type, int, int, std::vector<PlatformEvent>&) const {}
+void Window::pointerFromMouse(PlatformEvent::Type, int, int, std::vector<PlatformEvent>&) {}
 
 // ---- FrameLimiter: the browser paces frames itself ----
 

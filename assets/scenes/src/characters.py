@@ -213,22 +213,26 @@ def head(rig, pose, style, mesh_name, materials=None, color_slot=0, shapes=None,
 # ---------------------------------------------------------------- balloon
 
 def balloon():
-    canvas = [{"type": "Canvas", "renderMode": "world"}, {"type": "RectNode", "sizeDelta": [1.5, 0.72]}]
+    # big enough to read from where it shows
+    canvas = [{"type": "Canvas", "renderMode": "world"}, {"type": "RectNode", "sizeDelta": [2.3, 1.0]}]
     kids = [
         obj("Bubble", None, None, None, [{"type": "RectNode", "anchorMin": [0, 0], "anchorMax": [1, 1],
                                           "sizeDelta": [0, 0]},
                                          {"type": "Image", "sprite": "rounded", "color": "#fffaf3",
                                           "raycastTarget": False}]),
         obj("Heart", None, None, None, [{"type": "RectNode", "anchorMin": [0.16, 0.5], "anchorMax": [0.16, 0.5],
-                                         "sizeDelta": [0.42, 0.42]},
+                                         "sizeDelta": [0.62, 0.62]},
                                         {"type": "Image", "sprite": "heart", "color": "#ff5c8a",
                                          "raycastTarget": False}]),
         obj("Label", None, None, None, [{"type": "RectNode", "anchorMin": [0.3, 0], "anchorMax": [1, 1],
                                          "sizeDelta": [0, 0]},
-                                        {"type": "Text", "text": "HIGH 5!", "fontSize": 0.3, "bold": True,
+                                        {"type": "Text", "text": "HIGH 5!", "fontSize": 0.46, "bold": True,
                                          "color": "#ff4f87"}]),
     ]
-    return obj("Balloon", (0, 1.4, 0), None, 0.01, canvas, kids, active=False)
+    # the pictures sit on a face of their own, which turns to the camera while the balloon shows
+    face = obj("Face", None, None, None, [{"type": "RectNode", "anchorMin": [0, 0], "anchorMax": [1, 1],
+                                           "sizeDelta": [0, 0]}], kids)
+    return obj("Balloon", (0, 1.4, 0), None, 0.01, canvas, [face], active=False)
 
 
 # ---------------------------------------------------------------- classmates

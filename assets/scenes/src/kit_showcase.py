@@ -314,7 +314,8 @@ def kit_ui():
         label("SwitchCaption", "Sound", (130, -290), (240, 70), 44, INK, True),
         obj("Switch", None, None, None, [rect((330, -290), (160, 80)), {"type": "Toggle"},
                                          {"type": "SwitchToggle", "uiHandleRectTransform": ref("handle"),
-                                          "backgroundActiveColor": "#66bb6a", "handleActiveColor": "#ffffff"}], [
+                                          "backgroundActiveColor": "#66bb6a", "handleActiveColor": "#ffffff"},
+                                         {"type": "SettingToggle", "key": "sound"}], [
             obj("Back", None, None, None, [rect(stretch=True), image("#bdbdbd", "rounded", raycast=False)], [
                 obj("Handle", None, None, None, [rect((-40, 0), (70, 70)), image("#f5f5f5", "circle", raycast=False)],
                     id="handle")])]),

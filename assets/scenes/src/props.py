@@ -248,8 +248,11 @@ def double_door(name, z):
     return obj(name, (0, 0, z), None, None, comps, [
         part("PostL", "box", (0.85, WALL_H, 0.16), None, pos=(-1.275, WALL_H / 2, 0), material=frame),
         part("PostR", "box", (0.85, WALL_H, 0.16), None, pos=(1.275, WALL_H / 2, 0), material=frame),
-        part("Lintel", "box", (1.7, 0.78, 0.16), None, pos=(0, 2.61, 0), material=frame),
-        part("ExitSign", "box", (0.5, 0.16, 0.04), None, pos=(0, 2.62, -0.1), material=m("ExitSign", "#6fcf97")),
+        # a header as deep as a wall, in warm colours with a wooden trim under it: passing
+        # right under it, the camera sees a doorway, not a blank white band
+        part("Lintel", "box", (1.7, 0.78, 0.34), None, pos=(0, 2.61, 0), material=m("DoorHeader", "#e3cdb0")),
+        part("LintelTrim", "box", (1.74, 0.12, 0.38), None, pos=(0, 2.27, 0), material=m("DoorTrim", "#a8734c")),
+        part("ExitSign", "box", (0.5, 0.16, 0.04), None, pos=(0, 2.62, -0.19), material=m("ExitSign", "#6fcf97")),
         wing("Right", 0.86),
         wing("Left", -0.86),
     ], id=name)

@@ -58,15 +58,20 @@ def play_button(bell=None):
     return b
 
 
-def panel(name, title, title_color, button_name, caption, button_color, icon, icon_color):
-    return obj(name, None, None, 0, [rect((0.5, 0.5), (0.5, 0.5), (0, 40), (880, 700)),
-                                     image("#fff7ec", "rounded", raycast=True)], [
+def panel(name, title, title_color, button_name, caption, button_color, icon, icon_color, ending=False):
+    kids = [
         obj("Ribbon", None, None, None, [rect((0.5, 1), (0.5, 1), (0, -20), (760, 150)),
                                          image(title_color, "rounded")],
             [obj("Title", None, None, None, [rect((0, 0), (1, 1), (0, 0), (0, 0)), text(title, 72)])]),
-        obj("Icon", None, None, None, [rect((0.5, 0.5), (0.5, 0.5), (0, 40), (230, 230)), image(icon_color, icon)]),
+        obj("Icon", None, None, None, [rect((0.5, 0.5), (0.5, 0.5), (0, 60), (210, 210)), image(icon_color, icon)]),
         button(button_name, caption, button_color, (0, -220), (460, 150)),
-    ])
+    ]
+    if ending:
+        # which ending it was ("He kissed you!" / "Not popular enough..."), written when the boy reacts
+        kids.insert(2, obj("EndingLine", None, None, None, [rect((0.5, 0.5), (0.5, 0.5), (0, -95), (820, 70)),
+                                                            text("", 52, "#5b4a7a")]))
+    return obj(name, None, None, 0, [rect((0.5, 0.5), (0.5, 0.5), (0, 40), (880, 700)),
+                                     image("#fff7ec", "rounded", raycast=True)], kids)
 
 
 def bell_timer(bell):
@@ -91,19 +96,25 @@ def hud(level_no, bell=None):
             [obj("BarFill", None, None, None, [rect((0, 0), (1, 1), (0, 0), (0, 0)),
                                                image("#ff6fa0", "rounded", fillAmount=0.0,
                                                      fillMethod="horizontal")]),
-             obj("Mark60", None, None, None, [rect((0.6, 0), (0.6, 1), (0, 0), (6, 6)), image("#ffffffcc")])]),
+             # the kiss threshold: a mark across the track with a small heart over it
+             obj("Mark60", None, None, None, [rect((0.6, 0), (0.6, 1), (0, 0), (8, 22)), image("#5b4a7a")]),
+             obj("Mark60Heart", None, None, None, [rect((0.6, 1), (0.6, 1), (0, 22), (34, 34)),
+                                                   image("#5b4a7a", "heart")])]),
         obj("Heart", None, None, None, [rect((0, 0.5), (0, 0.5), (40, 4), (120, 120)), image("#ff4f87", "heart")]),
         obj("Label", None, None, None, [rect((0, 0), (1, 1), (40, 0), (-120, 0)), text("POPULARITY", 40, "#8a3a5c")]),
     ])
     return [
-        obj("LevelLabel", None, None, None, [rect((0.5, 1), (0.5, 1), (0, -240), (700, 90)),
-                                             text(f"LEVEL {level_no}", 56, "#5b4a7a")]),
+        # a backing, so the ceiling signs behind do not get in the way of reading it
+        obj("LevelLabel", None, None, None, [rect((0.5, 1), (0.5, 1), (0, -240), (330, 84)),
+                                             image("#ffffffd9", "rounded")],
+            [obj("LevelText", None, None, None, [rect((0, 0), (1, 1), (0, 0), (0, 0)),
+                                                 text(f"LEVEL {level_no}", 56, "#5b4a7a")])]),
         bar,
         play_button(bell),
         obj("BlackPanel", None, None, None, [rect((0, 0), (1, 1), (0, 0), (0, 0)), image("#1d1530a6", raycast=True)],
             active=False),
         panel("LevelCompletedPanel", "LEVEL COMPLETE!", "#ff6f9f", "NextButton", "NEXT", "#5cb8ff", "star",
-              "#ffd166"),
+              "#ffd166", ending=True),
         panel("LevelFailedPanel", "LEVEL FAILED", "#8e7cc3", "ReplayButton", "REPLAY", "#ff8a65", "heart",
               "#c9c3d9"),
     ]

@@ -1,0 +1,560 @@
+#!/usr/bin/env python3
+"""Synthesises the game's sounds into assets/sounds/*.wav (mono, 16-bit PCM).
+
+Standard library only, deterministic (fixed seeds): running it again gives the same files.
+Every one-shot starts and ends at zero through a short fade, peaks are normalised to
+-1.5 dBFS (lower for dense tones), and the music loop is rendered onto a circle (note tails wrap round to the
+start), so its end runs into its start without a seam.
+
+    python3 -B assets/sounds/src/make_sounds.py [--check]
+
+--check prints each file's peak, RMS and (for the loop) the seam step, and exits 1 when
+a one-shot does not start and end at zero or a peak is above -1 dBFS.
+"""
+import math
+import os
+import random
+import struct
+import sys
+import wave
+
+RATE = 44100
+MUSIC_RATE = 32000
+OUT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..")
+TAU = 2.0 * math.pi
+
+
+# ---- building blocks -----------------------------------------------------------------
+
+def silence(seconds, rate=RATE):
+    return [0.0] * int(seconds * rate)
+
+
+def noise(n, seed):
+    r = random.Random(seed)
+    return [r.uniform(-1.0, 1.0) for _ in range(n)]
+
+
+def mix_into(dst, src, at=0, gain=1.0):
+    """Adds src into dst from sample `at`, growing dst when needed."""
+    end = at + len(src)
+    if end > len(dst):
+        dst.extend([0.0] * (end - len(dst)))
+    for i, v in enumerate(src):
+        dst[at + i] += v * gain
+    return dst
+
+
+def env_exp(n, attack, decay, rate=RATE):
+    """A fast linear attack and an exponential decay (time constant `decay` seconds)."""
+    a = max(1, int(attack * rate))
+    out = []
+    for i in range(n):
+        if i < a:
+            out.append(i / a)
+        else:
+            out.append(math.exp(-(i - a) / (decay * rate)))
+    return out
+
+
+def env_ad(n, attack, release, rate=RATE, curve=2.0):
+    """Rises over `attack`, holds, and falls over the last `release` seconds (curved)."""
+    a = max(1, int(attack * rate))
+    r = max(1, int(release * rate))
+    out = []
+    for i in range(n):
+        g = 1.0
+        if i < a:
+            g = (i / a) ** curve
+        if i > n - r:
+            g *= ((n - i) / r) ** curve
+        out.append(g)
+    return out
+
+
+def apply(sig, env):
+    return [s * e for s, e in zip(sig, env)]
+
+
+def lowpass(sig, cutoff, rate=RATE):
+    """One-pole low-pass; cutoff may be a number or a per-sample list."""
+    out, y = [], 0.0
+    for i, x in enumerate(sig):
+        c = cutoff[i] if isinstance(cutoff, list) else cutoff
+        a = 1.0 - math.exp(-TAU * c / rate)
+        y += a * (x - y)
+        out.append(y)
+    return out
+
+
+def highpass(sig, cutoff, rate=RATE):
+    low = lowpass(sig, cutoff, rate)
+    return [x - l for x, l in zip(sig, low)]
+
+
+def bandpass(sig, centre, q, rate=RATE):
+    """A resonant band-pass (state-variable filter); centre may vary per sample."""
+    low = band = 0.0
+    out = []
+    damp = 1.0 / q
+    for i, x in enumerate(sig):
+        c = centre[i] if isinstance(centre, list) else centre
+        f = 2.0 * math.sin(math.pi * min(c, rate / 6.0) / rate)
+        high = x - low - damp * band
+        band += f * high
+        low += f * band
+        out.append(band)
+    return out
+
+
+def osc(freq, n, shape="sine", rate=RATE, phase=0.0):
+    """freq may be a number or a per-sample list (glides)."""
+    out, ph = [], phase
+    for i in range(n):
+        f = freq[i] if isinstance(freq, list) else freq
+        ph += f / rate
+        ph -= math.floor(ph)
+        if shape == "sine":
+            out.append(math.sin(TAU * ph))
+        elif shape == "tri":
+            out.append(4.0 * abs(ph - 0.5) - 1.0)
+        elif shape == "saw":
+            out.append(2.0 * ph - 1.0)
+        elif shape == "square":
+            out.append(1.0 if ph < 0.5 else -1.0)
+    return out
+
+
+def glide(f0, f1, n, curve=1.0):
+    """Exponential pitch glide from f0 to f1 over n samples."""
+    return [f0 * (f1 / f0) ** ((i / max(1, n - 1)) ** curve) for i in range(n)]
+
+
+def bell_tone(freq, seconds, partials, decay, rate=RATE, attack=0.002):
+    """Additive bell: (ratio, gain, decay factor) partials over a struck envelope."""
+    n = int(seconds * rate)
+    out = [0.0] * n
+    for ratio, gain, dfac in partials:
+        f = freq * ratio
+        if f >= rate / 2.2:
+            continue
+        e = env_exp(n, attack, decay * dfac, rate)
+        s = osc(f, n, "sine", rate)
+        for i in range(n):
+            out[i] += s[i] * e[i] * gain
+    return fade_ends(out, attack, 0.03, rate)
+
+
+def pluck(freq, seconds, rate, seed, bright=0.5):
+    """Karplus-Strong plucked string."""
+    period = max(2, int(rate / freq))
+    r = random.Random(seed)
+    buf = [r.uniform(-1, 1) for _ in range(period)]
+    buf = lowpass(buf, 2000 + 6000 * bright, rate)
+    n = int(seconds * rate)
+    out = []
+    idx = 0
+    for _ in range(n):
+        v = buf[idx]
+        nxt = buf[(idx + 1) % period]
+        buf[idx] = 0.996 * 0.5 * (v + nxt)
+        out.append(v)
+        idx = (idx + 1) % period
+    return out
+
+
+def fade_ends(sig, fade_in=0.002, fade_out=0.015, rate=RATE):
+    """Starts and ends at exactly zero: raised-cosine fades at both ends."""
+    n = len(sig)
+    a = min(n // 2, max(2, int(fade_in * rate)))
+    b = min(n // 2, max(2, int(fade_out * rate)))
+    out = list(sig)
+    for i in range(a):
+        out[i] *= 0.5 - 0.5 * math.cos(math.pi * i / a)
+    for i in range(b):
+        out[n - 1 - i] *= 0.5 - 0.5 * math.cos(math.pi * i / b)
+    out[0] = 0.0
+    out[-1] = 0.0
+    return out
+
+
+def normalise(sig, peak_db=-1.5):
+    peak = max(abs(v) for v in sig) or 1.0
+    g = 10 ** (peak_db / 20.0) / peak
+    return [v * g for v in sig]
+
+
+def room(sig, rate=RATE, mix=0.18, seed=7):
+    """A short, cheap room: a few feedback comb echoes, low-passed."""
+    sig = fade_ends(sig, 0.0005, 0.03, rate)  # a cut-off dry tail would click inside the echoes
+    delays = [0.023, 0.031, 0.041, 0.053]
+    wet = [0.0] * (len(sig) + int(0.35 * rate))
+    for k, d in enumerate(delays):
+        dn = int(d * rate)
+        fb = 0.55 - 0.05 * k
+        line = [0.0] * (len(wet))
+        for i in range(len(wet)):
+            x = sig[i] if i < len(sig) else 0.0
+            y = x + (line[i - dn] * fb if i >= dn else 0.0)
+            line[i] = y
+        for i in range(len(wet)):
+            wet[i] += line[i] * 0.25
+    wet = lowpass(wet, 3500, rate)
+    out = list(sig) + [0.0] * (len(wet) - len(sig))
+    return [o + w * mix for o, w in zip(out, wet)]
+
+
+# ---- the sounds ------------------------------------------------------------------------
+
+def whoosh():
+    """The reach: air rushing past, a noise band sweeping up and back down."""
+    n = int(0.34 * RATE)
+    centre = [500 + 2600 * math.sin(math.pi * (i / n)) ** 1.5 for i in range(n)]
+    s = bandpass(noise(n, 11), centre, 2.2)
+    s = mix_into(s, bandpass(noise(n, 12), [c * 1.9 for c in centre], 3.0), 0, 0.35)
+    e = [min(1.0, (i / (0.03 * RATE))) * math.exp(-max(0, i - 0.12 * RATE) / (0.07 * RATE)) for i in range(n)]
+    return fade_ends(apply(s, e), 0.003, 0.03)
+
+
+def clap(seed=21, body=1100, tail=0.09):
+    """A hand clap: three quick bursts of band-passed noise and a short diffuse tail."""
+    n = int(0.32 * RATE)
+    out = [0.0] * n
+    for k, at in enumerate((0.0, 0.009, 0.019)):
+        m = int(0.012 * RATE)
+        b = bandpass(noise(m, seed + k), body + 150 * k, 1.3)
+        mix_into(out, apply(b, env_exp(m, 0.0006, 0.0035)), int(at * RATE), 1.0)
+    m = n - int(0.028 * RATE)
+    t = bandpass(noise(m, seed + 9), body * 1.2, 1.0)
+    mix_into(out, apply(t, env_exp(m, 0.0008, tail)), int(0.028 * RATE), 0.9)
+    out = highpass(out, 350)
+    return fade_ends(room(out, mix=0.12), 0.001, 0.04)
+
+
+def slap(seed, thump_hz, crack_hz, crack_decay, thump_gain, length=0.3, room_mix=0.14):
+    """A slap: a sharp skin crack (high noise) over a short fleshy thump."""
+    n = int(length * RATE)
+    crack = bandpass(noise(n, seed), crack_hz, 0.9)
+    crack = apply(crack, env_exp(n, 0.0005, crack_decay))
+    thump = osc(glide(thump_hz * 1.6, thump_hz, int(0.06 * RATE)) + [thump_hz] * (n - int(0.06 * RATE)), n)
+    thump = apply(thump, env_exp(n, 0.001, 0.03))
+    out = [c + t * thump_gain for c, t in zip(crack, thump)]
+    out = highpass(out, 60)
+    return fade_ends(room(out, mix=room_mix), 0.001, 0.05)
+
+
+def book_slap():
+    """A book against a head: a papery flap, then a hollow cardboard thock."""
+    n = int(0.38 * RATE)
+    flap = bandpass(noise(n, 41), [2600 - 1800 * min(1.0, i / (0.05 * RATE)) for i in range(n)], 1.5)
+    flap = apply(flap, env_ad(n, 0.02, n / RATE - 0.055, curve=1.5))
+    flap = apply(flap, [max(0.0, 1.0 - i / (0.07 * RATE)) ** 2 for i in range(n)])
+    thock = bandpass(noise(n, 42), 420, 6.0)
+    thock = mix_into(thock, apply(osc(glide(260, 170, n), n, "tri"), env_exp(n, 0.001, 0.04)), 0, 0.5)
+    thock = apply(thock, env_exp(n, 0.0008, 0.045))
+    out = [0.0] * n
+    mix_into(out, flap, 0, 0.5)
+    mix_into(out, thock[: n - int(0.05 * RATE)], int(0.05 * RATE), 1.0)
+    return fade_ends(room(out, mix=0.2), 0.002, 0.05)
+
+
+def chime_arp(notes, step, seconds, bright=1.0, decay=0.35):
+    out = []
+    for k, f in enumerate(notes):
+        tone = bell_tone(f, seconds - k * step, [(1, 1.0, 1.0), (2.0, 0.35 * bright, 0.5), (3.01, 0.18 * bright, 0.3), (4.2, 0.08 * bright, 0.2)], decay)
+        mix_into(out, tone, int(k * step * RATE), 0.8)
+    return out
+
+
+def pop_up():
+    """Popularity up: a bright rising three-note chime."""
+    out = chime_arp([1046.5, 1318.5, 1568.0, 2093.0], 0.055, 0.6, 1.0, 0.16)
+    return fade_ends(room(out, mix=0.1), 0.002, 0.08)
+
+
+def pop_down():
+    """Popularity down: a soft two-note fall on a muted square, gliding down at the end."""
+    n1, n2 = int(0.14 * RATE), int(0.32 * RATE)
+    a = apply(lowpass(lowpass(osc(392.0, n1, "square"), 1400), 1800), env_ad(n1, 0.005, 0.04))
+    fb = glide(311.1, 233.1, n2, 2.0)
+    b = apply(lowpass(lowpass(osc(fb, n2, "square"), 1100), 1500), env_ad(n2, 0.005, 0.2, curve=1.5))
+    out = []
+    mix_into(out, a, 0)
+    mix_into(out, b, int(0.13 * RATE))
+    return fade_ends(out, 0.003, 0.06)
+
+
+def door():
+    """The door: a wooden creak (a sawtooth stuttering through a resonant body), then a soft knock shut."""
+    n = int(0.75 * RATE)
+    r = random.Random(51)
+    # the creak: stick-slip pulses at a wandering rate
+    creak = [0.0] * n
+    t = 0.0
+    while t < 0.5:
+        rate_hz = 35 + 50 * math.sin(TAU * t * 1.3) ** 2 + r.uniform(-6, 6)
+        i = int(t * RATE)
+        m = int(0.004 * RATE)
+        for j in range(m):
+            if i + j < n:
+                creak[i + j] += math.exp(-j / (0.0012 * RATE))
+        t += 1.0 / rate_hz
+    creak = bandpass(creak, 780, 8.0)
+    creak = mix_into(creak, bandpass(creak, 1600, 6.0), 0, 0.4)
+    creak = apply(creak, env_ad(n, 0.08, 0.3, curve=1.2))
+    creak = apply(creak, [min(1.0, max(0.0, (0.56 * RATE - i) / (0.06 * RATE))) for i in range(n)])
+    creak = lowpass(creak, 5000)
+    knock_at = int(0.52 * RATE)
+    m = n - knock_at
+    knock = bandpass(noise(m, 52), 180, 3.0)
+    knock = mix_into(knock, osc(glide(120, 80, m), m), 0, 0.6)
+    knock = apply(knock, env_exp(m, 0.001, 0.05))
+    out = [0.0] * n
+    mix_into(out, normalise(creak, -6), 0)
+    mix_into(out, normalise(knock, -3), knock_at)
+    return fade_ends(room(out, mix=0.2), 0.01, 0.06)
+
+
+def tick():
+    """The bell's tick: a small wooden click of a wall clock."""
+    n = int(0.07 * RATE)
+    s = bandpass(noise(n, 61), 2400, 12.0)
+    s = mix_into(s, apply(osc(1750, n), env_exp(n, 0.0003, 0.008)), 0, 0.4)
+    s = apply(s, env_exp(n, 0.0004, 0.011))
+    return fade_ends(s, 0.0008, 0.02)
+
+
+def bell_ring():
+    """The school bell: a clapper hammering a metal gong about twenty times a second."""
+    seconds = 1.8
+    n = int(seconds * RATE)
+    gong = [0.0] * n
+    partials = [(1, 1.0, 1.0), (2.76, 0.6, 0.6), (5.40, 0.35, 0.4), (8.93, 0.2, 0.3)]
+    strike = bell_tone(1180, 0.25, partials, 0.09)
+    hz = 19.0
+    k = 0
+    while k / hz < 1.35:
+        mix_into(gong, strike, int(k / hz * RATE), 0.55 + 0.1 * ((k * 7) % 3))
+        k += 1
+    gong = gong[:n]
+    e = env_ad(n, 0.01, 0.5, curve=1.3)
+    return fade_ends(room(apply(gong, e), mix=0.25), 0.003, 0.1)
+
+
+def kiss():
+    """The kiss: a lip smack ("mwah") and a sweet little twinkle for the hearts."""
+    n = int(0.16 * RATE)
+    # the "mw": a short voiced hum opening up, then the smack
+    hum = osc(glide(220, 300, n), n, "saw")
+    hum = bandpass(hum, [500 + 900 * (i / n) for i in range(n)], 3.0)
+    hum = apply(hum, env_ad(n, 0.05, 0.06))
+    smack_n = int(0.03 * RATE)
+    smack = bandpass(noise(smack_n, 71), 2800, 1.4)
+    smack = apply(smack, env_exp(smack_n, 0.0005, 0.004))
+    twinkle = chime_arp([1568.0, 2093.0, 2637.0], 0.07, 0.7, 0.5, 0.18)
+    out = []
+    mix_into(out, hum, 0, 0.5)
+    mix_into(out, smack, int(0.12 * RATE), 1.0)
+    mix_into(out, twinkle, int(0.18 * RATE), 0.45)
+    return fade_ends(room(out, mix=0.1), 0.004, 0.1)
+
+
+def sad():
+    """The sad ending: a muted horn going "wah wah wah waaah", the last note wobbling."""
+    notes = [(293.7, 0.32), (277.2, 0.32), (261.6, 0.32), (246.9, 1.1)]
+    out = []
+    at = 0.0
+    for k, (f, d) in enumerate(notes):
+        n = int(d * RATE)
+        if k == 3:
+            freq = [f * (1 + 0.025 * math.sin(TAU * 5.5 * i / RATE) * min(1, i / (0.2 * RATE))) for i in range(n)]
+        else:
+            freq = f
+        tone = osc(freq, n, "saw")
+        # the "wah": a cupped mute opening and closing the brightness
+        cut = [300 + 1500 * math.sin(math.pi * min(1.0, i / (0.3 * RATE))) ** 2 if k < 3 else 300 + 1300 * math.exp(-i / (0.5 * RATE)) for i in range(n)]
+        tone = lowpass(lowpass(tone, cut), cut)
+        tone = apply(tone, env_ad(n, 0.03, 0.08 if k < 3 else 0.4, curve=1.5))
+        mix_into(out, tone, int(at * RATE))
+        at += d
+    return fade_ends(room(out, mix=0.15), 0.01, 0.1)
+
+
+def fall():
+    """The fail's fall: a falling whistle and a heavy bump on the floor."""
+    n = int(0.62 * RATE)
+    whistle = apply(osc(glide(1500, 380, n, 1.4), n), env_ad(n, 0.03, 0.05, curve=1.0))
+    whistle = mix_into(whistle, apply(osc(glide(3000, 760, n, 1.4), n), env_ad(n, 0.03, 0.05)), 0, 0.12)
+    m = int(0.45 * RATE)
+    thud = osc(glide(110, 45, m), m)
+    thud = fade_ends(apply(thud, env_exp(m, 0.002, 0.09)), 0.002, 0.1)
+    dust = fade_ends(apply(lowpass(noise(m, 81), 900), env_exp(m, 0.001, 0.05)), 0.001, 0.1)
+    body = [t + d * 0.6 for t, d in zip(thud, dust)]
+    out = []
+    mix_into(out, whistle, 0, 0.35)
+    mix_into(out, body, int(0.6 * RATE), 1.0)
+    return fade_ends(room(out, mix=0.15), 0.01, 0.08)
+
+
+def panel():
+    """A panel appearing: a soft upward swish ending on a warm two-note chime."""
+    n = int(0.22 * RATE)
+    swish = bandpass(noise(n, 91), [600 + 3000 * (i / n) ** 1.5 for i in range(n)], 3.0)
+    swish = apply(swish, [((i / n) ** 0.6) * (1 - (i / n) ** 8) for i in range(n)])
+    chime = chime_arp([784.0, 1174.7], 0.06, 0.7, 0.6, 0.22)
+    out = []
+    mix_into(out, swish, 0, 0.5)
+    mix_into(out, chime, int(0.17 * RATE), 0.7)
+    return fade_ends(room(out, mix=0.12), 0.005, 0.1)
+
+
+def button():
+    """A button press: a rounded "pop" (a quickly falling sine) with a tiny click on top."""
+    n = int(0.09 * RATE)
+    body = apply(osc(glide(1250, 520, n, 0.5), n), env_exp(n, 0.001, 0.02))
+    click = apply(highpass(noise(n, 101), 3000), env_exp(n, 0.0003, 0.0015))
+    out = [b + c * 0.25 for b, c in zip(body, click)]
+    return fade_ends(out, 0.0008, 0.02)
+
+
+# ---- the music loop -------------------------------------------------------------------
+
+def music_loop():
+    """A light loop: plucked guitar arpeggios over a round bass and a soft shaker,
+    C - Am - F - G twice at 112 BPM (8 bars), rendered on a circle so it loops seamlessly."""
+    rate = MUSIC_RATE
+    bpm = 112.0
+    beat = 60.0 / bpm
+    bars = 8
+    length = int(round(bars * 4 * beat * rate))
+    out = [0.0] * length
+
+    def put(sig, at_s, gain):
+        at = int(round(at_s * rate))
+        for i, v in enumerate(sig):
+            out[(at + i) % length] += v * gain
+
+    def hz(midi):
+        return 440.0 * 2 ** ((midi - 69) / 12.0)
+
+    chords = [(48, [60, 64, 67, 72]), (45, [57, 60, 64, 69]), (41, [57, 60, 65, 69]), (43, [55, 59, 62, 67])] * 2
+    arp = [0, 1, 2, 3, 2, 1, 2, 3]
+    melody = [76, None, 74, 72, None, 72, 74, None, 72, None, 69, None, 67, None, 69, 72,
+              69, None, 72, 74, None, 76, 74, None, 71, None, 74, None, 79, None, 77, 74]
+    seed = 300
+    for b, (root, tones) in enumerate(chords):
+        t0 = b * 4 * beat
+        # the bass: root on 1, fifth on 3, a round sine with a little second harmonic
+        for k, (note, at) in enumerate(((root, 0.0), (root + 7, 2.0), (root, 3.5))):
+            d = beat * (1.8 if k < 2 else 0.45)
+            n = int(d * rate)
+            s = osc(hz(note), n, "sine", rate)
+            s2 = osc(hz(note) * 2, n, "sine", rate)
+            e = env_ad(n, 0.008, min(0.15, d * 0.5), rate, 1.5)
+            put([(a + 0.3 * c) * g for a, c, g in zip(s, s2, e)], t0 + at * beat, 0.42)
+        # the arpeggio: eighth notes, plucked
+        for k, idx in enumerate(arp):
+            seed += 1
+            n = int(beat * 1.8 * rate)
+            s = pluck(hz(tones[idx]), n / rate, rate, seed, 0.4)
+            s = apply(s, env_ad(n, 0.002, 0.1, rate, 1.0))
+            put(s, t0 + k * beat / 2, 0.30 + (0.06 if k % 2 == 0 else 0.0))
+        # the melody: a soft marimba, every other eighth
+        for k in range(4):
+            note = melody[(b % 4) * 8 + k * 2] if b < 4 else melody[((b % 4) * 8 + k * 2 + 16) % 32]
+            if note is None:
+                continue
+            n = int(0.7 * rate)
+            s = bell_tone(hz(note), 0.7, [(1, 1.0, 1.0), (4.0, 0.25, 0.15), (10.0, 0.05, 0.05)], 0.22, rate, 0.003)
+            put(s, t0 + k * beat, 0.22)
+        # the shaker: soft high noise on the off-beats
+        for k in range(8):
+            n = int(0.06 * rate)
+            seed += 1
+            s = highpass(noise(n, seed), 5000, rate)
+            s = apply(s, env_ad(n, 0.012, 0.045, rate, 2.0))
+            put(s, t0 + k * beat / 2 + beat / 4, 0.07 if k % 2 else 0.045)
+    return normalise(out, -3.0)
+
+
+# ---- files and checks -------------------------------------------------------------------
+
+SOUNDS = {
+    "whoosh": whoosh,
+    "clap": clap,
+    "slap": lambda: slap(31, 160, 3200, 0.018, 0.9),
+    "slap_teacher": lambda: slap(33, 105, 2300, 0.03, 1.3, 0.42, 0.24),
+    "slap_book": book_slap,
+    "pop_up": pop_up,
+    "pop_down": (pop_down, -9.0),   # a dense tone: quieter peaks for the same loudness
+    "door": door,
+    "tick": tick,
+    "bell": bell_ring,
+    "kiss": kiss,
+    "sad": (sad, -5.0),
+    "fall": fall,
+    "panel": panel,
+    "button": button,
+}
+
+
+def write_wav(path, samples, rate):
+    with wave.open(path, "wb") as w:
+        w.setnchannels(1)
+        w.setsampwidth(2)
+        w.setframerate(rate)
+        frames = bytearray()
+        for v in samples:
+            frames += struct.pack("<h", max(-32767, min(32767, int(round(v * 32767)))))
+        w.writeframes(bytes(frames))
+
+
+def read_wav(path):
+    with wave.open(path, "rb") as w:
+        n = w.getnframes()
+        data = w.readframes(n)
+        return [v / 32768.0 for v in struct.unpack("<%dh" % n, data)], w.getframerate()
+
+
+def db(x):
+    return 20 * math.log10(x) if x > 0 else -999.0
+
+
+def check():
+    ok = True
+    print("%-14s %6s %8s %8s %9s  %s" % ("sound", "secs", "peak dB", "RMS dB", "ends", "note"))
+    for name in list(SOUNDS) + ["music"]:
+        s, rate = read_wav(os.path.join(OUT, name + ".wav"))
+        peak = max(abs(v) for v in s)
+        rms = math.sqrt(sum(v * v for v in s) / len(s))
+        note = ""
+        if name == "music":
+            steps = [abs(s[i + 1] - s[i]) for i in range(len(s) - 1)]
+            seam = abs(s[0] - s[-1])
+            note = "seam step %.4f (largest step inside %.4f, median %.4f)" % (
+                seam, max(steps), sorted(steps)[len(steps) // 2])
+            ends = "loop"
+            if seam > max(steps):
+                ok = False
+        else:
+            ends = "%d/%d" % (round(s[0] * 32768), round(s[-1] * 32768))
+            if s[0] != 0 or s[-1] != 0:
+                ok = False
+        if db(peak) > -1.0:
+            ok = False
+        print("%-14s %6.2f %8.2f %8.2f %9s  %s" % (name, len(s) / rate, db(peak), db(rms), ends, note))
+    return ok
+
+
+def main():
+    if "--check" in sys.argv:
+        sys.exit(0 if check() else 1)
+    for name, make in SOUNDS.items():
+        make, peak = make if isinstance(make, tuple) else (make, -1.5)
+        write_wav(os.path.join(OUT, name + ".wav"), normalise(make(), peak), RATE)
+    write_wav(os.path.join(OUT, "music.wav"), music_loop(), MUSIC_RATE)
+    print("wrote %d sounds into %s" % (len(SOUNDS) + 1, os.path.normpath(OUT)))
+
+
+if __name__ == "__main__":
+    main()

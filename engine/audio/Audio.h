@@ -1,0 +1,71 @@
+// The audio service: the game's sounds (assets/sounds/NAME.wav, loaded when audio starts),
+// the mixer, the output device and the optional --audio-out file. Sound is mixed once per
+// frame step from the scaled game time, so a run's output is the same on every machine:
+// a sound asked for during a step starts at the sample of that step's time, the time its
+// trace line carries. Nothing plays, loads or opens before Start(), which the runner calls
+// once the first frame is shown. The "sound" setting (on by default) mutes everything; the
+// "music" setting (on by default) and --no-music keep the music loop off.
+#pragma once
+#include <array>
+#include <memory>
+#include <string>
+#include <unordered_map>
+
+#include "engine/app/Engine.h"
+#include "engine/audio/AudioDevice.h"
+#include "engine/audio/Mixer.h"
+
+namespace hw {
+
+class Audio : public Service {
+public:
+    static constexpr int kRate = 44100;
+    static constexpr int kVoices = 24;
+
+    Audio();
+    ~Audio() override;
+
+    // Before Start: where the sound goes (default: the null device) and the file that
+    // receives the mixed output (empty: none). false with a message when it cannot be written.
+    void setDevice(std::unique_ptr<AudioDevice> device) { device_ = std::move(device); }
+    bool setOutputFile(const std::string& file, std::string& error);
+    void setMusicAllowed(bool allowed) { musicAllowed_ = allowed; }
+    // Loads the sounds, opens the device, starts the music. Once.
+    void Start();
+    bool started() const { return started_; }
+    // Writes out what is left and closes the device and the file.
+    void Finish();
+
+    // A one-shot by name (traced as a `sound` line). Ignored before Start, while muted
+    // and for an unknown name (which is logged once).
+    static void Play(const std::string& name, float volume = 1.0f, float pitch = 1.0f);
+
+    Mixer& mixer() { return mixer_; }
+    AudioDevice* device() { return device_.get(); }
+    bool soundOn() const { return soundOn_; }
+    bool musicPlaying() const { return mixer_.playing(music_); }
+
+    void EndFrame() override;
+
+private:
+    struct Request { const SoundData* sound; float volume, pitch; };
+    const SoundData* find(const std::string& name);
+    void play(const std::string& name, float volume, float pitch);
+    void readSettings();
+    void mixUpTo(uint64_t sample);
+
+    Mixer mixer_;
+    std::unique_ptr<AudioDevice> device_;
+    WavWriter out_;
+    std::unordered_map<std::string, std::unique_ptr<SoundData>> sounds_;
+    std::unordered_map<std::string, bool> missing_;
+    std::array<Request, 32> pending_{};   // asked for during this step
+    size_t pendingCount_ = 0;
+    std::vector<int16_t> block_;
+    uint64_t mixed_ = 0;                  // samples mixed since the start of the run
+    VoiceId music_;
+    bool started_ = false, finished_ = false, soundOn_ = true, musicOn_ = true, musicAllowed_ = true;
+    bool deviceOpen_ = false;
+};
+
+}  // namespace hw

@@ -1,0 +1,64 @@
+// Feedback a player can read, drawn over the game without touching its rules: a "+10" /
+// "-10" that flies from the tapped hand or face to the popularity bar, the bar's colour
+// once popularity is above the kiss threshold, the "HIGH 5!" balloons turned to face the
+// camera and kept on screen, and the complete panel's line that tells the two endings
+// apart. It catches no input, has no collider, draws no random number and traces nothing.
+#pragma once
+#include <array>
+#include <string>
+#include <vector>
+
+#include "engine/app/Engine.h"
+#include "engine/app/Signals.h"
+#include "engine/core/Math.h"
+#include "engine/scene/Object.h"
+
+namespace hw {
+
+class PopularBarController;
+class Student;
+
+class FeedbackOverlay : public Service {
+public:
+    static constexpr float kKissThreshold = 60.0f;  // the boy kisses her above it
+    static constexpr float kFlight = 0.75f;         // seconds from the hand to the bar
+
+    FeedbackOverlay();
+    ~FeedbackOverlay() override;
+    void BeginFrame() override;
+    void LateFrame() override;
+    void Collect(RenderFrame& frame) override;
+    void OnSceneUnload() override;
+
+private:
+    struct Flyer {
+        double start = -1;
+        vec2 from{0.0f};
+        int amount = 0;
+    };
+    void onSignal(const Signal& s);
+    void colourBar();
+    void faceBalloons();
+    bool barTarget(vec2& out) const;
+    void refresh();
+
+    // the scene's bar and classmates, looked up again every kRefreshFrames frames (classmates
+    // can be activated later), not walked for every frame
+    static constexpr int kRefreshFrames = 30;
+    Ref<PopularBarController> bar_;
+    std::vector<Ref<Student>> students_;
+    int sinceRefresh_ = kRefreshFrames;
+
+    int subscription_ = 0;
+    float points_ = 0;
+    vec2 lastTap_{-1.0f};
+    std::array<Flyer, 8> flyers_{};
+    size_t nextFlyer_ = 0;
+    vec4 barColour_{0.0f};  // the fill's authored colour, kept when it is tinted
+    std::string ending_;    // the complete panel's line, once the boy has reacted
+};
+
+// Its entry in the frame order.
+ServiceSpec FeedbackOverlayService();
+
+}  // namespace hw

@@ -1,0 +1,50 @@
+// The game's sounds and haptics, hung off what the game already announces (engine
+// signals: clips played, popularity changes, panels, clicks and toggles) and off the
+// level's bell timer, never off the trace. It only listens: no game state changes, no
+// draw from the game's random stream.
+//   clip  hand_reach_*            the reach's whoosh
+//         *_slap (classmates)     a slap, and a strong buzz; teacher_slap and book_slap their own
+//         hand_open_door          the door        hand_fall  the fall, and the fail's pattern
+//         boy_kiss / boy_sad      the kiss / the sad ending
+//   popularity up                 the high five's clap, a rising chime and a short buzz
+//   popularity down               a falling tone
+//   panel / click / toggle        the panel's chime / a button press
+//   bell timer                    a tick as it shows each of 5 down to 1, the bell at 0
+#pragma once
+#include <string_view>
+#include <vector>
+
+#include "engine/app/Engine.h"
+#include "engine/app/Signals.h"
+#include "engine/scene/Object.h"
+
+namespace hw {
+
+class TimerUI;
+
+class SoundCues : public Service {
+public:
+    SoundCues();
+    ~SoundCues() override;
+    void LateFrame() override;
+    void OnSceneUnload() override;
+
+private:
+    void onSignal(const Signal& s);
+    void onClip(std::string_view clip);
+    void onPopularity(float points);
+
+    int subscription_ = 0;
+    float points_ = 0;         // the bar's last value in this scene
+    int whooshes_ = 0;         // the reach's whoosh alternates its pitch a little
+    struct TimerSeen { const void* timer; int second; bool running; };
+    TimerSeen timers_[4] = {};
+    static constexpr int kRefreshFrames = 30;
+    std::vector<Ref<TimerUI>> timerRefs_;
+    int sinceRefresh_ = kRefreshFrames;
+};
+
+// Its entry in the frame order.
+ServiceSpec SoundCuesService();
+
+}  // namespace hw
