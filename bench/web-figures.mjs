@@ -87,7 +87,7 @@ async function main() {
       await p3.goto(gameUrl(base, { test: 1, trace: 1, autoplay: 1, seed: 1, fast: 1, until: 'panel:complete' }), { waitUntil: 'load' });
       await p3.waitForFunction(() => window.hallwayEnded === true, null, { timeout: 180000, polling: 100 });
       heap.push(await p3.evaluate(() => (typeof window.hallwayHeapBytes === 'function' ? window.hallwayHeapBytes()
-        : window.Module?.HEAP8?.length ?? NaN)));
+        : (window.wasmMemory?.buffer.byteLength ?? window.HEAP8?.length ?? window.Module?.HEAP8?.length ?? NaN))));
       await ctx3.close();
     }
   } finally {
