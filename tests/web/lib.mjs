@@ -9,6 +9,8 @@ import os from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 
+export const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
 export const ROOT = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..', '..');
 export const SITE = path.join(ROOT, 'build', 'web', 'site');
 
@@ -82,7 +84,7 @@ export function startServer() {
         resolve({
           url: m[1],
           stop: () => new Promise((done) => {
-            if (child.exitCode !== null) return done();
+            if (child.exitCode !== null || child.signalCode !== null) return done();
             child.once('exit', () => done());
             child.kill('SIGTERM');
           }),
@@ -117,8 +119,20 @@ export function watchPage(page) {
   return log;
 }
 
+// page.evaluate that gives up when the page's main thread does not answer (a game stuck in
+// a loop would otherwise hold the test until the suite's timeout).
+export async function evaluate(page, fn, arg, timeoutMs = 10000) {
+  let timer;
+  const late = new Promise((_, reject) => {
+    timer = setTimeout(() => reject(new Error(`the page did not answer within ${timeoutMs / 1000} s`)), timeoutMs);
+  });
+  try {
+    return await Promise.race([page.evaluate(fn, arg), late]);
+  } finally { clearTimeout(timer); }
+}
+
 export async function trace(page) {
-  return page.evaluate(() => (window.hallwayTrace || []).slice());
+  return evaluate(page, () => (window.hallwayTrace || []).slice());
 }
 
 export function parseTrace(lines) {
@@ -144,22 +158,22 @@ export async function waitForEvent(page, match, what, timeoutMs = 60000) {
       const tail = (await trace(page)).slice(-15).join('\n  ');
       throw new Error(`no ${what} in the trace after ${timeoutMs / 1000} s; its last lines:\n  ${tail}`);
     }
-    await page.waitForTimeout(100);
+    await sleep(100);
   }
 }
 
 export async function waitForEnd(page, timeoutMs = 180000) {
   const deadline = Date.now() + timeoutMs;
-  while (!(await page.evaluate(() => window.hallwayEnded === true))) {
+  while (!(await evaluate(page, () => window.hallwayEnded === true))) {
     throwIfDead(page);
     if (Date.now() > deadline) throw new Error(`the run did not end within ${timeoutMs / 1000} s`);
-    await page.waitForTimeout(200);
+    await sleep(200);
   }
 }
 
 // The page point of a target written as in a --script step, or null.
 export async function screenPoint(page, target) {
-  return page.evaluate((t) => (typeof window.hallwayScreenPoint === 'function'
+  return evaluate(page, (t) => (typeof window.hallwayScreenPoint === 'function'
     ? window.hallwayScreenPoint(t) : undefined), target);
 }
 
@@ -171,7 +185,7 @@ export async function waitForPoint(page, target, timeoutMs = 30000) {
     if (p && Number.isFinite(p.x) && Number.isFinite(p.y)) return p;
     throwIfDead(page);
     if (Date.now() > deadline) throw new Error(`no screen point for ${JSON.stringify(target)}`);
-    await page.waitForTimeout(100);
+    await sleep(100);
   }
 }
 
@@ -184,7 +198,7 @@ export async function touchDrag(page, from, to, steps = 8) {
     const x = from.x + (to.x - from.x) * i / steps;
     const y = from.y + (to.y - from.y) * i / steps;
     await cdp.send('Input.dispatchTouchEvent', { type: 'touchMove', touchPoints: at(x, y) });
-    await page.waitForTimeout(16);
+    await sleep(16);
   }
   await cdp.send('Input.dispatchTouchEvent', { type: 'touchEnd', touchPoints: [] });
   await cdp.detach();

@@ -13,7 +13,7 @@ import path from 'node:path';
 import { execFileSync, spawnSync } from 'node:child_process';
 import {
   ROOT, SITE, PHONE, launchBrowser, phoneContext, persistentPhoneContext, startServer, gameUrl, watchPage, trace, parseTrace,
-  waitForEvent, waitForEnd, screenPoint, waitForPoint, touchDrag, readPng, pixelStats,
+  waitForEvent, waitForEnd, screenPoint, sleep, evaluate, waitForPoint, touchDrag, readPng, pixelStats,
 } from './lib.mjs';
 
 const args = process.argv.slice(2);
@@ -40,7 +40,7 @@ async function openGame(ctx, params) {
 
 // Game time as the page reports it, or the time of its latest trace line.
 async function gameTime(page) {
-  const t = await page.evaluate(() => (typeof window.hallwayGameTime === 'function' ? window.hallwayGameTime() : null));
+  const t = await evaluate(page, () => (typeof window.hallwayGameTime === 'function' ? window.hallwayGameTime() : null));
   if (typeof t === 'number') return t;
   const events = parseTrace(await trace(page));
   return events.length ? events[events.length - 1].t : 0;
@@ -83,7 +83,9 @@ const tests = {
       const run = spawnSync(nativeExe, ['--headless', '--autoplay', '--until', 'panel:complete', '--seed', '1',
         '--data-dir', data, '--trace', nativeTrace], { encoding: 'utf8', timeout: 120000 });
       check(run.status === 0, `the native run failed (${run.status}): ${run.stderr}`);
-      const ctx = await phoneContext(browser); ctx.base = base;
+      // The native headless screen is 540x960 pixels; taps are traced in screen pixels.
+      const ctx = await phoneContext(browser, { viewport: { width: 540, height: 960 }, deviceScaleFactor: 1 });
+      ctx.base = base;
       const page = await openGame(ctx, { test: 1, trace: 1, autoplay: 1, until: 'panel:complete', seed: 1, fast: 1 });
       try {
         await waitForEnd(page);
@@ -119,7 +121,10 @@ const tests = {
   async offline_and_installable() {
     const server = await startServer();
     const ctx = await persistentPhoneContext(); ctx.base = server.url;
+    const t0 = Date.now();
+    const step = (m) => process.env.HALLWAY_WEB_TEST_DEBUG && console.log('   ', ((Date.now() - t0) / 1000).toFixed(1), m);
     try {
+      step('first visit');
       const page = await openGame(ctx, { trace: 1 });
       await page.waitForFunction(() => navigator.serviceWorker && navigator.serviceWorker.controller !== null,
         null, { timeout: 30000, polling: 200 });
@@ -133,14 +138,19 @@ const tests = {
       check(manifest.errors.length === 0, 'manifest errors: ' + JSON.stringify(manifest.errors));
       await cdp.detach();
 
+      step('stopping the server');
       await server.stop();
+      step('server stopped');
       const down = await fetch(server.url).then(() => 'answered', (e) => e.cause?.code || 'failed');
       check(down !== 'answered', 'the server still answers after being stopped');
+      step('reloading');
       await page.reload({ waitUntil: 'load' });
+      step('reloaded');
       await waitForEvent(page, (e) => e.ev === 'scene' && e.name === 'Level1', 'Level1 with the server stopped', 30000);
       const errors = page.testLog.filter((l) => l.startsWith('pageerror'));
       check(errors.length === 0, 'page errors offline: ' + errors.join('; '));
-    } finally { await ctx.close(); await server.stop(); }
+      step('done');
+    } finally { await ctx.close(); step('closed'); await server.stop(); step('server'); }
   },
 
   // Touch gestures move the game, never the page.
@@ -150,7 +160,7 @@ const tests = {
     try {
       await waitForEvent(page, (e) => e.ev === 'scene' && e.name === 'Level1', 'Level1', 30000);
       await waitForPoint(page, PLAY);
-      const view = () => page.evaluate(() => ({
+      const view = () => evaluate(page, () => ({
         scrollX: window.scrollX, scrollY: window.scrollY, scale: window.visualViewport.scale,
         offsetTop: window.visualViewport.offsetTop, width: window.visualViewport.width }));
       const start = await view();
@@ -158,21 +168,21 @@ const tests = {
       const mid = { x: PHONE.width / 2, y: PHONE.height * 0.7 };
       const tapsBefore = parseTrace(await trace(page)).filter((e) => e.ev === 'tap').length;
       await page.touchscreen.tap(mid.x, mid.y);
-      await page.waitForTimeout(80);
+      await sleep(80);
       await page.touchscreen.tap(mid.x, mid.y);
-      await page.waitForTimeout(500);
+      await sleep(500);
       check(JSON.stringify(await view()) === JSON.stringify(start), `a double tap moved the page: ${JSON.stringify(await view())}`);
       const taps = parseTrace(await trace(page)).filter((e) => e.ev === 'tap').length - tapsBefore;
       check(taps === 2, `the game saw ${taps} taps of the double tap, not 2`);
       await touchDrag(page, { x: mid.x, y: PHONE.height * 0.8 }, { x: mid.x, y: PHONE.height * 0.2 });
       await touchDrag(page, { x: PHONE.width * 0.2, y: mid.y }, { x: PHONE.width * 0.9, y: mid.y });
-      await page.waitForTimeout(500);
+      await sleep(500);
       check(JSON.stringify(await view()) === JSON.stringify(start), `a drag moved the page: ${JSON.stringify(await view())}`);
       const cdp = await ctx.newCDPSession(page);
       await cdp.send('Input.synthesizePinchGesture',
         { x: mid.x, y: PHONE.height / 2, scaleFactor: 2.5, relativeSpeed: 600, gestureSourceType: 'touch' });
       await cdp.detach();
-      await page.waitForTimeout(300);
+      await sleep(300);
       check(JSON.stringify(await view()) === JSON.stringify(start), `a pinch zoomed the page: ${JSON.stringify(await view())}`);
     } finally { await ctx.close(); }
   },
@@ -182,7 +192,7 @@ const tests = {
   async pause_when_hidden({ browser, base }) {
     const ctx = await phoneContext(browser); ctx.base = base;
     const page = await openGame(ctx, { test: 1, trace: 1, seconds: 4 });
-    const setVisible = (visible) => page.evaluate((v) => {
+    const setVisible = (visible) => evaluate(page, (v) => {
       Object.defineProperty(document, 'visibilityState', { configurable: true, get: () => (v ? 'visible' : 'hidden') });
       Object.defineProperty(document, 'hidden', { configurable: true, get: () => !v });
       document.dispatchEvent(new Event('visibilitychange'));
@@ -192,9 +202,9 @@ const tests = {
       const shownFor = await gameTime(page);
       await setVisible(false);
       const h0 = await gameTime(page);
-      await page.waitForTimeout(5000);
+      await sleep(5000);
       const h1 = await gameTime(page);
-      const ended = await page.evaluate(() => window.hallwayEnded === true);
+      const ended = await evaluate(page, () => window.hallwayEnded === true);
       check(!ended, `the 4 s run ended while the page was hidden (game time ${shownFor} when hidden)`);
       check(h1 - h0 < 0.5, `game time ran while hidden (${h0} -> ${h1})`);
       await setVisible(true);
@@ -236,7 +246,7 @@ const tests = {
     try {
       const tokens = () => received.map((r) => new URLSearchParams(r.body).get('event_token'));
       const deadline = Date.now() + 120000;
-      while (!tokens().includes('h4l1cm') && Date.now() < deadline) await page.waitForTimeout(200);
+      while (!tokens().includes('h4l1cm') && Date.now() < deadline) await sleep(200);
       check(tokens().includes('h4l1cm'),
         `the service got ${JSON.stringify(tokens())}, not Level1's start and complete (h4l1st, h4l1cm)`);
       check(tokens().indexOf('h4l1st') >= 0 && tokens().indexOf('h4l1st') < tokens().indexOf('h4l1cm'),
@@ -292,6 +302,12 @@ async function main() {
     console.error(`web tests: unknown test in --only; the tests are: ${Object.keys(tests).join(', ')}`);
     process.exit(2);
   }
+  // A test awaiting something that can never happen would let node run out of work and
+  // exit quietly with 0; that is a failure.
+  let finished = false;
+  process.on('exit', () => {
+    if (!finished) { console.log('web tests: stopped before the end (a test waited on nothing)'); process.exitCode = 1; }
+  });
   const browser = await launchBrowser();
   const server = await startServer();
   let failed = 0;
@@ -313,6 +329,7 @@ async function main() {
   }
   await server.stop();
   await browser.close();
+  finished = true;
   console.log(`web tests: ${names.length - failed} of ${names.length} passed in ${((Date.now() - started) / 1000).toFixed(0)} s`);
   process.exit(failed ? 1 : 0);
 }
