@@ -67,10 +67,10 @@ export async function persistentPhoneContext() {
   return ctx;
 }
 
-// The game's server on a free port; resolves with { url, stop() }.
-export function startServer() {
+// The game's server on a free port (serving `site`); resolves with { url, stop() }.
+export function startServer(site = SITE) {
   return new Promise((resolve, reject) => {
-    const child = spawn('python3', [path.join(ROOT, 'scripts', 'web'), '--no-build', '--port', '0', '--quiet'],
+    const child = spawn('python3', [path.join(ROOT, 'scripts', 'web'), '--no-build', '--port', '0', '--quiet', '--site', site],
       { cwd: ROOT, stdio: ['ignore', 'pipe', 'pipe'] });
     let out = '';
     let err = '';

@@ -244,7 +244,9 @@ const tests = {
     await ctx.addInitScript((c) => { window.hallwayAnalyticsConfig = c; }, config);
     const page = await openGame(ctx, { test: 1, trace: 1, autoplay: 1, seed: 1, fast: 1 });
     try {
-      const tokens = () => received.map((r) => new URLSearchParams(r.body).get('event_token'));
+      // Adjust gets a session at launch (POST /session) and then the events (POST /event).
+      const events = () => received.filter((r) => r.url === '/event');
+      const tokens = () => events().map((r) => new URLSearchParams(r.body).get('event_token'));
       const deadline = Date.now() + 120000;
       while (!tokens().includes('h4l1cm') && Date.now() < deadline) await sleep(200);
       check(tokens().includes('h4l1cm'),
@@ -253,17 +255,25 @@ const tests = {
         `events out of order: ${JSON.stringify(tokens())}`);
       for (const r of received) {
         const f = new URLSearchParams(r.body);
-        check(r.method === 'POST' && r.url === '/event', `unexpected request ${r.method} ${r.url}`);
+        check(r.method === 'POST' && (r.url === '/event' || r.url === '/session'), `unexpected request ${r.method} ${r.url}`);
         check(r.type && r.type.startsWith('application/x-www-form-urlencoded'), `content type ${r.type}`);
         check(f.get('app_token') === 'testtoken', `app_token ${f.get('app_token')}`);
-        check(/^[0-9a-f-]{36}$/.test(f.get('deduplication_id') || ''), `deduplication_id ${f.get('deduplication_id')}`);
+        check(/^[0-9a-f-]{36}$/.test(f.get('external_device_id') || ''), `external_device_id ${f.get('external_device_id')}`);
+        check(/^\d+$/.test(f.get('created_at_unix') || ''), `created_at_unix ${f.get('created_at_unix')}`);
         check(r.origin === new URL(base).origin, `sent from ${r.origin}, not the page`);
       }
-      const ids = received.map((r) => new URLSearchParams(r.body).get('deduplication_id'));
-      const events = parseTrace(await trace(page));
-      const delivered = events.filter((e) => e.ev === 'delivery' && e.service === 'adjust' && e.result === 'delivered');
-      check(delivered.length === 0 || delivered.every((e) => ids.includes(e.id)),
-        'the trace reports a delivery the service did not see');
+      const devices = new Set(received.map((r) => new URLSearchParams(r.body).get('external_device_id')));
+      check(devices.size === 1, `requests from ${devices.size} device ids`);
+      // The page read the answers (a service without CORS headers would be retried, never sent).
+      const deadline2 = Date.now() + 10000;
+      let delivered = [];
+      while (Date.now() < deadline2) {
+        delivered = parseTrace(await trace(page)).filter((e) => e.ev === 'delivery' && e.service === 'adjust');
+        if (delivered.filter((e) => e.result === 'sent').length >= received.length) break;
+        await sleep(200);
+      }
+      check(delivered.filter((e) => e.result === 'sent').length >= received.length,
+        `the page saw ${JSON.stringify(delivered.map((e) => e.result))} for ${received.length} requests`);
     } finally { await ctx.close(); service.close(); }
   },
 
