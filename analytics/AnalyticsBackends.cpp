@@ -7,6 +7,7 @@
 // the delivery are serialised by one mutex so the delivery sees one caller at a time.
 #include <mutex>
 #include <thread>
+#include <utility>
 
 #include <cstdio>
 
@@ -14,6 +15,7 @@
 #include "analytics/SdkManager.h"
 #include "analytics/delivery/AnalyticsDelivery.h"
 #include "analytics/delivery/Validate.h"
+#include "engine/app/Engine.h"
 #include "engine/app/Trace.h"
 #include "engine/core/Log.h"
 #include "engine/io/Assets.h"
@@ -48,7 +50,13 @@ std::unique_ptr<AnalyticsDelivery> MakeDelivery(const DeliveryConfig& config) {
     DeliverySinks sinks;
     sinks.log = [](LogLevel level, const std::string& text) { Log::Write(level, text); };
     sinks.trace = ForwardDeliveryTrace;
+#ifdef __EMSCRIPTEN__
+    // no threads in a page: the main loop polls the delivery (PollAnalytics) and the
+    // build's transport is the page's fetch
+    return std::make_unique<AnalyticsDelivery>(config, std::move(sinks), nullptr, DeliveryMode::Polled);
+#else
     return std::make_unique<AnalyticsDelivery>(config, std::move(sinks));
+#endif
 }
 
 // The configured delivery of a game run: the repository's config file and the stored
@@ -91,6 +99,10 @@ public:
 
 private:
     std::thread worker_;
+#ifdef __EMSCRIPTEN__
+    std::function<void()> nextFrame_;   // the answer, given at the start of the next frame
+    bool hooked_ = false;
+#endif
 };
 
 class DesktopAttribution : public AttributionService {
@@ -162,9 +174,23 @@ void DesktopAnalyticsCollection::CheckAndFixDependenciesAsync(std::function<void
         available = DeliveryLocked() != nullptr;
     }
     Join();
-    worker_ = std::thread([continuation = std::move(continuation), available] {
+    auto answer = [continuation = std::move(continuation), available] {
         if (continuation) continuation(available ? DependencyStatus::Available : DependencyStatus::Unavailable);
-    });
+    };
+#ifdef __EMSCRIPTEN__
+    // No threads in the browser: the answer comes at the start of the next frame, when the
+    // desktop's worker gives it in practice.
+    if (!Engine::Exists()) return answer();
+    nextFrame_ = std::move(answer);
+    if (!hooked_) {
+        hooked_ = true;
+        Engine::Current().beginFrameHooks.push_back([this] {
+            if (auto f = std::exchange(nextFrame_, nullptr)) f();
+        });
+    }
+#else
+    worker_ = std::thread(std::move(answer));
+#endif
 }
 
 void DesktopAnalyticsCollection::SetAnalyticsCollectionEnabled(bool on) {
@@ -188,6 +214,12 @@ AttributionService& Attribution() { return TheBackends().attribution; }
 AnalyticsDelivery* Delivery() {
     std::lock_guard lock(DeliveryMutex());
     return DeliveryLocked();
+}
+
+void PollAnalytics() {
+    std::lock_guard lock(DeliveryMutex());
+    Backends& b = TheBackends();
+    if (b.deliveryMade && b.delivery) b.delivery->poll();
 }
 
 size_t PendingAnalytics(const std::string& service) {

@@ -60,6 +60,9 @@ AttributionService& Attribution();
 // stored settings' data directory; nullptr when there is no data directory (an
 // in-memory settings store), in which case events are traced but not kept.
 AnalyticsDelivery* Delivery();
+// A polled delivery (the browser's) sends what is due and takes in its answers; called
+// by the main loop each frame. Makes no delivery, and does nothing with a sender thread.
+void PollAnalytics();
 
 // What the delivery holds undelivered for "facebook", "firebase" or "adjust" (0 without
 // a delivery), and a wait until everything that can be sent now has been sent.

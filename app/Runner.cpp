@@ -262,88 +262,142 @@ int RunHeadless(const RunConfig& c, Engine& engine, const ScriptPlayer* script,
     return 0;
 }
 
-// Runs frames until the run ends, says why in the trace, and returns the exit code.
-int RunFrames(const RunConfig& c, Engine& engine, Drivers& drivers, const TraceOutputs& out, const SoakMonitor* soak) {
-    std::string reason;
-    auto frameDone = [&]() -> bool {
-        if (!drivers.scriptError.empty()) { reason = "error"; return true; }
-        if (std::string e = TakeSceneLoadError(); !e.empty()) {
-            // a broken scene loaded mid-game would leave the player on its loading screen
-            drivers.scriptError = "cannot load scene: " + e;
-            reason = "error";
-            return true;
-        }
-        if (out.untilHit) { reason = "until"; return true; }
-        if (c.loop.seconds && Time::time() + 1e-9 >= *c.loop.seconds) { reason = "seconds"; return true; }
-        if (engine.stopRequested()) { reason = "quit"; return true; }
-        if (soak && soak->done()) { reason = "levels"; return true; }
-        if (soak && soak->stalled(Time::time())) { reason = "stalled"; return true; }
-        return false;
-    };
-    int code;
-    if (c.loop.headless) {
-        code = RunHeadless(c, engine, drivers.script.get(), frameDone, reason);
-    } else {
-        code = RunWindowed(c.display, engine, frameDone);
-        if (reason.empty()) reason = "quit";
+// Whether the run is over after this frame, and why.
+bool FrameDone(const RunConfig& c, Engine& engine, Drivers& drivers, const TraceOutputs& out, const SoakMonitor* soak,
+               std::string& reason) {
+    if (!drivers.scriptError.empty()) { reason = "error"; return true; }
+    if (std::string e = TakeSceneLoadError(); !e.empty()) {
+        // a broken scene loaded mid-game would leave the player on its loading screen
+        drivers.scriptError = "cannot load scene: " + e;
+        reason = "error";
+        return true;
     }
+    if (out.untilHit) { reason = "until"; return true; }
+    if (c.loop.seconds && Time::time() + 1e-9 >= *c.loop.seconds) { reason = "seconds"; return true; }
+    if (engine.stopRequested()) { reason = "quit"; return true; }
+    if (soak && soak->done()) { reason = "levels"; return true; }
+    if (soak && soak->stalled(Time::time())) { reason = "stalled"; return true; }
+    return false;
+}
+
+// Says why the run ended in the trace and returns the exit code.
+int EndRun(int code, const std::string& reason, Drivers& drivers) {
     if (!drivers.scriptError.empty()) code = Fail(drivers.scriptError);
     if (reason == "stalled") {
         std::fprintf(stderr, "hallway: --levels: no level started in the last %.0f s of game time\n",
                      SoakMonitor::kStallSeconds);
         code = 1;
     }
+#ifndef __EMSCRIPTEN__
     // What can be sent now gets a moment to go (nothing waits when no service is
-    // configured); the rest stays in the outbox for the next launch.
+    // configured); the rest stays in the outbox for the next launch. A page cannot wait
+    // for its fetches: it goes on delivering from its main loop after the run.
     FlushAnalytics(std::chrono::seconds(2));
+#endif
     Trace::Emit("end", {{"reason", reason}});
     return code;
 }
 
 }  // namespace
 
-// The composition root: build each piece from its own options, wire it, run the frames.
-int RunGame(const Options& options) {
-    const RunConfig c = MakeRunConfig(options);
+struct GameRun::State {
+    RunConfig c;
+    TraceOutputs out;
+    std::unique_ptr<SoakMonitor> soak;
+    std::unique_ptr<Sinks> sinks;     // removed before the engine goes (~GameRun)
+    std::unique_ptr<Engine> engine;
+    Drivers drivers;
+    std::string reason;
+    int code = 0;
+    bool running = false;   // the first scene is loaded: Finish says why the run ended
+    bool audioSetUp = false;  // Finish stops the audio (its output file is completed)
+    bool finished = false;
+};
+
+GameRun::GameRun(const Options& options) : s_(std::make_unique<State>()) { s_->c = MakeRunConfig(options); }
+GameRun::~GameRun() {
+    if (s_->sinks) s_->sinks->Remove();
+}
+Engine& GameRun::engine() { return *s_->engine; }
+float GameRun::frameSeconds() const { return 1.0f / float(s_->c.loop.fps); }
+
+// The composition root: build each piece from its own options and wire it.
+bool GameRun::Start() {
+    State& s = *s_;
+    const RunConfig& c = s.c;
     if (!c.assets.empty()) Assets::SetRoot(c.assets);
     if (!fs::exists(Assets::Path("scenes/build.json"))) {
         std::fprintf(stderr, "hallway: no assets found at %s (use --assets DIR)\n", Utf8Safe(Assets::Root().string()).c_str());
-        return 2;
+        s.code = 2;
+        return false;
     }
-    if (c.checkLevels) return CheckLevels();
-
+    if (c.checkLevels) {
+        s.code = CheckLevels();
+        return false;
+    }
     std::string error;
-    TraceOutputs out;
-    if (!out.Open(c.trace, error)) return Fail(error);
-    if (!CheckScreenshots(c.display, error)) return Fail(error);
-    std::unique_ptr<SoakMonitor> soak;
+    auto fail = [&s](const std::string& message) {
+        s.code = Fail(message);
+        return false;
+    };
+    if (!s.out.Open(c.trace, error)) return fail(error);
+    if (!CheckScreenshots(c.display, error)) return fail(error);
     if (c.soak.wanted()) {
-        soak = std::make_unique<SoakMonitor>(c.soak.report, c.soak.levels, error);
-        if (!error.empty()) return Fail(error);
+        s.soak = std::make_unique<SoakMonitor>(c.soak.report, c.soak.levels, error);
+        if (!error.empty()) return fail(error);
     }
-    Sinks sinks(out, soak.get());
-    Engine engine(EngineOptionsFor(c.session));
-    RemoveSinksFirst removeSinks{sinks};
+    s.sinks = std::make_unique<Sinks>(s.out, s.soak.get());
+    s.engine = std::make_unique<Engine>(EngineOptionsFor(c.session));
+    Engine& engine = *s.engine;
     if (c.session.analyticsValidate) {
         ApplySettings(c.session, engine);
-        return ValidateAnalytics(c.session.analyticsConfig);
+        s.code = ValidateAnalytics(c.session.analyticsConfig);
+        return false;
     }
-    if (!StartSession(c.session, engine, error)) return Fail(error);
-    if (!SetUpAudio(c.audio, error)) return Fail(error);
-    Drivers drivers;
-    if (!drivers.Build(c.drivers, error)) return Fail(error);
-    drivers.Hook(engine, soak.get());
+    if (!StartSession(c.session, engine, error)) return fail(error);
+    if (!SetUpAudio(c.audio, error)) return fail(error);
+    if (!s.drivers.Build(c.drivers, error)) return fail(error);
+    s.drivers.Hook(engine, s.soak.get());
+    s.audioSetUp = true;
 
-    int code = 0;
-    if (!engine.world().LoadSceneNow(startScene(c.scene, engine), &error)) code = Fail("cannot start: " + error);
+    if (!engine.world().LoadSceneNow(startScene(c.scene, engine), &error)) s.code = Fail("cannot start: " + error);
     TakeSceneLoadError();  // the start scene's failure is reported above
     Startup().assets = MsSinceProcessStart();
-    drivers.Poll(engine);
-    if (code == 0) code = RunFrames(c, engine, drivers, out, soak.get());
-    Engine::Get<Audio>().Finish();
-    if (out.file) out.file->flush();
-    std::cout.flush();
+    s.drivers.Poll(engine);
+    s.running = s.code == 0;
+    return s.running;
+}
+
+bool GameRun::Done() { return FrameDone(s_->c, *s_->engine, s_->drivers, s_->out, s_->soak.get(), s_->reason); }
+
+int GameRun::Loop() {
+    State& s = *s_;
+    if (s.c.loop.headless)
+        return RunHeadless(s.c, *s.engine, s.drivers.script.get(), [this] { return Done(); }, s.reason);
+    int code = RunWindowed(s.c.display, *s.engine, [this] { return Done(); });
+    if (s.reason.empty()) s.reason = "quit";
     return code;
+}
+
+int GameRun::Finish(int loopCode) {
+    State& s = *s_;
+    if (s.finished) return s.code;
+    s.finished = true;
+    if (s.running) {
+        if (!s.c.loop.headless && s.reason.empty()) s.reason = "quit";
+        s.code = EndRun(loopCode, s.reason, s.drivers);
+    }
+    if (s.audioSetUp) Engine::Get<Audio>().Finish();
+    if (s.out.file) s.out.file->flush();
+    std::cout.flush();
+    if (s.sinks) s.sinks->Remove();
+    return s.code;
+}
+
+int RunGame(const Options& options) {
+    GameRun run(options);
+    if (!run.Start()) return run.Finish();
+    return run.Finish(run.Loop());
 }
 
 }  // namespace hw

@@ -11,6 +11,9 @@
 #include <regex>
 #include <sys/random.h>
 #include <sys/utsname.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <thread>
 
 #include "analytics/delivery/DurableFile.h"
@@ -24,8 +27,14 @@ constexpr const char* kDeviceFile = "device.json";
 void RandomBytes(uint8_t* out, size_t n) {
     size_t done = 0;
     while (done < n) {
+#ifdef __EMSCRIPTEN__
+        // the browser's crypto.getRandomValues, at most 256 bytes a call
+        size_t want = std::min<size_t>(n - done, 256);
+        if (::getentropy(out + done, want) == 0) done += want;
+#else
         ssize_t got = ::getrandom(out + done, n - done, 0);
         if (got > 0) done += static_cast<size_t>(got);
+#endif
     }
 }
 

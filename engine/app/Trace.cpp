@@ -1,11 +1,13 @@
 #include "engine/app/Trace.h"
 
-#include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <mutex>
 #include <vector>
+
+#include <fmt/format.h>
 
 #include "engine/core/Log.h"
 #include "engine/core/Time.h"
@@ -23,11 +25,10 @@ void tidyValue(TraceLine& v) {
         double d = v.get<double>();
         float f = float(d);
         if (double(f) == d && std::isfinite(f)) {
-            char buf[32];
-            auto r = std::to_chars(buf, buf + sizeof buf, f);
-            double shortest = 0;
-            std::from_chars(buf, r.ptr, shortest);
-            v = shortest;
+            // fmt's shortest form: the same digits in every build (the browser's library
+            // has no floating-point to_chars)
+            std::string text = fmt::format("{}", f);
+            v = std::strtod(text.c_str(), nullptr);
         }
     } else if (v.is_string()) {
         // a name or text from outside (an option, a file name) may hold bytes that are not

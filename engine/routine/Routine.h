@@ -11,7 +11,7 @@
 // the moment it ends. Routines stop when their behaviour's object is destroyed or
 // deactivated. Frames come from a pooled allocator; resuming allocates nothing.
 #pragma once
-#include <coroutine>
+#include "engine/core/Coroutine.h"
 #include <cstddef>
 #include <cstdint>
 #include <exception>

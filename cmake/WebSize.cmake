@@ -1,0 +1,16 @@
+# Prints the web build's download (the files the page fetches, uncompressed) and fails
+# when it is above BUDGET bytes. cmake -DDIR=build/web -DBUDGET=6291456 -P WebSize.cmake
+set(total 0)
+set(lines "")
+foreach(name index.html hallway-page.js hallway.js hallway.wasm hallway.data)
+  if(EXISTS ${DIR}/${name})
+    file(SIZE ${DIR}/${name} size)
+    math(EXPR total "${total} + ${size}")
+    string(APPEND lines "  ${name}: ${size} bytes\n")
+  endif()
+endforeach()
+math(EXPR kib "${total} / 1024")
+message("web download (uncompressed):\n${lines}  total: ${total} bytes (${kib} KiB), budget ${BUDGET} bytes")
+if(total GREATER BUDGET)
+  message(FATAL_ERROR "the web download is ${total} bytes, above its budget of ${BUDGET} bytes")
+endif()
