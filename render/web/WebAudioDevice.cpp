@@ -43,7 +43,9 @@ EM_JS(int, hw_audio_open, (int rate, int capacity, int frames), {
         consumed: 0,     // output frames filled from the ring
         underruns: 0,    // callbacks that ran out of samples
         step: rate / ctx.sampleRate,
-        gestures: ['pointerdown', 'touchend', 'mousedown', 'keydown'],
+        // the events a browser takes as the person's activation of the page (a touch
+        // activates on its release, a mouse on its press)
+        gestures: ['pointerdown', 'pointerup', 'touchend', 'mousedown', 'keydown', 'click'],
     };
     var node = ctx.createScriptProcessor(frames, 0, 1);
     node.onaudioprocess = function(ev) {

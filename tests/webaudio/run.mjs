@@ -31,8 +31,12 @@ function build() {
     '-o', path.join(OUT, 'webaudio.js'),
   ], { stdio: 'inherit' });
   fs.writeFileSync(path.join(OUT, 'index.html'), `<!doctype html><html><body style="margin:0">
-<div id="pad" style="width:300px;height:300px">press</div>
+<div id="pad" style="width:300px;height:300px;touch-action:none">press</div>
 <script>
+// the game's canvas takes every touch from the page; the device must still see the gesture
+for (const type of ['touchstart', 'touchmove', 'touchend']) {
+  document.getElementById('pad').addEventListener(type, (e) => e.preventDefault(), { passive: false });
+}
 var Module = { onRuntimeInitialized: function () {
   window.ready = true;
   // ?gesture: the device opens as the page starts, before the test has touched it
@@ -99,8 +103,9 @@ async function peak(page, ms) {
 const tests = {
   // suspended until a press; the press resumes it, the backlog from before is dropped and
   // a second of tone given afterwards is played through the node at half scale
-  // (playwright's evaluate counts as a gesture, so the page opens the device by itself)
-  async gesture(page) {
+  // (playwright's evaluate counts as a gesture, so the page opens the device by itself);
+  // a mouse click, a finger's tap and a key each resume it
+  async gesture(page, press = (p) => p.click('#pad')) {
     const opened = await page.evaluate(() => window.openedAt);
     check(opened.ok === 1, 'open failed: ' + await page.evaluate(() => wa.error()));
     check(!opened.active && opened.state === 'suspended', `before any gesture the context is ${opened.state}`);
@@ -109,7 +114,7 @@ const tests = {
     check(s.ctx === 'suspended', `without a gesture the context went ${s.ctx}`);
     check(s.rate === RATE && s.step === 1, `context at ${s.rate} Hz, step ${s.step}`);
     check(s.queued === RATE && s.read === 0, `while suspended: queued ${s.queued}, read ${s.read}`);
-    await page.click('#pad');
+    await press(page);
     await waitFor(page, () => window.hallwayAudio.ctx.state === 'running', null, 'the context to run after the press');
     s = await state(page);
     check(s.queued === 0, `the backlog from before the press is still queued (${s.queued})`);
@@ -122,6 +127,9 @@ const tests = {
     check(loudest > 0.4 && loudest < 0.6, `the tone's peak through the analyser is ${loudest}, not about 0.5`);
     await waitFor(page, () => wa.queued() === 0, null, 'the second of tone to be played', 3000);
   },
+
+  async gestureTap(page) { await tests.gesture(page, (p) => p.touchscreen.tap(100, 100)); },
+  async gestureKey(page) { await tests.gesture(page, (p) => p.keyboard.press('Space')); },
 
   // a browser refusing the mixer's rate: its own rate, and the node reads the given
   // samples at their rate (given/played = the rate ratio)
@@ -197,12 +205,12 @@ const browser = await chromium.launch({
 let failed = 0;
 const url = pathToFileURL(path.join(OUT, 'index.html')).href;
 for (const [name, run] of Object.entries(tests)) {
-  const page = await browser.newPage();
+  const page = await browser.newPage({ hasTouch: name === 'gestureTap' });
   const logs = [];
   page.on('console', (m) => logs.push(m.text()));
   page.on('pageerror', (e) => logs.push('pageerror: ' + e.message));
   try {
-    if (name === 'gesture') {
+    if (name.startsWith('gesture')) {
       const opened = page.waitForEvent('console', { predicate: (m) => m.text() === 'opened', timeout: 10000 });
       await page.goto(url + '?gesture');
       await opened;
