@@ -27,6 +27,8 @@ function build() {
     '-std=c++20', '-fexceptions', '-Wall', '-Wextra', '-Werror', '-O1', `-I${ROOT}`,
     path.join(ROOT, 'tests/webaudio/webaudio_test.cpp'), path.join(ROOT, 'render/web/WebAudioDevice.cpp'),
     path.join(ROOT, 'render/web/WebHaptics.cpp'), path.join(ROOT, 'engine/core/Log.cpp'),
+    path.join(ROOT, 'engine/audio/Mixer.cpp'), path.join(ROOT, 'engine/audio/Wav.cpp'),
+    '--embed-file', `${path.join(ROOT, 'assets/sounds/clap.wav')}@/sounds/clap.wav`,
     '-sSINGLE_FILE=1', '-sEXIT_RUNTIME=0', '-sENVIRONMENT=web', '-sEXPORTED_RUNTIME_METHODS=ccall,UTF8ToString',
     '-o', path.join(OUT, 'webaudio.js'),
   ], { stdio: 'inherit' });
@@ -54,6 +56,8 @@ window.wa = {
   queued: () => Module.ccall('wa_queued', 'number', [], []),
   flush: () => Module.ccall('wa_flush', null, [], []),
   close: () => Module.ccall('wa_close', null, [], []),
+  playClap: () => Module.ccall('wa_play_clap', 'number', [], []),
+  mixStep: (n) => Module.ccall('wa_mix_step', null, ['number'], [n]),
   vibrateAvailable: () => Module.ccall('wa_vibrate_available', 'number', [], []),
   vibrate: () => Module.ccall('wa_vibrate', null, [], []),
 };
@@ -130,6 +134,39 @@ const tests = {
 
   async gestureTap(page) { await tests.gesture(page, (p) => p.touchscreen.tap(100, 100)); },
   async gestureKey(page) { await tests.gesture(page, (p) => p.keyboard.press('Space')); },
+
+  // the game's mixer stepped at 60 frames a second as the audio service does, with one of
+  // the game's sounds: it is heard (the analyser sees it) and the ring keeps up with the
+  // steps (no growing backlog)
+  async mixerSound(page) {
+    check(await page.evaluate((r) => wa.open(r), RATE) === 1, 'open failed');
+    await page.click('#pad');
+    await waitFor(page, () => window.hallwayAudio.ctx.state === 'running', null, 'the context to run');
+    const start = await state(page);
+    check(await page.evaluate(() => wa.playClap()) === 1, 'clap.wav: ' + await page.evaluate(() => wa.error()));
+    const result = await page.evaluate(async (rate) => {
+      const a = window.hallwayAudio;
+      const an = a.ctx.createAnalyser();
+      an.fftSize = 2048;
+      a.node.connect(an);
+      const buf = new Float32Array(an.fftSize);
+      let best = 0, most = 0, mixed = 0;
+      const t0 = performance.now();
+      while (performance.now() - t0 < 1000) {
+        const due = Math.round((performance.now() - t0) / 1000 * rate);
+        if (due > mixed) { wa.mixStep(due - mixed); mixed = due; }
+        most = Math.max(most, wa.queued());
+        an.getFloatTimeDomainData(buf);
+        for (const v of buf) best = Math.max(best, Math.abs(v));
+        await new Promise((r) => setTimeout(r, 16));
+      }
+      return { best, most, mixed };
+    }, RATE);
+    const s = await state(page);
+    check(result.best > 0.05, `the clap's peak through the analyser is ${result.best}`);
+    check(result.most <= RATE / 4 + RATE / 10, `the backlog reached ${result.most} samples`);
+    check(s.read - start.read > RATE / 2, `${s.read - start.read} of ${result.mixed} mixed samples read in a second`);
+  },
 
   // a browser refusing the mixer's rate: its own rate, and the node reads the given
   // samples at their rate (given/played = the rate ratio)

@@ -7,12 +7,17 @@
 #include <string>
 #include <vector>
 
+#include "engine/audio/Mixer.h"
+#include "engine/audio/Wav.h"
 #include "render/web/WebAudioDevice.h"
 #include "render/web/WebHaptics.h"
 
 namespace {
 hw::WebAudioDevice device;
 std::string lastError;
+hw::Mixer mixer(44100);
+hw::SoundData clap;
+std::vector<int16_t> mixed;
 }  // namespace
 
 extern "C" {
@@ -41,6 +46,22 @@ EMSCRIPTEN_KEEPALIVE void wa_tone(int rate, double seconds, double hz) {
 EMSCRIPTEN_KEEPALIVE double wa_queued() { return double(device.queued()); }
 EMSCRIPTEN_KEEPALIVE void wa_flush() { device.flush(); }
 EMSCRIPTEN_KEEPALIVE void wa_close() { device.close(); }
+
+// One of the game's sounds (embedded at /sounds/clap.wav) into the game's mixer.
+EMSCRIPTEN_KEEPALIVE int wa_play_clap() {
+    if (clap.samples.empty() && !hw::LoadWav("/sounds/clap.wav", clap, lastError)) return 0;
+    mixer.play(clap, {});
+    return 1;
+}
+
+// One step of the audio service: `count` mixed samples to the device, and the backlog
+// dropped above a quarter of a second.
+EMSCRIPTEN_KEEPALIVE void wa_mix_step(int count) {
+    mixed.resize(size_t(count));
+    mixer.mix(mixed.data(), mixed.size());
+    device.submit(mixed.data(), mixed.size());
+    if (device.queued() > 44100 / 4) device.flush();
+}
 
 EMSCRIPTEN_KEEPALIVE int wa_vibrate_available() { return hw::WebHaptics::Available() ? 1 : 0; }
 EMSCRIPTEN_KEEPALIVE void wa_vibrate() {
