@@ -39,8 +39,8 @@ EM_JS(int, hw_audio_open, (int rate, int capacity, int frames), {
         ctx: ctx, rate: rate, ring: new Float32Array(capacity), mask: capacity - 1,
         written: 0,      // samples given, since open
         pos: 0,          // the read position in given samples (fractional when resampling)
-        read: 0,         // whole samples played
-        consumed: 0,     // output frames filled from the ring
+        read: 0,         // whole samples read (a flush or an overflow skips ahead)
+        consumed: 0,     // output frames the node made, silence included
         underruns: 0,    // callbacks that ran out of samples
         step: rate / ctx.sampleRate,
         // the events a browser takes as the person's activation of the page (a touch

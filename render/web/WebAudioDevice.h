@@ -11,8 +11,9 @@
 // the ring needs no shared memory (an AudioWorklet would need a SharedArrayBuffer, and
 // with it a cross-origin isolated page, or a message per step).
 //
-// The page's harness reads window.hallwayAudio: {ctx, written, read, consumed, underruns}
-// (samples at the mixer's rate; `read` advances only while the context plays).
+// The page's harness reads window.hallwayAudio: {ctx, node, written, read, consumed,
+// underruns}: samples given and read at the mixer's rate, output frames at the context's;
+// nothing is read while the context is suspended.
 #pragma once
 #ifdef __EMSCRIPTEN__
 #include <cstddef>
