@@ -27,6 +27,7 @@
 #include "engine/input/Input.h"
 #include "render/GlRenderer.h"
 #include "render/Window.h"
+#include "render/web/WebAudioDevice.h"
 #include "render/web/WebPage.h"
 
 namespace hw {
@@ -126,7 +127,6 @@ bool stepFrames(WebGame& g) {
     bool stepped = false;
     for (int i = 0; i < due && !g.ended; ++i) {
         engine.Step(dt);
-        Engine::Get<Audio>().Start();  // after the first frame (a no-op later), as in a window
         stepped = true;
         if (g.run->Done()) end(g);
         if (g.page.fast && page::NowSeconds() - start > kFastBudget) break;
@@ -178,7 +178,12 @@ void drawFrame(WebGame& g) {
     g.frame.width = g.gameW;
     g.frame.height = g.gameH;
     g.renderer->draw(g.frame);
-    if (!g.drawn) page::MarkFirstFrame();
+    if (!g.drawn) {
+        page::MarkFirstFrame();
+        // the sound and the vibration start once the first frame is shown; the browser
+        // holds the sound back until the first touch
+        InstallWebAudioAndHaptics();
+    }
     g.drawn = true;
     g.stepSeconds += t1 - t0;
     g.drawSeconds += page::NowSeconds() - t1;

@@ -91,7 +91,9 @@ const tests = {
         await waitForEnd(page);
         const lines = await trace(page);
         const webTrace = path.join(dir, 'web.jsonl');
-        fs.writeFileSync(webTrace, lines.join('\n') + '\n');
+        // the audio device's own line names the platform's output (Web Audio, or none headless)
+        const platformLine = (l) => { try { const e = JSON.parse(l); return e.ev === 'log' && /^audio: /.test(e.text); } catch { return false; } };
+        fs.writeFileSync(webTrace, lines.filter((l) => !platformLine(l)).join('\n') + '\n');
         check(parseTrace(lines).some((e) => e.ev === 'panel' && e.name === 'complete'), 'the web run did not win Level1');
         const diff = spawnSync('python3', [path.join(ROOT, 'scripts', 'trace-diff'), nativeTrace, webTrace],
           { encoding: 'utf8' });
