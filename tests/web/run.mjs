@@ -285,7 +285,10 @@ const tests = {
     const page = await openGame(ctx, { test: 1, trace: 1, autoplay: 1, seed: 1 });
     try {
       await waitForEvent(page, (e) => e.ev === 'popularity' && e.points >= 20, 'two high fives', 30000);
-      const file = path.join(ROOT, 'docs', 'screenshots', 'web-level1-phone.png');
+      // HALLWAY_SCREENSHOTS=DIR keeps the picture (scripts/screenshots takes docs/screenshots'
+      // copy this way); a plain test run leaves the repository alone
+      const keep = process.env.HALLWAY_SCREENSHOTS;
+      const file = keep ? path.join(keep, 'web-level1-phone.png') : undefined;
       const png = await page.screenshot({ path: file, scale: 'css' });
       const img = readPng(png);
       check(img.width === PHONE.width && img.height === PHONE.height, `screenshot is ${img.width}x${img.height}`);
