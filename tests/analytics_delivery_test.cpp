@@ -667,11 +667,17 @@ TEST(DeliveryServices, OnlyTextsThatEchoARequestAreScrubbed) {
         AnalyticsDelivery delivery(config, {nullptr, [&](const json& l) { std::lock_guard lock(m); lines.push_back(l); }});
         delivery.setCollection(true);
         std::string id = delivery.firebaseEvent("level_01_Start");
-        ASSERT_TRUE(WaitUntil([&] { std::lock_guard lock(m); return !lines.empty(); }));
+        // the other services' launch requests may be traced first
+        auto firebaseLine = [&]() -> const json* {
+            for (auto& l : lines)
+                if (l["service"] == "firebase") return &l;
+            return nullptr;
+        };
+        ASSERT_TRUE(WaitUntil([&] { std::lock_guard lock(m); return firebaseLine() != nullptr; }));
+        std::lock_guard lock(m);
+        EXPECT_EQ((*firebaseLine())["ev"], "delivery");
+        EXPECT_EQ((*firebaseLine())["result"], "retry") << "the trace's own field names are not scrubbed";
     }
-    std::lock_guard lock(m);
-    EXPECT_EQ(lines[0]["ev"], "delivery");
-    EXPECT_EQ(lines[0]["result"], "retry");
 }
 
 // Without a sender thread nothing moves until the owner polls; polling from
