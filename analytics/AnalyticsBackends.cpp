@@ -100,7 +100,7 @@ public:
 private:
     std::thread worker_;
 #ifdef __EMSCRIPTEN__
-    std::function<void()> nextFrame_;   // the answer, given at the start of the next frame
+    std::function<void()> nextFrame_;  // the answer, given at the start of the next frame
     bool hooked_ = false;
 #endif
 };
@@ -248,7 +248,8 @@ void ResetAnalytics(const DeliveryConfig* config) {
 
 int ValidateAnalytics(const std::string& configFile) {
     std::string error;
-    std::filesystem::path file = configFile.empty() ? Assets::Path("config/analytics.json") : std::filesystem::path(configFile);
+    std::filesystem::path file =
+        configFile.empty() ? Assets::Path("config/analytics.json") : std::filesystem::path(configFile);
     DeliveryConfig config = LoadDeliveryConfig(file, Settings::Directory(), &error);
     if (!error.empty()) {
         std::fprintf(stderr, "hallway: --analytics-validate: %s\n", error.c_str());

@@ -20,10 +20,8 @@ namespace hw {
 void SdkManager::Awake() {
     AddDictionaryItems();
     AppEventsService& facebook = AppEvents();
-    if (facebook.IsInitialized())
-        facebook.ActivateApp();
-    else
-        facebook.Init(&SdkManager::InitCallback, &SdkManager::OnHideUnity);
+    if (facebook.IsInitialized()) facebook.ActivateApp();
+    else facebook.Init(&SdkManager::InitCallback, &SdkManager::OnHideUnity);
     // Whatever the check reports, collection goes on; the continuation may run on a
     // worker thread and touches nothing but the collection switch.
     AnalyticsCollection().CheckAndFixDependenciesAsync(
@@ -48,10 +46,8 @@ void SdkManager::AddDictionaryItems() {
 }
 
 void SdkManager::InitCallback() {
-    if (AppEvents().IsInitialized())
-        AppEvents().ActivateApp();
-    else
-        Log::Info("Failed to Initialize the Facebook SDK");
+    if (AppEvents().IsInitialized()) AppEvents().ActivateApp();
+    else Log::Info("Failed to Initialize the Facebook SDK");
 }
 
 void SdkManager::OnHideUnity(bool isGameShown) { Time::setTimeScale(isGameShown ? 1.0f : 0.0f); }
@@ -117,7 +113,8 @@ std::filesystem::path TokenFilePath() {
 }
 
 // The token table as a tool sees it: {"level_01_Start": "abc123", ...}.
-template <> struct Codec<std::map<std::string, std::string>> {
+template <>
+struct Codec<std::map<std::string, std::string>> {
     static void decode(const json& j, std::map<std::string, std::string>& v, LoadContext&) {
         if (!j.is_object()) throw FieldError("expects an object of name: token pairs, got " + JsonTypeName(j));
         std::map<std::string, std::string> out;
@@ -140,7 +137,8 @@ struct SdkManagerFields {
         for (size_t i = 0; i < s.keys.size(); ++i) {
             const std::string& k = s.keys[i];
             if (!seen.insert(k).second) c.problem(o, "SdkManager.keys holds \"" + k + "\" twice");
-            if (i < s.values.size() && s.values[i].empty()) c.problem(o, "SdkManager: the token of \"" + k + "\" is empty");
+            if (i < s.values.size() && s.values[i].empty())
+                c.problem(o, "SdkManager: the token of \"" + k + "\" is empty");
         }
     }
 

@@ -18,8 +18,8 @@ namespace hw {
 class SdkManager : public Behaviour {
 public:
     static inline std::map<std::string, std::string> adjustLevel;  // for the whole process
-    std::vector<std::string> keys;    // authored event names, in table order
-    std::vector<std::string> values;  // authored Adjust tokens, same order
+    std::vector<std::string> keys;                                 // authored event names, in table order
+    std::vector<std::string> values;                               // authored Adjust tokens, same order
     static inline int maxLevelCount = 3;
     // The level scene that plays a level number, with the game's count of level scenes.
     static std::string LevelSceneName(int currLevel);
@@ -44,8 +44,7 @@ private:
 // the event name, the second the token; missing ones are empty.
 std::pair<std::string, std::string> ParseTokenLine(std::string_view line);
 // Appends the pairs of a token file to keys/values; false when it cannot be opened.
-bool ReadTokenFile(const std::filesystem::path& file, std::vector<std::string>& keys,
-                   std::vector<std::string>& values);
+bool ReadTokenFile(const std::filesystem::path& file, std::vector<std::string>& keys, std::vector<std::string>& values);
 // Where "Assets/Data/adjust.txt" is looked for: the working directory first, then the
 // assets root's parent (Assets::Root()/"Data/adjust.txt"). Empty when in neither.
 std::filesystem::path TokenFilePath();

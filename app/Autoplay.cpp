@@ -97,7 +97,10 @@ void Autoplayer::Step(Engine&) {
     // the UI as it stands now answers every hit test of this step, laid out once
     bool uiKnown = false;
     auto hitAt = [&](vec2 p) {
-        if (!uiKnown) { ui_.refresh(); uiKnown = true; }
+        if (!uiKnown) {
+            ui_.refresh();
+            uiKnown = true;
+        }
         return ui_.at(p);
     };
     vec2 at;

@@ -19,8 +19,8 @@ public:
     void Step(Engine& e);
 
 private:
-    std::set<uint64_t> tapped_;       // raised hands already reached for (instance ids)
-    uint64_t sceneButton_ = 0;        // the UIManager of the scene being played
+    std::set<uint64_t> tapped_;  // raised hands already reached for (instance ids)
+    uint64_t sceneButton_ = 0;   // the UIManager of the scene being played
     bool playPressed_ = false;
     bool panelPressed_ = false;
     bool releaseNext_ = false;

@@ -37,8 +37,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr int kHighFivesToWin = 6;        // six high fives read 60.000004 points, just over 60
-constexpr int kOfferingClassmates = 8;    // a level offers more than the win needs
+constexpr int kHighFivesToWin = 6;      // six high fives read 60.000004 points, just over 60
+constexpr int kOfferingClassmates = 8;  // a level offers more than the win needs
 
 // ---------------------------------------------------------------- scene rules
 
@@ -53,16 +53,19 @@ void CheckTaggedColliders(CheckContext& c) {
                 c.problem(*o, "a collider tagged \"Student\" needs its classmate on the parent node");
             c.onRayLayers(*o, "the classmate's body collider");
         } else if (tag == "Teacher") {
-            if (!o->GetComponentInParent<Teacher>()) c.problem(*o, "a collider tagged \"Teacher\" needs a Teacher on itself or above it");
+            if (!o->GetComponentInParent<Teacher>())
+                c.problem(*o, "a collider tagged \"Teacher\" needs a Teacher on itself or above it");
             c.onRayLayers(*o, "the teacher's collider");
         } else if (tag == "Sexy") {
-            if (c.all<StudentBook>().empty()) c.problem(*o, "a collider tagged \"Sexy\" but no StudentBook in the file");
+            if (c.all<StudentBook>().empty())
+                c.problem(*o, "a collider tagged \"Sexy\" but no StudentBook in the file");
             c.onRayLayers(*o, "the book classmate's collider");
         }
     }
 }
 
-template <class C> void ExactlyOne(CheckContext& c, const char* name) {
+template <class C>
+void ExactlyOne(CheckContext& c, const char* name) {
     size_t n = c.all<C>().size();
     if (n != 1) c.problem("a level holds " + std::to_string(n) + " " + name + ", needs exactly one");
 }
@@ -81,7 +84,8 @@ void CheckLevel(CheckContext& c) {
         if (o->name() == "WorldCanvas")
             if (auto* cv = o->GetComponent<Canvas>(); cv && cv->isWorld()) worldCanvas = true;
     if (!lit) c.problem("a level needs a Light");
-    if (!worldCanvas) c.problem("a level needs a world-space canvas named \"WorldCanvas\" (the kit's bars look for it)");
+    if (!worldCanvas)
+        c.problem("a level needs a world-space canvas named \"WorldCanvas\" (the kit's bars look for it)");
 
     int offering = 0, deActive = 0;
     for (Student* s : c.all<Student>()) {
@@ -121,8 +125,8 @@ void CheckMain(CheckContext& c) {
 
 // Builds one document in loading mode, checks it and removes it again; false when the
 // file does not load (the message is in problems).
-bool CheckDocument(World& w, const json& doc, const std::string& label, bool inScene, std::vector<std::string>& problems,
-                   const std::function<void(CheckContext&)>& sceneRules = {}) {
+bool CheckDocument(World& w, const json& doc, const std::string& label, bool inScene,
+                   std::vector<std::string>& problems, const std::function<void(CheckContext&)>& sceneRules = {}) {
     std::string err;
     w.BeginLoading();
     bool ok = BuildScene(w, doc, label, err);
@@ -169,7 +173,8 @@ bool RunLevelCheck(std::string& report) {
         }
         ++checkedScenes;
         CheckDocument(w, doc, label, true, problems, [&](CheckContext& c) {
-            if (i == 0 && !c.first<SplashScreen>()) c.problem("the first scene of the build list holds no SplashScreen");
+            if (i == 0 && !c.first<SplashScreen>())
+                c.problem("the first scene of the build list holds no SplashScreen");
             if (name == "Main") CheckMain(c);
         });
     }
@@ -188,8 +193,9 @@ bool RunLevelCheck(std::string& report) {
     report.clear();
     for (auto& p : problems) report += p + "\n";
     report += "checked " + std::to_string(checkedScenes) + " scenes and " + std::to_string(checkedTemplates) +
-              " templates: " + (problems.empty() ? std::string("no problems") :
-                                std::to_string(problems.size()) + " problem" + (problems.size() == 1 ? "" : "s")) +
+              " templates: " +
+              (problems.empty() ? std::string("no problems")
+                                : std::to_string(problems.size()) + " problem" + (problems.size() == 1 ? "" : "s")) +
               "\n";
     return problems.empty();
 }

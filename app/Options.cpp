@@ -21,9 +21,7 @@ bool parseSize(const std::string& s, int& w, int& h) {
         w = std::stoi(s.substr(0, x), &a);
         h = std::stoi(s.substr(x + 1), &b);
         return a == x && b == s.size() - x - 1 && w >= 16 && h >= 16 && w <= 8192 && h <= 8192;
-    } catch (...) {
-        return false;
-    }
+    } catch (...) { return false; }
 }
 
 bool parseScreenshot(const std::string& s, Screenshot& out) {
@@ -33,9 +31,7 @@ bool parseScreenshot(const std::string& s, Screenshot& out) {
         size_t used = 0;
         out.time = std::stod(s.substr(0, c), &used);
         if (used != c || !std::isfinite(out.time) || out.time < 0 || out.time > kMaxSeconds) return false;
-    } catch (...) {
-        return false;
-    }
+    } catch (...) { return false; }
     out.file = s.substr(c + 1);
     return true;
 }
@@ -49,8 +45,11 @@ ParseResult ParseOptions(int argc, char** argv, Options& o, std::string& message
     std::vector<std::string> sets, shots;
     double seconds = -1;
     app.add_flag("--headless", o.headless, "Run without a window (fixed frame step, deterministic)");
-    app.add_option("--fps", o.fps, "Simulation steps per second: a headless run's frame rate, a window's game-time step (default 60)")->check(CLI::Range(1, 1000));
-    auto* secondsOpt = app.add_option("--seconds", seconds, "Stop after S seconds of game time")->check(CLI::Range(0.0, kMaxSeconds));
+    app.add_option("--fps", o.fps,
+                   "Simulation steps per second: a headless run's frame rate, a window's game-time step (default 60)")
+        ->check(CLI::Range(1, 1000));
+    auto* secondsOpt =
+        app.add_option("--seconds", seconds, "Stop after S seconds of game time")->check(CLI::Range(0.0, kMaxSeconds));
     app.add_option("--until", until, "Stop after the first trace line of KIND[:VALUE] (e.g. panel:complete)");
     app.add_option("--scene", o.scene, "Start in this scene instead of the splash");
     app.add_option("--data-dir", o.dataDir, "Directory of stored settings and the event journal");
@@ -69,10 +68,12 @@ ParseResult ParseOptions(int argc, char** argv, Options& o, std::string& message
     app.add_flag("--readable", o.readable, "Print the timeline as readable lines");
     app.add_option("--assets", o.assets, "The assets directory");
     app.add_option("--analytics-config", o.analyticsConfig, "Analytics delivery configuration (JSON)");
-    app.add_flag("--analytics-validate", o.analyticsValidate,
-                 "Print each analytics request shape once, send only to GA4's validation endpoint, print its answers, exit");
+    app.add_flag(
+        "--analytics-validate", o.analyticsValidate,
+        "Print each analytics request shape once, send only to GA4's validation endpoint, print its answers, exit");
     app.add_option("--soak-report", o.soakReport, "Write memory and live counts at every level start to FILE");
-    app.add_option("--levels", o.levels, "End when level N+1 starts (N whole levels played)")->check(CLI::Range(1, 1000000));
+    app.add_option("--levels", o.levels, "End when level N+1 starts (N whole levels played)")
+        ->check(CLI::Range(1, 1000000));
     app.add_option("--audio-out", o.audioOut, "Write the run's mixed sound to FILE.wav (16-bit PCM, deterministic)");
     app.add_flag("--no-music", o.noMusic, "Keep the music loop off");
     app.add_flag("--stats", o.stats, "Show frame time and steps per frame (and trace them as stats lines)");
@@ -97,9 +98,11 @@ ParseResult ParseOptions(int argc, char** argv, Options& o, std::string& message
         // read here: the generic reader turns -1 into 2^64-1 and lets 2^64 through
         char* end = nullptr;
         errno = 0;
-        unsigned long long v = seed.empty() || seed[0] < '0' || seed[0] > '9' ? 0 : std::strtoull(seed.c_str(), &end, 10);
+        unsigned long long v =
+            seed.empty() || seed[0] < '0' || seed[0] > '9' ? 0 : std::strtoull(seed.c_str(), &end, 10);
         if (!end || *end || errno == ERANGE) {
-            message = "hallway: --seed expects a whole number from 0 to 18446744073709551615, got \"" + Utf8Safe(seed) + "\"";
+            message =
+                "hallway: --seed expects a whole number from 0 to 18446744073709551615, got \"" + Utf8Safe(seed) + "\"";
             return ParseResult::Error;
         }
         o.seed = v;

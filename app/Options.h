@@ -31,15 +31,15 @@ struct Options {
     bool checkLevels = false;
     int width = 540, height = 960;
     bool fullscreen = false;
-    bool readable = false;           // print the timeline as readable lines (the main command on a server)
+    bool readable = false;  // print the timeline as readable lines (the main command on a server)
     std::string assets;
     std::string analyticsConfig;
     bool analyticsValidate = false;
-    std::string soakReport;          // one line of memory and live counts per level start
-    int levels = 0;                  // end when level N+1 starts (0: no bound)
-    std::string audioOut;            // the run's mixed sound as a 16-bit PCM WAV file
-    bool noMusic = false;            // the music loop stays off for this run
-    bool stats = false;              // frame time and steps per frame, on screen and traced
+    std::string soakReport;  // one line of memory and live counts per level start
+    int levels = 0;          // end when level N+1 starts (0: no bound)
+    std::string audioOut;    // the run's mixed sound as a 16-bit PCM WAV file
+    bool noMusic = false;    // the music loop stays off for this run
+    bool stats = false;      // frame time and steps per frame, on screen and traced
 };
 
 enum class ParseResult { Run, Exit0, Error };

@@ -94,7 +94,10 @@ PageOptions ParsePageQuery(const std::string& query) {
             else refuse("seconds expects a number of seconds >= 0, got \"" + v + "\"");
         } else if (k == "until") {
             size_t c = v.find(':');
-            if (v.empty() || c == 0) { refuse("until expects KIND[:VALUE], got \"" + v + "\""); continue; }
+            if (v.empty() || c == 0) {
+                refuse("until expects KIND[:VALUE], got \"" + v + "\"");
+                continue;
+            }
             p.game.untilKind = v.substr(0, c);
             p.game.untilValue = c == std::string::npos ? "" : v.substr(c + 1);
         } else if (k == "trace") {
@@ -102,7 +105,10 @@ PageOptions ParsePageQuery(const std::string& query) {
         } else if (k == "set") {
             if (!testOnly(k)) continue;
             size_t eq = v.find('=');
-            if (eq == std::string::npos || eq == 0) { refuse("set expects KEY=VALUE, got \"" + v + "\""); continue; }
+            if (eq == std::string::npos || eq == 0) {
+                refuse("set expects KEY=VALUE, got \"" + v + "\"");
+                continue;
+            }
             p.game.settings.emplace_back(v.substr(0, eq), v.substr(eq + 1));
         } else if (k == "autoplay") {
             if (testOnly(k)) p.game.autoplay = v == "1";

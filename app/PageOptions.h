@@ -13,12 +13,12 @@
 namespace hw {
 
 struct PageOptions {
-    Options game;              // headless = false: the page draws every frame
-    std::string scriptUrl;     // fetched before the run starts (test=1 only)
+    Options game;           // headless = false: the page draws every frame
+    std::string scriptUrl;  // fetched before the run starts (test=1 only)
     bool trace = false;
     bool fast = false;
     bool test = false;
-    std::vector<std::string> problems;   // one message per refused parameter
+    std::vector<std::string> problems;  // one message per refused parameter
 };
 
 // query: the URL's search part, with or without the leading '?'.

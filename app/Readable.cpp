@@ -27,7 +27,9 @@ std::string ReadablePrinter::Format(const TraceLine& l) {
         what = str(l, "service") + " " + str(l, "call") + (subject.empty() ? "" : " " + subject);
     } else if (ev == "panel") what = "panel " + str(l, "name");
     else if (ev == "fx") what = "effect " + str(l, "effect") + " " + str(l, "action");
-    else if (ev == "tap") what = "tap (" + str(l, "x") + ", " + str(l, "y") + ") on " + (l.contains("hit") && !l["hit"].is_null() ? str(l, "hit") : "nothing");
+    else if (ev == "tap")
+        what = "tap (" + str(l, "x") + ", " + str(l, "y") + ") on " +
+               (l.contains("hit") && !l["hit"].is_null() ? str(l, "hit") : "nothing");
     else if (ev == "setting") what = "stored " + str(l, "key") + " = " + str(l, "value");
     else if (ev == "log") what = str(l, "level") + ": " + str(l, "text");
     else if (ev == "watch") what = str(l, "object") + " " + str(l, "field") + " = " + str(l, "value");

@@ -12,17 +12,17 @@
 #include <memory>
 #include <utility>
 
+#include "analytics/AnalyticsServices.h"
+#include "analytics/delivery/DeliveryConfig.h"
 #include "app/Autoplay.h"
 #include "app/LevelCheck.h"
 #include "app/Readable.h"
-#include "app/RunConfig.h"
 #include "app/Registration.h"
+#include "app/RunConfig.h"
 #include "app/Script.h"
 #include "app/Soak.h"
 #include "app/Watch.h"
 #include "app/Windowed.h"
-#include "analytics/AnalyticsServices.h"
-#include "analytics/delivery/DeliveryConfig.h"
 #include "engine/app/Engine.h"
 #include "engine/app/Trace.h"
 #include "engine/audio/Audio.h"
@@ -93,10 +93,11 @@ struct Sinks {
         log = Log::AddSink([](LogLevel level, const std::string& text) {
             Trace::Emit("log", {{"level", LogLevelName(level)}, {"text", text}});
         });
-        if (tracing) trace = Trace::AddSink([&out, soak](const TraceLine& l) {
-            out.write(l);
-            if (soak) soak->OnTrace(l);
-        });
+        if (tracing)
+            trace = Trace::AddSink([&out, soak](const TraceLine& l) {
+                out.write(l);
+                if (soak) soak->OnTrace(l);
+            });
     }
     void Remove() {
         if (log) Log::RemoveSink(std::exchange(log, 0));
@@ -221,8 +222,8 @@ std::string startScene(const std::string& scene, Engine& e) {
 }
 
 // The headless loop: fixed steps of 1/fps, screenshots and recorded frames offscreen.
-int RunHeadless(const RunConfig& c, Engine& engine, const ScriptPlayer* script,
-                const std::function<bool()>& frameDone, std::string& reason) {
+int RunHeadless(const RunConfig& c, Engine& engine, const ScriptPlayer* script, const std::function<bool()>& frameDone,
+                std::string& reason) {
     const LoopOptions& loop = c.loop;
     size_t nextShot = 0;
     auto shots = c.display.screenshots;
@@ -256,8 +257,14 @@ int RunHeadless(const RunConfig& c, Engine& engine, const ScriptPlayer* script,
             }
         }
         if (frameDone()) break;
-        if (Time::time() + 1e-9 >= limit) { reason = "seconds"; break; }
-        if (script && script->done() && !loop.seconds && !loop.until && !loop.levels) { reason = "script"; break; }
+        if (Time::time() + 1e-9 >= limit) {
+            reason = "seconds";
+            break;
+        }
+        if (script && script->done() && !loop.seconds && !loop.until && !loop.levels) {
+            reason = "script";
+            break;
+        }
     }
     return 0;
 }
@@ -265,18 +272,36 @@ int RunHeadless(const RunConfig& c, Engine& engine, const ScriptPlayer* script,
 // Whether the run is over after this frame, and why.
 bool FrameDone(const RunConfig& c, Engine& engine, Drivers& drivers, const TraceOutputs& out, const SoakMonitor* soak,
                std::string& reason) {
-    if (!drivers.scriptError.empty()) { reason = "error"; return true; }
+    if (!drivers.scriptError.empty()) {
+        reason = "error";
+        return true;
+    }
     if (std::string e = TakeSceneLoadError(); !e.empty()) {
         // a broken scene loaded mid-game would leave the player on its loading screen
         drivers.scriptError = "cannot load scene: " + e;
         reason = "error";
         return true;
     }
-    if (out.untilHit) { reason = "until"; return true; }
-    if (c.loop.seconds && Time::time() + 1e-9 >= *c.loop.seconds) { reason = "seconds"; return true; }
-    if (engine.stopRequested()) { reason = "quit"; return true; }
-    if (soak && soak->done()) { reason = "levels"; return true; }
-    if (soak && soak->stalled(Time::time())) { reason = "stalled"; return true; }
+    if (out.untilHit) {
+        reason = "until";
+        return true;
+    }
+    if (c.loop.seconds && Time::time() + 1e-9 >= *c.loop.seconds) {
+        reason = "seconds";
+        return true;
+    }
+    if (engine.stopRequested()) {
+        reason = "quit";
+        return true;
+    }
+    if (soak && soak->done()) {
+        reason = "levels";
+        return true;
+    }
+    if (soak && soak->stalled(Time::time())) {
+        reason = "stalled";
+        return true;
+    }
     return false;
 }
 
@@ -304,12 +329,12 @@ struct GameRun::State {
     RunConfig c;
     TraceOutputs out;
     std::unique_ptr<SoakMonitor> soak;
-    std::unique_ptr<Sinks> sinks;     // removed before the engine goes (~GameRun)
+    std::unique_ptr<Sinks> sinks;  // removed before the engine goes (~GameRun)
     std::unique_ptr<Engine> engine;
     Drivers drivers;
     std::string reason;
     int code = 0;
-    bool running = false;   // the first scene is loaded: Finish says why the run ended
+    bool running = false;     // the first scene is loaded: Finish says why the run ended
     bool audioSetUp = false;  // Finish stops the audio (its output file is completed)
     bool finished = false;
 };
@@ -327,7 +352,8 @@ bool GameRun::Start() {
     const RunConfig& c = s.c;
     if (!c.assets.empty()) Assets::SetRoot(c.assets);
     if (!fs::exists(Assets::Path("scenes/build.json"))) {
-        std::fprintf(stderr, "hallway: no assets found at %s (use --assets DIR)\n", Utf8Safe(Assets::Root().string()).c_str());
+        std::fprintf(stderr, "hallway: no assets found at %s (use --assets DIR)\n",
+                     Utf8Safe(Assets::Root().string()).c_str());
         s.code = 2;
         return false;
     }
@@ -373,7 +399,8 @@ bool GameRun::Done() { return FrameDone(s_->c, *s_->engine, s_->drivers, s_->out
 int GameRun::Loop() {
     State& s = *s_;
     if (s.c.loop.headless)
-        return RunHeadless(s.c, *s.engine, s.drivers.script.get(), [this] { return Done(); }, s.reason);
+        return RunHeadless(
+            s.c, *s.engine, s.drivers.script.get(), [this] { return Done(); }, s.reason);
     int code = RunWindowed(s.c.display, *s.engine, [this] { return Done(); });
     if (s.reason.empty()) s.reason = "quit";
     return code;

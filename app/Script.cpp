@@ -57,14 +57,23 @@ SceneObject* TapHit(vec2 p) {
 }
 
 std::vector<SceneObject*> ResolveTargets(const nlohmann::json& t, std::string& error) {
-    if (!t.is_object()) { error = "expects a target object"; return {}; }
+    if (!t.is_object()) {
+        error = "expects a target object";
+        return {};
+    }
     if (t.contains("name")) {
-        if (!t["name"].is_string()) { error = "target name must be a string"; return {}; }
+        if (!t["name"].is_string()) {
+            error = "target name must be a string";
+            return {};
+        }
         SceneObject* o = TheWorld().Find(t["name"].get<std::string>());
         return o ? std::vector<SceneObject*>{o} : std::vector<SceneObject*>{};
     }
     if (t.contains("tag")) {
-        if (!t["tag"].is_string()) { error = "target tag must be a string"; return {}; }
+        if (!t["tag"].is_string()) {
+            error = "target tag must be a string";
+            return {};
+        }
         std::string tag = t["tag"].get<std::string>();
         return activeWith([&](SceneObject& o) {
             if (o.tag() != tag) return false;
@@ -74,19 +83,34 @@ std::vector<SceneObject*> ResolveTargets(const nlohmann::json& t, std::string& e
         });
     }
     if (t.contains("component")) {
-        if (!t["component"].is_string()) { error = "target component must be a string"; return {}; }
+        if (!t["component"].is_string()) {
+            error = "target component must be a string";
+            return {};
+        }
         std::string type = t["component"].get<std::string>();
-        if (!TypeRegistry::Find(type)) { error = "unknown component type '" + type + "'"; return {}; }
+        if (!TypeRegistry::Find(type)) {
+            error = "unknown component type '" + type + "'";
+            return {};
+        }
         return activeWith([&](SceneObject& o) { return o.GetComponentByName(type) != nullptr; });
     }
     if (t.contains("ref")) {
-        if (!t["ref"].is_string()) { error = "target ref must be \"Component.field\""; return {}; }
+        if (!t["ref"].is_string()) {
+            error = "target ref must be \"Component.field\"";
+            return {};
+        }
         std::string path = t["ref"].get<std::string>();
         size_t dot = path.find('.');
-        if (dot == std::string::npos) { error = "target ref must be \"Component.field\", got \"" + path + "\""; return {}; }
+        if (dot == std::string::npos) {
+            error = "target ref must be \"Component.field\", got \"" + path + "\"";
+            return {};
+        }
         std::string type = path.substr(0, dot), field = path.substr(dot + 1);
         const TypeInfo* ti = TypeRegistry::Find(type);
-        if (!ti || !ti->findField(field)) { error = "no registered field " + path; return {}; }
+        if (!ti || !ti->findField(field)) {
+            error = "no registered field " + path;
+            return {};
+        }
         auto holders = activeWith([&](SceneObject& o) { return o.GetComponentByName(type) != nullptr; });
         std::vector<SceneObject*> out;
         for (SceneObject* h : holders) {
@@ -107,7 +131,10 @@ void QueueTapRelease(vec2 p) { Input::QueuePointerUp(p); }
 std::unique_ptr<ScriptPlayer> ScriptPlayer::Load(const std::string& file, std::string& error) {
     nlohmann::json doc;
     std::string why;
-    if (ReadJsonFile(file, doc, why) != JsonRead::Ok) { error = "--script " + why; return nullptr; }
+    if (ReadJsonFile(file, doc, why) != JsonRead::Ok) {
+        error = "--script " + why;
+        return nullptr;
+    }
     return Parse(doc, "--script " + Utf8Safe(file), error);
 }
 
@@ -115,13 +142,19 @@ std::unique_ptr<ScriptPlayer> ScriptPlayer::Parse(const nlohmann::json& doc, con
                                                   std::string& error) {
     const nlohmann::json* list = &doc;
     if (doc.is_object() && doc.contains("steps")) list = &doc["steps"];
-    if (!list->is_array()) { error = label + ": expects a list of steps"; return nullptr; }
+    if (!list->is_array()) {
+        error = label + ": expects a list of steps";
+        return nullptr;
+    }
     auto p = std::make_unique<ScriptPlayer>();
     for (size_t i = 0; i < list->size(); ++i) {
         const auto& s = (*list)[i];
         ScriptStepDef d;
         d.label = label + ": steps[" + std::to_string(i) + "]";
-        auto fail = [&](const std::string& m) { error = d.label + ": " + m; return nullptr; };
+        auto fail = [&](const std::string& m) {
+            error = d.label + ": " + m;
+            return nullptr;
+        };
         if (!s.is_object()) return fail("expects an object");
         if (s.contains("t")) {
             if (!s["t"].is_number() || s["t"].get<double>() < 0) return fail("\"t\" expects a time in seconds >= 0");
@@ -150,7 +183,8 @@ std::unique_ptr<ScriptPlayer> ScriptPlayer::Parse(const nlohmann::json& doc, con
                                            d.target.contains("component") || d.target.contains("ref")))
                 return fail("a target needs one of screen, name, tag, component or ref");
             const auto* index = d.target.contains("index") ? &d.target["index"] : nullptr;
-            if (index && (!index->is_number_integer() || index->get<int64_t>() < 0 || index->get<int64_t>() > INT32_MAX))
+            if (index &&
+                (!index->is_number_integer() || index->get<int64_t>() < 0 || index->get<int64_t>() > INT32_MAX))
                 return fail("target index expects an integer >= 0");
         }
         if (s.contains("when")) {
@@ -180,7 +214,10 @@ void ScriptPlayer::Step(Engine& e, std::string& error) {
     } else {
         std::string err;
         auto found = ResolveTargets(s.target, err);
-        if (!err.empty()) { error = s.label + ": " + err; return; }
+        if (!err.empty()) {
+            error = s.label + ": " + err;
+            return;
+        }
         int index = s.target.value("index", 0);
         if (index >= int(found.size())) {
             if (s.whenReachable) return;  // may appear later
@@ -200,7 +237,10 @@ void ScriptPlayer::Step(Engine& e, std::string& error) {
     }
     if (s.action == "tap" || s.action == "press") Input::QueuePointerDown(point);
     if (s.action == "release") Input::QueuePointerUp(point);
-    if (s.action == "tap") { releasePending_ = true; releaseAt_ = point; }
+    if (s.action == "tap") {
+        releasePending_ = true;
+        releaseAt_ = point;
+    }
     previousTime_ = Time::time();
     ++next_;
 }
@@ -213,7 +253,8 @@ public:
         if (!Input::PointerDown() || !Trace::Enabled()) return;
         vec2 p = Input::PointerPosition();
         SceneObject* hit = TapHit(p);
-        Trace::Emit("tap", {{"x", std::round(double(p.x) * 10) / 10}, {"y", std::round(double(p.y) * 10) / 10},
+        Trace::Emit("tap", {{"x", std::round(double(p.x) * 10) / 10},
+                            {"y", std::round(double(p.y) * 10) / 10},
                             {"hit", hit ? nlohmann::ordered_json(hit->name()) : nlohmann::ordered_json()}});
     }
 };

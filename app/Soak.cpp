@@ -32,9 +32,7 @@ void ReadMemory(long& peakKb, long& rssKb) {
 }
 
 // "5" resets the high-water mark to the current RSS; harmless where unsupported.
-void ResetPeak() {
-    std::ofstream("/proc/self/clear_refs") << "5";
-}
+void ResetPeak() { std::ofstream("/proc/self/clear_refs") << "5"; }
 
 }  // namespace
 
@@ -69,8 +67,8 @@ void SoakMonitor::EndOfFrame(Engine& e) {
     if (out_) {
         long peak, rss;
         ReadMemory(peak, rss);
-        std::fprintf(out_, "%d\t%s\t%.3f\t%ld\t%ld\t%zu\t%zu\t%zu\t%zu\n", started_, pendingScene_.c_str(), Time::time(),
-                     peak, rss, tween::ActiveCount(), Routines::RunningCount(), e.world().objectCount(),
+        std::fprintf(out_, "%d\t%s\t%.3f\t%ld\t%ld\t%zu\t%zu\t%zu\t%zu\n", started_, pendingScene_.c_str(),
+                     Time::time(), peak, rss, tween::ActiveCount(), Routines::RunningCount(), e.world().objectCount(),
                      Object::LiveCount());
         std::fflush(out_);  // a run that dies still leaves its figures
         ResetPeak();

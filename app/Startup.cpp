@@ -39,9 +39,7 @@ double MsSinceProcessStart() {
     static const double start = [] {
         try {
             return ProcessStartSeconds();
-        } catch (...) {
-            return -1.0;
-        }
+        } catch (...) { return -1.0; }
     }();
     timespec now{};
     if (start >= 0 && clock_gettime(CLOCK_BOOTTIME, &now) == 0)
@@ -57,7 +55,9 @@ StartupPhases& Startup() {
 void TraceStartup() {
     const StartupPhases& p = Startup();
     auto ms = [](double v) { return double(int64_t(v * 10 + 0.5)) / 10; };
-    Trace::Emit("startup", {{"assets_ms", ms(p.assets)}, {"window_ms", ms(p.window)}, {"gl_ms", ms(p.gl)},
+    Trace::Emit("startup", {{"assets_ms", ms(p.assets)},
+                            {"window_ms", ms(p.window)},
+                            {"gl_ms", ms(p.gl)},
                             {"first_frame_ms", ms(p.firstFrame)}});
 }
 

@@ -9,12 +9,12 @@
 
 #include "app/Startup.h"
 #include "engine/app/Engine.h"
-#include "engine/core/Log.h"
 #include "engine/app/FixedStep.h"
 #include "engine/app/Trace.h"
+#include "engine/audio/Audio.h"
+#include "engine/core/Log.h"
 #include "engine/core/Time.h"
 #include "engine/input/Input.h"
-#include "engine/audio/Audio.h"
 #include "render/AudioSdl.h"
 #include "render/GlRenderer.h"
 #include "render/Screenshot.h"
@@ -26,7 +26,10 @@ namespace {
 bool writeFrame(GlRenderer& r, const std::string& file, std::string& error) {
     std::vector<uint8_t> rgba;
     int w = 0, h = 0;
-    if (!r.readPixels(rgba, w, h)) { error = "the frame could not be read back"; return false; }
+    if (!r.readPixels(rgba, w, h)) {
+        error = "the frame could not be read back";
+        return false;
+    }
     std::error_code ec;
     auto parent = std::filesystem::path(file).parent_path();
     if (!parent.empty()) std::filesystem::create_directories(parent, ec);
@@ -36,17 +39,37 @@ bool writeFrame(GlRenderer& r, const std::string& file, std::string& error) {
 void applyEvent(const PlatformEvent& e, Engine& engine) {
     vec2 p{e.x, e.y};
     switch (e.type) {
-        case PlatformEvent::PointerDown: Input::QueuePointerDown(p); break;
-        case PlatformEvent::PointerMove: Input::QueuePointerMove(p); break;
-        case PlatformEvent::PointerUp: Input::QueuePointerUp(p); break;
-        case PlatformEvent::FingerDown: Input::QueueFingerDown(e.fingerId, p); break;
-        case PlatformEvent::FingerMove: Input::QueueFingerMove(e.fingerId, p); break;
-        case PlatformEvent::FingerUp: Input::QueueFingerUp(e.fingerId, p); break;
+        case PlatformEvent::PointerDown:
+            Input::QueuePointerDown(p);
+            break;
+        case PlatformEvent::PointerMove:
+            Input::QueuePointerMove(p);
+            break;
+        case PlatformEvent::PointerUp:
+            Input::QueuePointerUp(p);
+            break;
+        case PlatformEvent::FingerDown:
+            Input::QueueFingerDown(e.fingerId, p);
+            break;
+        case PlatformEvent::FingerMove:
+            Input::QueueFingerMove(e.fingerId, p);
+            break;
+        case PlatformEvent::FingerUp:
+            Input::QueueFingerUp(e.fingerId, p);
+            break;
         // a game that pauses while hidden: through the app-events visibility callback
-        case PlatformEvent::FocusLost: engine.focusChanged.Raise(false); break;
-        case PlatformEvent::FocusGained: engine.focusChanged.Raise(true); break;
-        case PlatformEvent::Quit: engine.stop(); break;
-        case PlatformEvent::Resized: engine.setScreenSize(int(e.x), int(e.y)); break;
+        case PlatformEvent::FocusLost:
+            engine.focusChanged.Raise(false);
+            break;
+        case PlatformEvent::FocusGained:
+            engine.focusChanged.Raise(true);
+            break;
+        case PlatformEvent::Quit:
+            engine.stop();
+            break;
+        case PlatformEvent::Resized:
+            engine.setScreenSize(int(e.x), int(e.y));
+            break;
     }
 }
 
@@ -98,8 +121,10 @@ struct FrameStats {
         std::snprintf(text, sizeof text, "%.1f ms/frame  %.2f steps/frame  %d fps", avgMs, perFrame,
                       int(std::lround(frames / (now - windowStart))));
         shown = text;
-        Trace::Emit("stats", {{"frame_ms", std::round(avgMs * 100) / 100}, {"frame_ms_max", std::round(frameMax * 100000) / 100},
-                              {"steps_per_frame", std::round(perFrame * 100) / 100}, {"steps_max", maxSteps},
+        Trace::Emit("stats", {{"frame_ms", std::round(avgMs * 100) / 100},
+                              {"frame_ms_max", std::round(frameMax * 100000) / 100},
+                              {"steps_per_frame", std::round(perFrame * 100) / 100},
+                              {"steps_max", maxSteps},
                               {"frames", frames}});
         *this = FrameStats{};
         windowStart = now;
@@ -127,7 +152,10 @@ struct FrameStats {
 
 bool RenderOffscreen(const DisplayOptions& o, Engine& engine, const std::string& file, std::string& error) {
     Offscreen& off = offscreen(o);
-    if (!off.error.empty()) { error = off.error; return false; }
+    if (!off.error.empty()) {
+        error = off.error;
+        return false;
+    }
     RenderFrame frame;
     engine.CollectFrame(frame);
     frame.width = o.width;
@@ -201,7 +229,8 @@ int RunWindowed(const DisplayOptions& o, Engine& engine, const std::function<boo
         std::string err;
         while (nextShot < shots.size() && Time::time() + 1e-9 >= shots[nextShot].time) {
             if (!writeFrame(renderer, shots[nextShot].file, err))
-                std::fprintf(stderr, "hallway: screenshot %s: %s\n", Utf8Safe(shots[nextShot].file).c_str(), Utf8Safe(err).c_str());
+                std::fprintf(stderr, "hallway: screenshot %s: %s\n", Utf8Safe(shots[nextShot].file).c_str(),
+                             Utf8Safe(err).c_str());
             ++nextShot;
         }
         if (!o.recordDir.empty()) {

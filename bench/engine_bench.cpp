@@ -51,8 +51,8 @@ void BM_BehaviourUpdate(benchmark::State& state) {
     for (int i = 0; i < n; ++i) e.world().CreateObject("t")->AddComponent<Ticker>();
     e.Step(1 / 60.f);
     for (auto _ : state) e.world().RunUpdates();
-    state.counters["ns_per_behaviour"] =
-        benchmark::Counter(double(n) * double(state.iterations()), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["ns_per_behaviour"] = benchmark::Counter(double(n) * double(state.iterations()),
+                                                            benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_BehaviourUpdate)->Arg(10000);
 

@@ -5,10 +5,10 @@
 
 #include <atomic>
 #include <chrono>
-#include <cstdlib>
 #include <cstdio>
-#include <execinfo.h>
+#include <cstdlib>
 #include <new>
+#include <execinfo.h>
 
 #include "app/Registration.h"
 #include "engine/app/Engine.h"
@@ -64,12 +64,20 @@ void BM_LevelSimulationSpeed(benchmark::State& state) {
         auto t00 = std::chrono::steady_clock::now();
         EngineOptions o = HallwayEngineOptions();
         Engine e(o);
-        if (!StartLevel(e)) { state.SkipWithError("Level1 did not load"); return; }
+        if (!StartLevel(e)) {
+            state.SkipWithError("Level1 did not load");
+            return;
+        }
         bool panel = false;
-        int id = Trace::AddSink([&](const TraceLine& l) { if (l["ev"] == "panel") panel = true; });
+        int id = Trace::AddSink([&](const TraceLine& l) {
+            if (l["ev"] == "panel") panel = true;
+        });
         auto t0 = std::chrono::steady_clock::now();
         int frames = 0;
-        while (!panel && frames < 60 * 120) { e.Step(1 / 60.f); ++frames; }
+        while (!panel && frames < 60 * 120) {
+            e.Step(1 / 60.f);
+            ++frames;
+        }
         auto t1 = std::chrono::steady_clock::now();
         wall += std::chrono::duration<double>(t1 - t0).count();
         wallAll += std::chrono::duration<double>(t1 - t00).count();
@@ -85,7 +93,10 @@ void BM_LevelFrame(benchmark::State& state) {
     Log::SetEcho(false);
     EngineOptions o = HallwayEngineOptions();
     Engine e(o);
-    if (!StartLevel(e)) { state.SkipWithError("Level1 did not load"); return; }
+    if (!StartLevel(e)) {
+        state.SkipWithError("Level1 did not load");
+        return;
+    }
     for (int i = 0; i < 120; ++i) e.Step(1 / 60.f);
     if (std::getenv("HALLWAY_ALLOC_TRACE")) {
         traceAllocations = true;
@@ -103,7 +114,10 @@ void BM_LevelCollectFrame(benchmark::State& state) {
     Log::SetEcho(false);
     EngineOptions o = HallwayEngineOptions();
     Engine e(o);
-    if (!StartLevel(e)) { state.SkipWithError("Level1 did not load"); return; }
+    if (!StartLevel(e)) {
+        state.SkipWithError("Level1 did not load");
+        return;
+    }
     for (int i = 0; i < 120; ++i) e.Step(1 / 60.f);
     RenderFrame f;
     e.CollectFrame(f);

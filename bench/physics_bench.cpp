@@ -38,9 +38,15 @@ struct Level {
             o->node().setPosition({side, 1.0f, float(i) * 0.67f});
             o->node().setEulerAngles({0, float(i * 37 % 90), 0});
             switch (i % 3) {
-                case 0: o->AddComponent<BoxCollider>()->size = {0.8f, 2, 0.5f}; break;
-                case 1: o->AddComponent<SphereCollider>()->radius = 0.4f; break;
-                default: o->AddComponent<CapsuleCollider>()->radius = 0.3f; break;
+                case 0:
+                    o->AddComponent<BoxCollider>()->size = {0.8f, 2, 0.5f};
+                    break;
+                case 1:
+                    o->AddComponent<SphereCollider>()->radius = 0.4f;
+                    break;
+                default:
+                    o->AddComponent<CapsuleCollider>()->radius = 0.3f;
+                    break;
             }
         }
         for (int i = 0; i < 50; ++i) {

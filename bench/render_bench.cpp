@@ -47,17 +47,18 @@ Gl& Context(int samples) {
 hw::RenderFrame Frame(int meshes) {
     hw::RenderFrame f;
     f.cameraPosition = {0, 3, -4};
-    f.view = glm::inverse(glm::rotate(glm::translate(glm::mat4(1.0f), f.cameraPosition), glm::radians(15.0f), {1, 0, 0}));
-    const hw::ShapeKind kinds[] = {hw::ShapeKind::Capsule, hw::ShapeKind::Sphere, hw::ShapeKind::RoundedBox,
-                                   hw::ShapeKind::Box, hw::ShapeKind::Cylinder, hw::ShapeKind::Plane};
+    f.view =
+        glm::inverse(glm::rotate(glm::translate(glm::mat4(1.0f), f.cameraPosition), glm::radians(15.0f), {1, 0, 0}));
+    const hw::ShapeKind kinds[] = {hw::ShapeKind::Capsule, hw::ShapeKind::Sphere,   hw::ShapeKind::RoundedBox,
+                                   hw::ShapeKind::Box,     hw::ShapeKind::Cylinder, hw::ShapeKind::Plane};
     for (int i = 0; i < meshes; ++i) {
         hw::MeshDraw m;
         m.shape = kinds[i % 6];
         const float z = 1.0f + float(i / 6) * 0.8f;
         const float x = float(i % 6) - 2.5f;
-        m.world = glm::scale(glm::rotate(glm::translate(glm::mat4(1.0f), {x, 0.5f + 0.3f * float(i % 3), z}),
-                                         float(i), {0, 1, 0}),
-                             glm::vec3(0.6f));
+        m.world = glm::scale(
+            glm::rotate(glm::translate(glm::mat4(1.0f), {x, 0.5f + 0.3f * float(i % 3), z}), float(i), {0, 1, 0}),
+            glm::vec3(0.6f));
         m.color = {0.5f + 0.5f * std::sin(float(i)), 0.7f, 0.8f, 1.0f};
         m.face = m.shape == hw::ShapeKind::Sphere || m.shape == hw::ShapeKind::Capsule;
         m.smile = 0.5f;
@@ -100,7 +101,7 @@ void BM_DrawFrame(benchmark::State& state) {
         return;
     }
     const hw::RenderFrame frame = Frame(int(state.range(0)));
-    gl.renderer->draw(frame);   // warm: buffers grow to size, glyphs rasterised
+    gl.renderer->draw(frame);  // warm: buffers grow to size, glyphs rasterised
     gl.renderer->finish();
     for (auto _ : state) {
         gl.renderer->draw(frame);
@@ -111,8 +112,14 @@ void BM_DrawFrame(benchmark::State& state) {
     state.counters["triangles"] = double(gl.renderer->stats().triangles);
 }
 // {meshes, samples}
-BENCHMARK(BM_DrawFrame)->Args({0, 0})->Args({100, 0})->Args({300, 0})->Args({1000, 0})->Args({300, 4})
-    ->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_DrawFrame)
+    ->Args({0, 0})
+    ->Args({100, 0})
+    ->Args({300, 0})
+    ->Args({1000, 0})
+    ->Args({300, 4})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 // A frame of Level1 as the game plays it: the frame's update, the frame collected and
 // drawn. CPU time is the main thread's; peak_rss_mb is the whole process's high-water mark.

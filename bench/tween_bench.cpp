@@ -58,8 +58,8 @@ vec3 Point(int i, float salt) {
 }
 
 void Report(benchmark::State& state, size_t n, uint64_t allocs) {
-    state.counters["ns_per_tween"] =
-        benchmark::Counter(double(n) * double(state.iterations()), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["ns_per_tween"] = benchmark::Counter(double(n) * double(state.iterations()),
+                                                        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
     state.counters["allocs_per_frame"] = double(allocs) / double(state.iterations());
 }
 

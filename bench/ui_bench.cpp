@@ -15,13 +15,17 @@ using namespace hw;
 namespace {
 
 struct Level {
-    Engine engine{[] { EngineOptions o = HallwayEngineOptions(); o.loadBuildList = false; return o; }()};
+    Engine engine{[] {
+        EngineOptions o = HallwayEngineOptions();
+        o.loadBuildList = false;
+        return o;
+    }()};
     Level() {
         Log::SetEcho(false);
         World& w = engine.world();
         SceneObject* canvas = w.CreateObject("Canvas");
         canvas->AddComponent<Canvas>();
-        for (int p = 0; p < 6; ++p) {                    // panels, each with a title and buttons
+        for (int p = 0; p < 6; ++p) {  // panels, each with a title and buttons
             SceneObject* panel = w.CreateObject("Panel", &canvas->node());
             panel->AddComponent<RectNode>()->setSizeDelta({900, 600});
             panel->AddComponent<Image>();

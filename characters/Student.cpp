@@ -51,10 +51,8 @@ void Student::Awake() {
     if (!head)
         if (Node* face = node().child(1)) head = face->sceneObject().GetComponent<SkinnedMesh>();
 
-    if (isSit)
-        PlayClip(sitBank ? gm->sitManBank : gm->sitManFlor, 1.0f, 0.25f);
-    else
-        PlayClip(RandomOf(talks), 1.0f, 0.25f);
+    if (isSit) PlayClip(sitBank ? gm->sitManBank : gm->sitManFlor, 1.0f, 0.25f);
+    else PlayClip(RandomOf(talks), 1.0f, 0.25f);
 }
 
 void Student::PlayClip(const ClipRef& clip, float speed, float fade) {
@@ -218,8 +216,8 @@ int Student::GetBSIndexByName(const SkinnedMesh& faceMeshRenderer, const std::st
 // ---- authored structure
 
 // the blend shapes the talk, fail and slap routines move on the face
-const std::vector<std::string> kFaceShapes = {"U", "A", "Eyebrow-Left", "Eyebrow-Right", "Eyebrow-Left-2",
-                                              "Eyebrow-Right-2"};
+const std::vector<std::string> kFaceShapes = {
+    "U", "A", "Eyebrow-Left", "Eyebrow-Right", "Eyebrow-Left-2", "Eyebrow-Right-2"};
 
 struct StudentFields {
     static void Check(const Student& s, CheckContext& c) {
@@ -235,7 +233,8 @@ struct StudentFields {
         // the body a tap slaps: Player's tap asks for the "Student" tag
         c.taggedColliderBelow(o, "Student", "the classmate");
         if (s.balloon && s.balloon->sceneObject().activeSelf())
-            c.problem(o, "the balloon '" + s.balloon->sceneObject().name() + "' should start inactive (a high five shows it)");
+            c.problem(o, "the balloon '" + s.balloon->sceneObject().name() +
+                             "' should start inactive (a high five shows it)");
         const GameManager* gm = c.first<GameManager>();
         if (!gm) return;  // a template on its own: the catalogue comes with the level
         const std::string gender = s.isMale ? "male" : "woman";
@@ -249,7 +248,8 @@ struct StudentFields {
         }
         if ((!s.isSit || s.isDeActive) && talks.empty())
             c.problem(o, "the catalogue's " + gender + "Talk is empty; this classmate draws a talk clip from it");
-        if (fails.empty()) c.problem(o, "the catalogue's " + gender + "Fail is empty; a slap draws a fail clip from it");
+        if (fails.empty())
+            c.problem(o, "the catalogue's " + gender + "Fail is empty; a slap draws a fail clip from it");
         plays.insert(plays.end(), talks.begin(), talks.end());
         plays.insert(plays.end(), fails.begin(), fails.end());
         if (s.isMale) plays.insert(plays.end(), {gm->maleIdle, gm->maleWalk, gm->maleSlap});

@@ -23,23 +23,37 @@ public:
     // The value is the index of the high-five clip in the catalogue's array of the
     // classmate's gender; Right or Left in the name has no effect of its own.
     enum class HighFiveType : int32_t {
-        Pentad1Right = 0, Pentad2Right, Pentad3Right, Pentad4Right, Pentad5Right,
-        Pentad6Right, Pentad7Right, Pentad8Right, Pentad9Right,
-        Pentad1Left = 9, Pentad2Left, Pentad3Left, Pentad4Left, Pentad5Left,
-        Pentad6Left, Pentad7Left, Pentad8Left, Pentad9Left,
+        Pentad1Right = 0,
+        Pentad2Right,
+        Pentad3Right,
+        Pentad4Right,
+        Pentad5Right,
+        Pentad6Right,
+        Pentad7Right,
+        Pentad8Right,
+        Pentad9Right,
+        Pentad1Left = 9,
+        Pentad2Left,
+        Pentad3Left,
+        Pentad4Left,
+        Pentad5Left,
+        Pentad6Left,
+        Pentad7Left,
+        Pentad8Left,
+        Pentad9Left,
     };
 
-    Ref<ClipPlayer> clipPlayer;          // found at creation
-    Ref<SkinnedMesh> head;               // authored, optional: child 1's skinned mesh otherwise
+    Ref<ClipPlayer> clipPlayer;  // found at creation
+    Ref<SkinnedMesh> head;       // authored, optional: child 1's skinned mesh otherwise
     HighFiveType highFiveType = HighFiveType::Pentad1Right;
     bool isMale = false;
-    bool isFail = false;                 // set by PlayFail, never cleared
-    bool isDeActive = false;             // never offers a high five; looks back instead
-    Ref<Node> balloon;                   // authored, optional
+    bool isFail = false;      // set by PlayFail, never cleared
+    bool isDeActive = false;  // never offers a high five; looks back instead
+    Ref<Node> balloon;        // authored, optional
     bool isSit = false;
-    bool sitBank = false;                // seated pose: sitManBank (true) or sitManFlor
-    Ref<StudentHand> hand;               // found at creation
-    std::vector<ClipRef> talks;          // filled at creation from the catalogue
+    bool sitBank = false;        // seated pose: sitManBank (true) or sitManFlor
+    Ref<StudentHand> hand;       // found at creation
+    std::vector<ClipRef> talks;  // filled at creation from the catalogue
     std::vector<ClipRef> fails;
     ClipRef idle;
     ClipRef walk;
@@ -68,15 +82,24 @@ private:
 };
 
 inline constexpr EnumWords<Student::HighFiveType, 18> kHighFiveTypeWords{{
-    {"Pentad1Right", Student::HighFiveType::Pentad1Right}, {"Pentad2Right", Student::HighFiveType::Pentad2Right},
-    {"Pentad3Right", Student::HighFiveType::Pentad3Right}, {"Pentad4Right", Student::HighFiveType::Pentad4Right},
-    {"Pentad5Right", Student::HighFiveType::Pentad5Right}, {"Pentad6Right", Student::HighFiveType::Pentad6Right},
-    {"Pentad7Right", Student::HighFiveType::Pentad7Right}, {"Pentad8Right", Student::HighFiveType::Pentad8Right},
-    {"Pentad9Right", Student::HighFiveType::Pentad9Right}, {"Pentad1Left", Student::HighFiveType::Pentad1Left},
-    {"Pentad2Left", Student::HighFiveType::Pentad2Left}, {"Pentad3Left", Student::HighFiveType::Pentad3Left},
-    {"Pentad4Left", Student::HighFiveType::Pentad4Left}, {"Pentad5Left", Student::HighFiveType::Pentad5Left},
-    {"Pentad6Left", Student::HighFiveType::Pentad6Left}, {"Pentad7Left", Student::HighFiveType::Pentad7Left},
-    {"Pentad8Left", Student::HighFiveType::Pentad8Left}, {"Pentad9Left", Student::HighFiveType::Pentad9Left},
+    {"Pentad1Right", Student::HighFiveType::Pentad1Right},
+    {"Pentad2Right", Student::HighFiveType::Pentad2Right},
+    {"Pentad3Right", Student::HighFiveType::Pentad3Right},
+    {"Pentad4Right", Student::HighFiveType::Pentad4Right},
+    {"Pentad5Right", Student::HighFiveType::Pentad5Right},
+    {"Pentad6Right", Student::HighFiveType::Pentad6Right},
+    {"Pentad7Right", Student::HighFiveType::Pentad7Right},
+    {"Pentad8Right", Student::HighFiveType::Pentad8Right},
+    {"Pentad9Right", Student::HighFiveType::Pentad9Right},
+    {"Pentad1Left", Student::HighFiveType::Pentad1Left},
+    {"Pentad2Left", Student::HighFiveType::Pentad2Left},
+    {"Pentad3Left", Student::HighFiveType::Pentad3Left},
+    {"Pentad4Left", Student::HighFiveType::Pentad4Left},
+    {"Pentad5Left", Student::HighFiveType::Pentad5Left},
+    {"Pentad6Left", Student::HighFiveType::Pentad6Left},
+    {"Pentad7Left", Student::HighFiveType::Pentad7Left},
+    {"Pentad8Left", Student::HighFiveType::Pentad8Left},
+    {"Pentad9Left", Student::HighFiveType::Pentad9Left},
 }};
 HW_ENUM_WORDS_CODEC(Student::HighFiveType, kHighFiveTypeWords);
 

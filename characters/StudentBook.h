@@ -12,11 +12,11 @@ namespace hw {
 
 class StudentBook : public LocalSingleton<StudentBook> {
 public:
-    ClipRef idle;      // authored; nothing plays it
-    ClipRef book;      // authored; nothing plays it
+    ClipRef idle;  // authored; nothing plays it
+    ClipRef book;  // authored; nothing plays it
     ClipRef slap;
     ClipRef angry;
-    ClipRef bookIdle;  // the resting clip
+    ClipRef bookIdle;            // the resting clip
     Ref<ClipPlayer> clipPlayer;  // found at creation
 
     void Awake() override;  // replaces LocalSingleton's registration

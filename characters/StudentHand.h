@@ -13,11 +13,11 @@ class Student;
 
 class StudentHand : public Behaviour {
 public:
-    bool isUseRightHand = false;         // authored: which of the player's arms reaches
-    Ref<Student> parentStudent;          // replaced at creation by the classmate above
+    bool isUseRightHand = false;  // authored: which of the player's arms reaches
+    Ref<Student> parentStudent;   // replaced at creation by the classmate above
     const vec3 pos{0.00064f, 0.0833f, 0.061f};
     const vec3 scale{0.142f, 0.1798f, 0.142f};
-    Ref<BoxCollider> boxCollider;        // found at creation
+    Ref<BoxCollider> boxCollider;  // found at creation
     const vec3 colliderCenter{0.0077f, 0.1592f, -0.304f};
     const vec3 colliderSize{0.9962f, 1.1386f, 0.3905f};
 

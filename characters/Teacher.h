@@ -21,12 +21,12 @@ public:
     ClipRef walk;
     ClipRef angry;
     ClipRef idle;
-    ClipRef readBook;            // while assigned, slaps are ignored
+    ClipRef readBook;  // while assigned, slaps are ignored
     ClipRef slap;
-    float speed = 1.0f;          // the walk clip's playback speed
-    bool rightDirection = false; // read by nothing
-    bool isFail = false;         // set by PlayFail, read by nothing
-    Ref<SkinnedMesh> head;       // authored; child 1's skinned mesh when empty at start
+    float speed = 1.0f;           // the walk clip's playback speed
+    bool rightDirection = false;  // read by nothing
+    bool isFail = false;          // set by PlayFail, read by nothing
+    Ref<SkinnedMesh> head;        // authored; child 1's skinned mesh when empty at start
     bool isReadBook = false;
     bool isMale = true;
     std::vector<ClipRef> talks;  // filled at creation, not authored
@@ -42,9 +42,9 @@ public:
 private:
     friend struct TeacherFields;
     Routine AssSlapRoutine();
-    Routine FailAnimCoroutine();   // authored wiring only
-    Routine TalkAnimCoroutine();   // authored wiring only
-    Routine AngryTalk();           // endless
+    Routine FailAnimCoroutine();  // authored wiring only
+    Routine TalkAnimCoroutine();  // authored wiring only
+    Routine AngryTalk();          // endless
 
     PathFollower* Follower() const;
     SkinnedMesh* BodyMesh() const;

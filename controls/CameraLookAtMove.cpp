@@ -6,9 +6,7 @@
 
 namespace hw {
 
-void CameraLookAtMove::Start() {
-    tween::Move(node(), _endPos, _travelDuration).SetLoops(-1, LoopType::Yoyo);
-}
+void CameraLookAtMove::Start() { tween::Move(node(), _endPos, _travelDuration).SetLoops(-1, LoopType::Yoyo); }
 
 void CameraLookAtMove::Update() { node().LookAt(_target->position(), vec3(0.0f, 1.0f, 0.0f)); }
 

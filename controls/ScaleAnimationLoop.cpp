@@ -13,7 +13,8 @@ void ScaleAnimationLoop::Start() {
 void ScaleAnimationLoop::OnDestroy() { tween::KillAll(node()); }
 
 HW_TYPE(ScaleAnimationLoop, Behaviour) {
-    t.field("_scaleMultiplier", &ScaleAnimationLoop::_scaleMultiplier).field("_duration", &ScaleAnimationLoop::_duration);
+    t.field("_scaleMultiplier", &ScaleAnimationLoop::_scaleMultiplier)
+        .field("_duration", &ScaleAnimationLoop::_duration);
 }
 
 }  // namespace hw

@@ -10,7 +10,7 @@ namespace hw {
 class TPSCamera : public LocalSingleton<TPSCamera> {
 public:
     bool _smooth = false;
-    float _smoothSpeed = 0.0f;    // share of the remaining way per second
+    float _smoothSpeed = 0.0f;  // share of the remaining way per second
     vec3 _followAxes{0.0f};
     Ref<Node> _target;
     vec3 _offset{0.0f};

@@ -13,8 +13,8 @@
 namespace hw {
 
 namespace {
-constexpr float kWalkSpeedSq = 0.05f;   // squared speed from which the walk shows
-constexpr float kTurnInputSq = 0.01f;   // squared input length above which she turns
+constexpr float kWalkSpeedSq = 0.05f;  // squared speed from which the walk shows
+constexpr float kTurnInputSq = 0.01f;  // squared input length above which she turns
 }  // namespace
 
 void TPSCharacter::Awake() { _rigidbody = sceneObject().GetComponent<Rigidbody>(); }

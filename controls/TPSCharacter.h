@@ -17,13 +17,13 @@ class TPSCharacterAnimator;
 class TPSCharacter : public Behaviour {
 public:
     Ref<TPSCharacterAnimator> _animator;
-    float _moveSpeed = 0.0f;          // multiplied by the step's delta time: 250 at 0.02 s = 5 units/s
+    float _moveSpeed = 0.0f;  // multiplied by the step's delta time: 250 at 0.02 s = 5 units/s
     bool _mapLimited = false;
     vec3 _minMapLimit{0.0f};
     vec3 _maxMapLimit{0.0f};
     bool _moveEnabled = true;
     vec2 _input{0.0f};
-    Ref<Rigidbody> _rigidbody;        // on the same object, fetched on creation
+    Ref<Rigidbody> _rigidbody;  // on the same object, fetched on creation
     Event<Collider&> OnTriggerTouchedEnter;
     Event<Collision&> OnCollisionTouchedEnter;
 

@@ -39,7 +39,7 @@ int main() {
     SceneObject* play = world.Find("Play");
     int clicks = 0;
     play->GetComponent<Button>()->onClickEvent.Add(*play, [&] { ++clicks; });  // owned by the button's object
-    engine.Step(1 / 60.f);  // lays the canvas out
+    engine.Step(1 / 60.f);                                                     // lays the canvas out
 
     Rect rect;
     Ui::ScreenRectOf(*play, rect);

@@ -17,8 +17,8 @@ public:
 
     void Awake() override;
 
-    Routine CloseTheater();             // to opaque, catching taps
-    Routine OpenTheater(float delay);   // to clear after `delay`, then taps pass again
+    Routine CloseTheater();            // to opaque, catching taps
+    Routine OpenTheater(float delay);  // to clear after `delay`, then taps pass again
 };
 
 }  // namespace hw

@@ -16,15 +16,18 @@ TemplateRef PrefabGroup::GetPrefabByIndex(int index) const {
 }
 
 void Codec<PrefabGroup>::decode(const json& j, PrefabGroup& v, LoadContext& ctx) {
-    if (!j.is_object()) throw FieldError("expects a group {\"prefabGroupName\": ..., \"prefabs\": [...]}, got " + JsonTypeName(j));
+    if (!j.is_object())
+        throw FieldError("expects a group {\"prefabGroupName\": ..., \"prefabs\": [...]}, got " + JsonTypeName(j));
     PrefabGroup g;
     if (j.contains("prefabGroupName")) {
-        try { Codec<std::string>::decode(j["prefabGroupName"], g.prefabGroupName, ctx); }
-        catch (const FieldError& e) { throw FieldError(std::string("prefabGroupName ") + e.what()); }
+        try {
+            Codec<std::string>::decode(j["prefabGroupName"], g.prefabGroupName, ctx);
+        } catch (const FieldError& e) { throw FieldError(std::string("prefabGroupName ") + e.what()); }
     }
     if (j.contains("prefabs")) {
-        try { Codec<std::vector<TemplateRef>>::decode(j["prefabs"], g.prefabs, ctx); }
-        catch (const FieldError& e) { throw FieldError(std::string("prefabs") + e.what()); }
+        try {
+            Codec<std::vector<TemplateRef>>::decode(j["prefabs"], g.prefabs, ctx);
+        } catch (const FieldError& e) { throw FieldError(std::string("prefabs") + e.what()); }
     }
     v = std::move(g);
 }

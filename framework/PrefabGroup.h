@@ -18,7 +18,8 @@ struct PrefabGroup {
     TemplateRef GetPrefabByIndex(int index) const;
 };
 
-template <> struct Codec<PrefabGroup> {
+template <>
+struct Codec<PrefabGroup> {
     static void decode(const json& j, PrefabGroup& v, LoadContext& ctx);
     static json encode(const PrefabGroup& v);
     static const char* kind() { return "prefabGroup"; }

@@ -13,7 +13,10 @@
 #include "engine/io/SceneFile.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static bool init = [] { hw::Log::SetEcho(false); return true; }();
+    static bool init = [] {
+        hw::Log::SetEcho(false);
+        return true;
+    }();
     (void)init;
     nlohmann::json doc;
     std::string parseErr;

@@ -36,16 +36,25 @@ Store storeFrom(const uint8_t* data, size_t size) {
         // keys and text go in as the setters store them: valid UTF-8
         std::string key = hw::Utf8Safe(take(data[pos++] % 16));
         std::string bytes = take(type & 0x80 ? 4 : (type & 0x3F));
-        if ((type & 3) == 0 && bytes.size() == 4) { int v; std::memcpy(&v, bytes.data(), 4); s[key] = v; }
-        else if ((type & 3) == 1 && bytes.size() == 4) { float v; std::memcpy(&v, bytes.data(), 4); s[key] = v; }
-        else s[key] = hw::Utf8Safe(bytes);
+        if ((type & 3) == 0 && bytes.size() == 4) {
+            int v;
+            std::memcpy(&v, bytes.data(), 4);
+            s[key] = v;
+        } else if ((type & 3) == 1 && bytes.size() == 4) {
+            float v;
+            std::memcpy(&v, bytes.data(), 4);
+            s[key] = v;
+        } else s[key] = hw::Utf8Safe(bytes);
     }
     return s;
 }
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static bool init = [] { hw::Log::SetEcho(false); return true; }();
+    static bool init = [] {
+        hw::Log::SetEcho(false);
+        return true;
+    }();
     (void)init;
     Store parsed;
     std::vector<std::string> skipped;

@@ -8,18 +8,22 @@ namespace hw {
 
 namespace {
 
-constexpr int kPatchSegments = 3;     // grid per patch, enough to follow a head's curve
-constexpr float kLift = 0.012f;       // off the surface, unit-shape units
+constexpr int kPatchSegments = 3;  // grid per patch, enough to follow a head's curve
+constexpr float kLift = 0.012f;    // off the surface, unit-shape units
 
 // Height of the face centre on each unit shape: a sphere's middle, the upper
 // half-sphere of a capsule, the upper part of a cylinder or box.
 float FaceCenterY(ShapeKind shape) {
     switch (shape) {
-    case ShapeKind::Capsule: return 0.55f;
-    case ShapeKind::Cylinder: return 0.55f;
-    case ShapeKind::Box:
-    case ShapeKind::RoundedBox: return 0.08f;
-    default: return 0.0f;
+        case ShapeKind::Capsule:
+            return 0.55f;
+        case ShapeKind::Cylinder:
+            return 0.55f;
+        case ShapeKind::Box:
+        case ShapeKind::RoundedBox:
+            return 0.08f;
+        default:
+            return 0.0f;
     }
 }
 
@@ -30,11 +34,16 @@ float SphereFront(float x, float y) { return std::sqrt(std::max(0.0f, 0.25f - x 
 glm::vec3 FaceSurfacePoint(ShapeKind shape, glm::vec2 p) {
     const float y = p.y + FaceCenterY(shape);
     switch (shape) {
-    case ShapeKind::Sphere: return {p.x, y, SphereFront(p.x, y) + kLift};
-    case ShapeKind::Capsule: return {p.x, y, SphereFront(p.x, std::max(0.0f, std::abs(y) - 0.5f)) + kLift};
-    case ShapeKind::Cylinder: return {p.x, y, SphereFront(p.x, 0.0f) + kLift};
-    case ShapeKind::Plane: return {p.x, kLift, y};   // lies on the top, looking up
-    default: return {p.x, y, 0.5f + kLift};
+        case ShapeKind::Sphere:
+            return {p.x, y, SphereFront(p.x, y) + kLift};
+        case ShapeKind::Capsule:
+            return {p.x, y, SphereFront(p.x, std::max(0.0f, std::abs(y) - 0.5f)) + kLift};
+        case ShapeKind::Cylinder:
+            return {p.x, y, SphereFront(p.x, 0.0f) + kLift};
+        case ShapeKind::Plane:
+            return {p.x, kLift, y};  // lies on the top, looking up
+        default:
+            return {p.x, y, 0.5f + kLift};
     }
 }
 
@@ -55,10 +64,14 @@ namespace {
 glm::vec4 PatchParams(const FacePatch& p, const MeshDraw& m) {
     auto w = [](float v) { return std::clamp(v, 0.0f, 1.0f); };
     switch (p.feature) {
-    case FaceFeature::Eye: return {0.0f, w(m.eyesClosed), 0.0f, p.side};
-    case FaceFeature::Brow: return {1.0f, w(m.browsUp), 0.0f, p.side};
-    case FaceFeature::Mouth: return {2.0f, w(m.smile), w(m.mouthOpen), p.side};
-    case FaceFeature::Cheek: return {3.0f, w(m.smile), 0.0f, p.side};
+        case FaceFeature::Eye:
+            return {0.0f, w(m.eyesClosed), 0.0f, p.side};
+        case FaceFeature::Brow:
+            return {1.0f, w(m.browsUp), 0.0f, p.side};
+        case FaceFeature::Mouth:
+            return {2.0f, w(m.smile), w(m.mouthOpen), p.side};
+        case FaceFeature::Cheek:
+            return {3.0f, w(m.smile), 0.0f, p.side};
     }
     return {};
 }

@@ -16,9 +16,9 @@ namespace hw {
 enum class FaceFeature : uint8_t { Eye = 0, Brow = 1, Mouth = 2, Cheek = 3 };
 
 struct FaceVertex {
-    glm::vec3 position;   // world
-    glm::vec2 uv;         // -1..1 across the feature's patch
-    glm::vec4 params;     // feature kind, weight a, weight b, side (-1 left, +1 right)
+    glm::vec3 position;  // world
+    glm::vec2 uv;        // -1..1 across the feature's patch
+    glm::vec4 params;    // feature kind, weight a, weight b, side (-1 left, +1 right)
     glm::vec4 color;
 };
 

@@ -19,8 +19,8 @@ namespace hw {
 struct FontAtlas::Face {
     std::vector<unsigned char> data;
     stbtt_fontinfo info{};
-    float emScale = 0.0f;     // font units -> em (one line = ascent - descent)
-    float lineAdvance = 1.0f; // em
+    float emScale = 0.0f;      // font units -> em (one line = ascent - descent)
+    float lineAdvance = 1.0f;  // em
 };
 
 namespace {
@@ -43,10 +43,19 @@ std::vector<uint32_t> DecodeUtf8(std::string_view s) {
         const auto c = uint8_t(s[i]);
         int extra = -1;
         uint32_t cp = 0;
-        if (c < 0x80) { extra = 0; cp = c; }
-        else if ((c >> 5) == 0x6) { extra = 1; cp = c & 0x1F; }
-        else if ((c >> 4) == 0xE) { extra = 2; cp = c & 0x0F; }
-        else if ((c >> 3) == 0x1E) { extra = 3; cp = c & 0x07; }
+        if (c < 0x80) {
+            extra = 0;
+            cp = c;
+        } else if ((c >> 5) == 0x6) {
+            extra = 1;
+            cp = c & 0x1F;
+        } else if ((c >> 4) == 0xE) {
+            extra = 2;
+            cp = c & 0x0F;
+        } else if ((c >> 3) == 0x1E) {
+            extra = 3;
+            cp = c & 0x07;
+        }
         bool ok = extra >= 0 && i + size_t(extra) < s.size();
         for (int k = 1; ok && k <= extra; ++k) {
             const auto cc = uint8_t(s[i + size_t(k)]);
@@ -124,14 +133,15 @@ FontAtlas::Glyph FontAtlas::rasterise(int face, uint32_t codepoint) {
     Face& f = *fonts_[size_t(face)];
     Glyph g;
     g.index = stbtt_FindGlyphIndex(&f.info, int(codepoint));
-    if (g.index == 0 && codepoint != '?') return glyph(face, '?');   // not in DejaVu
+    if (g.index == 0 && codepoint != '?') return glyph(face, '?');  // not in DejaVu
     int advance, bearing;
     stbtt_GetGlyphHMetrics(&f.info, g.index, &advance, &bearing);
     g.advance = float(advance) * f.emScale;
     const float scale = f.emScale * float(kBasePixels);
     int w = 0, h = 0, xoff = 0, yoff = 0;
-    unsigned char* sdf = stbtt_GetGlyphSDF(&f.info, scale, g.index, kPadding, 128, 128.0f / kPadding, &w, &h, &xoff, &yoff);
-    if (!sdf) return g;   // blank glyph (space)
+    unsigned char* sdf =
+        stbtt_GetGlyphSDF(&f.info, scale, g.index, kPadding, 128, 128.0f / kPadding, &w, &h, &xoff, &yoff);
+    if (!sdf) return g;  // blank glyph (space)
     int x, y;
     if (!place(w, h, x, y)) {
         if (!full_) Log::Warning("font atlas is full; further new characters show as blanks");

@@ -20,22 +20,22 @@ namespace hw {
 
 // A glyph quad in em units (1 = one line of text), y up, before placement.
 struct GlyphQuad {
-    glm::vec2 p0, p1;     // bottom-left, top-right
-    glm::vec2 uv0, uv1;   // atlas coordinates at p0 and p1
+    glm::vec2 p0, p1;    // bottom-left, top-right
+    glm::vec2 uv0, uv1;  // atlas coordinates at p0 and p1
 };
 
 struct TextLayout {
     std::vector<GlyphQuad> quads;
-    float width = 0.0f;     // widest line, em
-    float height = 0.0f;    // all lines, em
+    float width = 0.0f;   // widest line, em
+    float height = 0.0f;  // all lines, em
     int lines = 0;
 };
 
 class FontAtlas {
 public:
-    static constexpr int kSize = 2048;        // atlas is kSize x kSize, one byte per texel
-    static constexpr int kBasePixels = 48;    // glyphs are rasterised at this line height
-    static constexpr int kPadding = 6;        // distance-field reach, texels
+    static constexpr int kSize = 2048;      // atlas is kSize x kSize, one byte per texel
+    static constexpr int kBasePixels = 48;  // glyphs are rasterised at this line height
+    static constexpr int kPadding = 6;      // distance-field reach, texels
 
     FontAtlas();
     ~FontAtlas();
@@ -59,8 +59,8 @@ public:
 private:
     struct Face;
     struct Glyph {
-        int index = 0;              // glyph index in its face
-        float advance = 0.0f;       // em
+        int index = 0;         // glyph index in its face
+        float advance = 0.0f;  // em
         glm::vec2 p0{0.0f}, p1{0.0f}, uv0{0.0f}, uv1{0.0f};
         bool visible = false;
     };

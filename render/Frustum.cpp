@@ -29,17 +29,21 @@ bool Frustum::sphereVisible(glm::vec3 c, float r) const {
 
 float UnitShapeRadius(ShapeKind kind) {
     switch (kind) {
-    case ShapeKind::Sphere: return 0.5f;
-    case ShapeKind::Capsule:
-    case ShapeKind::Cylinder: return 1.1181f;   // sqrt(0.5^2 + 1^2)
-    case ShapeKind::Plane: return 0.7072f;
-    default: return 0.8661f;                     // half the cube's diagonal
+        case ShapeKind::Sphere:
+            return 0.5f;
+        case ShapeKind::Capsule:
+        case ShapeKind::Cylinder:
+            return 1.1181f;  // sqrt(0.5^2 + 1^2)
+        case ShapeKind::Plane:
+            return 0.7072f;
+        default:
+            return 0.8661f;  // half the cube's diagonal
     }
 }
 
 bool Frustum::meshVisible(const MeshDraw& m) const {
-    const float scale = std::max({glm::length(glm::vec3(m.world[0])), glm::length(glm::vec3(m.world[1])),
-                                  glm::length(glm::vec3(m.world[2]))});
+    const float scale = std::max(
+        {glm::length(glm::vec3(m.world[0])), glm::length(glm::vec3(m.world[1])), glm::length(glm::vec3(m.world[2]))});
     return sphereVisible(glm::vec3(m.world[3]), UnitShapeRadius(m.shape) * scale);
 }
 

@@ -17,7 +17,7 @@ public:
     bool meshVisible(const MeshDraw& m) const;
 
 private:
-    std::array<glm::vec4, 6> planes_;   // xyz inward normal, w offset
+    std::array<glm::vec4, 6> planes_;  // xyz inward normal, w offset
 };
 
 // Radius of the sphere around the unit shape's centre that holds all of it.

@@ -20,8 +20,8 @@
 #include <glm/ext/matrix_clip_space.hpp>
 
 #include "engine/core/Log.h"
-#include "render/Shaders.h"
 #include "render/Frustum.h"
+#include "render/Shaders.h"
 #include "render/ShapeMeshes.h"
 #include "render/Window.h"
 
@@ -61,7 +61,10 @@ struct StreamBuffer {
         }
         if (bytes) glBufferSubData(target, 0, GLsizeiptr(bytes), data);
     }
-    template <class T> void upload(const std::vector<T>& v) { upload(v.data(), v.size() * sizeof(T)); }
+    template <class T>
+    void upload(const std::vector<T>& v) {
+        upload(v.data(), v.size() * sizeof(T));
+    }
 };
 
 GLuint CompileShader(GLenum type, const char* source, const char* name, std::string& error) {
@@ -128,14 +131,14 @@ struct GlRenderer::Gl {
         GLuint vao = 0, vbo = 0, ibo = 0;
         GLsizei indexCount = 0;
     };
-    std::array<Shape, kShapeKinds * 2> shapes{};   // [kind * 2 + detail]
+    std::array<Shape, kShapeKinds * 2> shapes{};  // [kind * 2 + detail]
     StreamBuffer instances;
     GLuint faceVao = 0, particleVao = 0, cornerVbo = 0, textVao = 0, quadVao = 0, uiVao = 0;
     StreamBuffer faceVbo, faceIbo, particleVbo, textVbo, textIbo, quadVbo, quadIbo, uiVbo, uiIbo;
     GLuint atlas = 0;
 
-    GLuint msFbo = 0, msColor = 0, msDepth = 0;       // drawn into (multisampled)
-    GLuint resolveFbo = 0, resolveColor = 0;          // read back and presented
+    GLuint msFbo = 0, msColor = 0, msDepth = 0;  // drawn into (multisampled)
+    GLuint resolveFbo = 0, resolveColor = 0;     // read back and presented
     int samples = 0, targetW = 0, targetH = 0;
 
     glm::mat4 viewProj{1.0f};
@@ -161,8 +164,8 @@ struct GlRenderer::Gl {
             glDeleteBuffers(1, &s.ibo);
         }
         for (GLuint* vao : {&faceVao, &particleVao, &textVao, &quadVao, &uiVao}) glDeleteVertexArrays(1, vao);
-        for (StreamBuffer* b : {&instances, &faceVbo, &faceIbo, &particleVbo, &textVbo, &textIbo, &quadVbo, &quadIbo,
-                                &uiVbo, &uiIbo})
+        for (StreamBuffer* b :
+             {&instances, &faceVbo, &faceIbo, &particleVbo, &textVbo, &textIbo, &quadVbo, &quadIbo, &uiVbo, &uiIbo})
             glDeleteBuffers(1, &b->id);
         glDeleteBuffers(1, &cornerVbo);
         glDeleteTextures(1, &atlas);
@@ -238,12 +241,13 @@ bool LinkPrograms(GlRenderer::Gl& g, std::string& error) {
         GLuint* out;
         const char *vs, *fs, *name;
     };
-    for (const ProgramSource& p : {ProgramSource{&g.meshProgram, shaders::kMeshVertex, shaders::kMeshFragment, "mesh"},
-                                   {&g.faceProgram, shaders::kFaceVertex, shaders::kFaceFragment, "face"},
-                                   {&g.particleProgram, shaders::kParticleVertex, shaders::kParticleFragment, "particle"},
-                                   {&g.textProgram, shaders::kWorldTextVertex, shaders::kWorldTextFragment, "world text"},
-                                   {&g.quadProgram, shaders::kWorldQuadVertex, shaders::kUiFragment, "world quad"},
-                                   {&g.uiProgram, shaders::kUiVertex, shaders::kUiFragment, "ui"}}) {
+    for (const ProgramSource& p :
+         {ProgramSource{&g.meshProgram, shaders::kMeshVertex, shaders::kMeshFragment, "mesh"},
+          {&g.faceProgram, shaders::kFaceVertex, shaders::kFaceFragment, "face"},
+          {&g.particleProgram, shaders::kParticleVertex, shaders::kParticleFragment, "particle"},
+          {&g.textProgram, shaders::kWorldTextVertex, shaders::kWorldTextFragment, "world text"},
+          {&g.quadProgram, shaders::kWorldQuadVertex, shaders::kUiFragment, "world quad"},
+          {&g.uiProgram, shaders::kUiVertex, shaders::kUiFragment, "ui"}}) {
         *p.out = LinkProgram(p.vs, p.fs, p.name, error);
         if (!*p.out) return false;
     }
@@ -436,8 +440,8 @@ float PixelsAtUnitDepth(const RenderFrame& f) {
 // A shape whose bounding sphere covers fewer than kLowDetailPixels of radius.
 bool SmallOnScreen(const MeshDraw& m, const glm::mat4& view, float pixelsAtOne) {
     const float depth = ViewDepth(view, glm::vec3(m.world[3]));
-    const float scale = std::max({glm::length(glm::vec3(m.world[0])), glm::length(glm::vec3(m.world[1])),
-                                  glm::length(glm::vec3(m.world[2]))});
+    const float scale = std::max(
+        {glm::length(glm::vec3(m.world[0])), glm::length(glm::vec3(m.world[1])), glm::length(glm::vec3(m.world[2]))});
     const float radius = UnitShapeRadius(m.shape) * scale;
     return depth > radius && radius * pixelsAtOne / depth < kLowDetailPixels;
 }
@@ -678,7 +682,7 @@ void GlRenderer::draw(const RenderFrame& frame) {
     drawUi(frame);
     glBindVertexArray(0);
 
-    if (g.msFbo) {   // resolve the multisampled picture
+    if (g.msFbo) {  // resolve the multisampled picture
         glBindFramebuffer(GL_READ_FRAMEBUFFER, g.msFbo);
         glBindFramebuffer(GL_DRAW_FRAMEBUFFER, g.resolveFbo);
         glBlitFramebuffer(0, 0, frame.width, frame.height, 0, 0, frame.width, frame.height, GL_COLOR_BUFFER_BIT,
@@ -689,7 +693,7 @@ void GlRenderer::draw(const RenderFrame& frame) {
     haveFrame_ = true;
     if (present_ && window_ && !window_->hidden()) present();
     if (GLenum e = glGetError(); e != GL_NO_ERROR && !reportedGlError_) {
-        reportedGlError_ = true;   // once: a broken state would flood the log every frame
+        reportedGlError_ = true;  // once: a broken state would flood the log every frame
         Log::Error("renderer: GL error " + std::to_string(e) + " while drawing a frame");
     }
 }
@@ -724,7 +728,7 @@ bool GlRenderer::readPixels(std::vector<uint8_t>& rgba, int& width, int& height)
     rgba.resize(row * size_t(height));
     glBindFramebuffer(GL_READ_FRAMEBUFFER, gl_->resolveFbo);
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    while (glGetError() != GL_NO_ERROR) {}   // draw() has reported its own
+    while (glGetError() != GL_NO_ERROR) {}  // draw() has reported its own
     glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
     // GL's first row is the bottom one.
     std::vector<uint8_t> tmp(row);

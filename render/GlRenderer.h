@@ -25,7 +25,7 @@ struct GlRendererDef {
     int samples = -1;
     std::string fontRegular = DefaultFontPath(false);
     std::string fontBold = DefaultFontPath(true);
-    bool present = true;                   // copy to the window and swap after each draw
+    bool present = true;  // copy to the window and swap after each draw
     // Distance fog towards the frame's clear colour: the share fogged at distance d is
     // 1 - exp(-(d * fogDensity)^2); 0 turns it off.
     float fogDensity = 0.008f;
@@ -57,7 +57,7 @@ public:
     void finish();
     const RenderStats& stats() const { return stats_; }
 
-    struct Gl;   // GL object names and per-frame scratch, opaque: keeps GL headers out of here
+    struct Gl;  // GL object names and per-frame scratch, opaque: keeps GL headers out of here
 
 private:
     bool init(const GlRendererDef& def);
@@ -80,7 +80,7 @@ private:
     bool present_ = true;
     float fogDensity_ = 0.008f;
     std::string error_;
-    int width_ = 0, height_ = 0;       // of the last frame drawn
+    int width_ = 0, height_ = 0;  // of the last frame drawn
     bool haveFrame_ = false;
     bool reportedGlError_ = false;
     RenderStats stats_;

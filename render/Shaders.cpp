@@ -8,63 +8,63 @@ namespace hw::shaders {
 
 // ---- shared pieces ----
 
-#define HW_FOG                                                                  \
-    "uniform vec3 uCameraPos;\n"                                                \
-    "uniform vec3 uFogColor;\n"                                                 \
-    "uniform float uFogDensity;\n"                                              \
-    "vec3 applyFog(vec3 c, vec3 worldPos) {\n"                                  \
-    "    float d = length(uCameraPos - worldPos) * uFogDensity;\n"              \
-    "    return mix(c, uFogColor, 1.0 - exp(-d * d));\n"                        \
+#define HW_FOG                                                     \
+    "uniform vec3 uCameraPos;\n"                                   \
+    "uniform vec3 uFogColor;\n"                                    \
+    "uniform float uFogDensity;\n"                                 \
+    "vec3 applyFog(vec3 c, vec3 worldPos) {\n"                     \
+    "    float d = length(uCameraPos - worldPos) * uFogDensity;\n" \
+    "    return mix(c, uFogColor, 1.0 - exp(-d * d));\n"           \
     "}\n"
 
 // Coverage of a distance d (negative inside) over about one pixel.
-#define HW_COVERAGE                                                             \
-    "float coverage(float d) {\n"                                               \
-    "    float w = max(fwidth(d), 1e-5);\n"                                     \
-    "    return clamp(0.5 - d / w, 0.0, 1.0);\n"                                \
+#define HW_COVERAGE                              \
+    "float coverage(float d) {\n"                \
+    "    float w = max(fwidth(d), 1e-5);\n"      \
+    "    return clamp(0.5 - d / w, 0.0, 1.0);\n" \
     "}\n"
 
 // Coverage of a distance-field glyph texel value d (0.5 on the outline): about a pixel
 // of smoothing; small text, where that pixel spans many texels, is drawn a little
 // bolder so thin strokes keep their contrast.
-#define HW_GLYPH                                                                \
-    "float glyphCoverage(float d) {\n"                                          \
-    "    float w = max(fwidth(d) * 0.5, 1e-4);\n"                               \
-    "    float edge = 0.5 - min(w * 0.5, 0.06);\n"                              \
-    "    return smoothstep(edge - w, edge + w, d);\n"                           \
+#define HW_GLYPH                                      \
+    "float glyphCoverage(float d) {\n"                \
+    "    float w = max(fwidth(d) * 0.5, 1e-4);\n"     \
+    "    float edge = 0.5 - min(w * 0.5, 0.06);\n"    \
+    "    return smoothstep(edge - w, edge + w, d);\n" \
     "}\n"
 
-#define HW_SHAPES                                                               \
-    "float dot2(vec2 v) { return dot(v, v); }\n"                                \
-    "float sdHeart(vec2 p) {\n" /* spans about x -0.6..0.6, y 0..1 */           \
-    "    p.x = abs(p.x);\n"                                                     \
-    "    if (p.y + p.x > 1.0) return sqrt(dot2(p - vec2(0.25, 0.75))) - 0.35355;\n" \
+#define HW_SHAPES                                                                                              \
+    "float dot2(vec2 v) { return dot(v, v); }\n"                                                               \
+    "float sdHeart(vec2 p) {\n" /* spans about x -0.6..0.6, y 0..1 */                                          \
+    "    p.x = abs(p.x);\n"                                                                                    \
+    "    if (p.y + p.x > 1.0) return sqrt(dot2(p - vec2(0.25, 0.75))) - 0.35355;\n"                            \
     "    return sqrt(min(dot2(p - vec2(0.0, 1.0)), dot2(p - 0.5 * max(p.x + p.y, 0.0)))) * sign(p.x - p.y);\n" \
-    "}\n"                                                                       \
-    "float sdStar5(vec2 p, float r, float rf) {\n"                              \
-    "    const vec2 k1 = vec2(0.809016994, -0.587785252);\n"                    \
-    "    const vec2 k2 = vec2(-k1.x, k1.y);\n"                                  \
-    "    p.x = abs(p.x);\n"                                                     \
-    "    p -= 2.0 * max(dot(k1, p), 0.0) * k1;\n"                               \
-    "    p -= 2.0 * max(dot(k2, p), 0.0) * k2;\n"                               \
-    "    p.x = abs(p.x);\n"                                                     \
-    "    p.y -= r;\n"                                                           \
-    "    vec2 ba = rf * vec2(-k1.y, k1.x) - vec2(0.0, 1.0);\n"                  \
-    "    float h = clamp(dot(p, ba) / dot(ba, ba), 0.0, r);\n"                  \
-    "    return length(p - ba * h) * sign(p.y * ba.x - p.x * ba.y);\n"          \
-    "}\n"                                                                       \
-    "float sdUnevenCapsule(vec2 p, float r1, float r2, float h) {\n"            \
-    "    p.x = abs(p.x);\n"                                                     \
-    "    float b = (r1 - r2) / h;\n"                                            \
-    "    float a = sqrt(1.0 - b * b);\n"                                        \
-    "    float k = dot(p, vec2(-b, a));\n"                                      \
-    "    if (k < 0.0) return length(p) - r1;\n"                                 \
-    "    if (k > a * h) return length(p - vec2(0.0, h)) - r2;\n"                \
-    "    return dot(p, vec2(a, b)) - r1;\n"                                     \
-    "}\n"                                                                       \
-    "float sdRoundBox(vec2 p, vec2 hs, float r) {\n"                          \
-    "    vec2 q = abs(p) - hs + r;\n"                                         \
-    "    return min(max(q.x, q.y), 0.0) + length(max(q, 0.0)) - r;\n"          \
+    "}\n"                                                                                                      \
+    "float sdStar5(vec2 p, float r, float rf) {\n"                                                             \
+    "    const vec2 k1 = vec2(0.809016994, -0.587785252);\n"                                                   \
+    "    const vec2 k2 = vec2(-k1.x, k1.y);\n"                                                                 \
+    "    p.x = abs(p.x);\n"                                                                                    \
+    "    p -= 2.0 * max(dot(k1, p), 0.0) * k1;\n"                                                              \
+    "    p -= 2.0 * max(dot(k2, p), 0.0) * k2;\n"                                                              \
+    "    p.x = abs(p.x);\n"                                                                                    \
+    "    p.y -= r;\n"                                                                                          \
+    "    vec2 ba = rf * vec2(-k1.y, k1.x) - vec2(0.0, 1.0);\n"                                                 \
+    "    float h = clamp(dot(p, ba) / dot(ba, ba), 0.0, r);\n"                                                 \
+    "    return length(p - ba * h) * sign(p.y * ba.x - p.x * ba.y);\n"                                         \
+    "}\n"                                                                                                      \
+    "float sdUnevenCapsule(vec2 p, float r1, float r2, float h) {\n"                                           \
+    "    p.x = abs(p.x);\n"                                                                                    \
+    "    float b = (r1 - r2) / h;\n"                                                                           \
+    "    float a = sqrt(1.0 - b * b);\n"                                                                       \
+    "    float k = dot(p, vec2(-b, a));\n"                                                                     \
+    "    if (k < 0.0) return length(p) - r1;\n"                                                                \
+    "    if (k > a * h) return length(p - vec2(0.0, h)) - r2;\n"                                               \
+    "    return dot(p, vec2(a, b)) - r1;\n"                                                                    \
+    "}\n"                                                                                                      \
+    "float sdRoundBox(vec2 p, vec2 hs, float r) {\n"                                                           \
+    "    vec2 q = abs(p) - hs + r;\n"                                                                          \
+    "    return min(max(q.x, q.y), 0.0) + length(max(q, 0.0)) - r;\n"                                          \
     "}\n"
 
 // ---- lit meshes ----
@@ -100,9 +100,9 @@ void main() {
 }
 )";
 
-const char* const kMeshFragment = "#version 300 es\n"
-    "precision highp float;\n"
-    HW_FOG
+const char* const kMeshFragment =
+    "#version 300 es\n"
+    "precision highp float;\n" HW_FOG
     R"(
 in vec3 vWorldPos;
 in vec3 vNormal;
@@ -148,9 +148,9 @@ void main() {
 }
 )";
 
-const char* const kFaceFragment = "#version 300 es\n"
-    "precision highp float;\n"
-    HW_FOG HW_COVERAGE HW_SHAPES
+const char* const kFaceFragment =
+    "#version 300 es\n"
+    "precision highp float;\n" HW_FOG HW_COVERAGE HW_SHAPES
     R"(
 in vec3 vWorldPos;
 in vec2 vUv;
@@ -244,9 +244,9 @@ void main() {
 }
 )";
 
-const char* const kParticleFragment = "#version 300 es\n"
-    "precision highp float;\n"
-    HW_FOG HW_COVERAGE HW_SHAPES
+const char* const kParticleFragment =
+    "#version 300 es\n"
+    "precision highp float;\n" HW_FOG HW_COVERAGE HW_SHAPES
     R"(
 in vec3 vWorldPos;
 in vec2 vUv;
@@ -301,9 +301,9 @@ void main() {
 }
 )";
 
-const char* const kWorldTextFragment = "#version 300 es\n"
-    "precision highp float;\n"
-    HW_GLYPH
+const char* const kWorldTextFragment =
+    "#version 300 es\n"
+    "precision highp float;\n" HW_GLYPH
     R"(
 in vec2 vUv;
 in vec4 vColor;
@@ -359,9 +359,9 @@ void main() {
 }
 )";
 
-const char* const kUiFragment = "#version 300 es\n"
-    "precision highp float;\n"
-    HW_COVERAGE HW_SHAPES HW_GLYPH
+const char* const kUiFragment =
+    "#version 300 es\n"
+    "precision highp float;\n" HW_COVERAGE HW_SHAPES HW_GLYPH
     R"(
 in vec2 vLocal;
 in vec4 vColor;

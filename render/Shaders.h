@@ -13,7 +13,7 @@ extern const char* const kParticleFragment;
 extern const char* const kWorldTextVertex;
 extern const char* const kWorldTextFragment;
 extern const char* const kUiVertex;
-extern const char* const kWorldQuadVertex;   // pairs with kUiFragment
+extern const char* const kWorldQuadVertex;  // pairs with kUiFragment
 extern const char* const kUiFragment;
 
 }  // namespace hw::shaders

@@ -13,10 +13,10 @@ namespace {
 constexpr float kPi = 3.14159265358979f;
 // How finely curves are cut, per level of detail.
 struct Tessellation {
-    int slices;          // around Y for lathed shapes
+    int slices;  // around Y for lathed shapes
     int sphereStacks;
-    int capRings;        // per capsule half-sphere
-    int roundSegments;   // per rounded-box edge
+    int capRings;       // per capsule half-sphere
+    int roundSegments;  // per rounded-box edge
 };
 constexpr Tessellation kHigh{28, 14, 6, 3};
 constexpr Tessellation kLow{12, 6, 3, 1};
@@ -38,8 +38,7 @@ void OrientOutward(ShapeMesh& m, ShapeKind kind) {
     kept.reserve(m.indices.size());
     for (size_t t = 0; t + 2 < m.indices.size(); t += 3) {
         uint16_t a = m.indices[t], b = m.indices[t + 1], c = m.indices[t + 2];
-        const glm::vec3 pa = TrianglePoint(m, a, kind), pb = TrianglePoint(m, b, kind),
-                        pc = TrianglePoint(m, c, kind);
+        const glm::vec3 pa = TrianglePoint(m, a, kind), pb = TrianglePoint(m, b, kind), pc = TrianglePoint(m, c, kind);
         const glm::vec3 cr = glm::cross(pb - pa, pc - pa);
         if (glm::length(cr) < 1e-7f) continue;
         const glm::vec3 n = m.vertices[a].normal + m.vertices[b].normal + m.vertices[c].normal;
@@ -94,9 +93,12 @@ ShapeMesh Capsule(const Tessellation& t) {
 
 ShapeMesh Cylinder(const Tessellation& t) {
     // Points repeat at the rims with a new normal, so the edges stay sharp.
-    return Lathe({{0.0f, -1.0f, 0.0f, -1.0f}, {0.5f, -1.0f, 0.0f, -1.0f},
-                  {0.5f, -1.0f, 1.0f, 0.0f},  {0.5f, 1.0f, 1.0f, 0.0f},
-                  {0.5f, 1.0f, 0.0f, 1.0f},   {0.0f, 1.0f, 0.0f, 1.0f}},
+    return Lathe({{0.0f, -1.0f, 0.0f, -1.0f},
+                  {0.5f, -1.0f, 0.0f, -1.0f},
+                  {0.5f, -1.0f, 1.0f, 0.0f},
+                  {0.5f, 1.0f, 1.0f, 0.0f},
+                  {0.5f, 1.0f, 0.0f, 1.0f},
+                  {0.0f, 1.0f, 0.0f, 1.0f}},
                  t.slices);
 }
 
@@ -145,8 +147,7 @@ std::vector<RoundLine> RoundLines(int segments) {
     std::vector<RoundLine> lines;
     for (int t = 0; t <= segments; ++t)
         lines.push_back({-0.5f, -std::tan(kPi / 4 * (1.0f - float(t) / float(segments)))});
-    for (int t = 0; t <= segments; ++t)
-        lines.push_back({0.5f, std::tan(kPi / 4 * float(t) / float(segments))});
+    for (int t = 0; t <= segments; ++t) lines.push_back({0.5f, std::tan(kPi / 4 * float(t) / float(segments))});
     return lines;
 }
 
@@ -187,12 +188,24 @@ ShapeMesh BuildShapeMesh(ShapeKind kind, ShapeDetail detail) {
     const Tessellation& t = detail == ShapeDetail::High ? kHigh : kLow;
     ShapeMesh m;
     switch (kind) {
-    case ShapeKind::Box: m = Box(); break;
-    case ShapeKind::Sphere: m = Sphere(t); break;
-    case ShapeKind::Capsule: m = Capsule(t); break;
-    case ShapeKind::Cylinder: m = Cylinder(t); break;
-    case ShapeKind::Plane: m = Plane(); break;
-    case ShapeKind::RoundedBox: m = RoundedBox(t); break;
+        case ShapeKind::Box:
+            m = Box();
+            break;
+        case ShapeKind::Sphere:
+            m = Sphere(t);
+            break;
+        case ShapeKind::Capsule:
+            m = Capsule(t);
+            break;
+        case ShapeKind::Cylinder:
+            m = Cylinder(t);
+            break;
+        case ShapeKind::Plane:
+            m = Plane();
+            break;
+        case ShapeKind::RoundedBox:
+            m = RoundedBox(t);
+            break;
     }
     OrientOutward(m, kind);
     return m;

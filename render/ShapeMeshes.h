@@ -29,7 +29,7 @@ struct ShapeMesh {
 // `position` and the direction from it as `normal`; the vertex shader places it at
 // corner * (scale - 2r) + normal * r in scaled space. RoundedBoxPoint does the same on
 // the CPU (tests, picking).
-constexpr float kRoundedBoxRadiusFraction = 0.25f;   // of the smallest side
+constexpr float kRoundedBoxRadiusFraction = 0.25f;  // of the smallest side
 glm::vec3 RoundedBoxPoint(const ShapeVertex& v, glm::vec3 scale);
 
 // Two levels of detail: the renderer draws shapes that are small on screen (far down

@@ -76,8 +76,10 @@ void AppendUi(const UiDraw& d, FontAtlas& font, UiBatch& out) {
 
 void AppendWorldText(const WorldTextDraw& d, FontAtlas& font, WorldTextBatch& out) {
     if (d.text.empty() || d.height <= 0.0f || d.color.w <= 0.0f) return;
-    const TextLayout layout = font.layout(d.text, true, d.align);   // bold reads better at a distance
-    auto world = [&](float x, float y) { return glm::vec3(d.world * glm::vec4(x * d.height, y * d.height, 0.0f, 1.0f)); };
+    const TextLayout layout = font.layout(d.text, true, d.align);  // bold reads better at a distance
+    auto world = [&](float x, float y) {
+        return glm::vec3(d.world * glm::vec4(x * d.height, y * d.height, 0.0f, 1.0f));
+    };
     for (const GlyphQuad& q : layout.quads) {
         const auto first = uint32_t(out.vertices.size());
         out.vertices.push_back({world(q.p0.x, q.p0.y), q.uv0, d.color});

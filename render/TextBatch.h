@@ -18,23 +18,23 @@ namespace hw {
 enum class UiShape : uint8_t { Rect = 0, RoundedRect = 1, Circle = 2, Heart = 3, Star = 4, Glyph = 5 };
 
 struct UiVertex {
-    glm::vec2 position;   // window pixels, bottom-left origin
-    glm::vec2 local;      // shapes: pixels from the rect centre before scale/rotation; glyphs: atlas uv
+    glm::vec2 position;  // window pixels, bottom-left origin
+    glm::vec2 local;     // shapes: pixels from the rect centre before scale/rotation; glyphs: atlas uv
     glm::vec4 color;
-    glm::vec4 shape;      // UiShape, half width, half height, corner radius (pixels)
-    glm::vec4 fill;       // amount 0..1, method (0 horizontal, 1 vertical, 2 radial), 0, 0
+    glm::vec4 shape;  // UiShape, half width, half height, corner radius (pixels)
+    glm::vec4 fill;   // amount 0..1, method (0 horizontal, 1 vertical, 2 radial), 0, 0
 };
 
 struct WorldTextVertex {
-    glm::vec3 position;   // world
+    glm::vec3 position;  // world
     glm::vec2 uv;
     glm::vec4 color;
 };
 
 // A world-canvas image: like a UI vertex, placed in the world.
 struct WorldQuadVertex {
-    glm::vec3 position;   // world
-    glm::vec2 local;      // world units from the quad centre, in its plane
+    glm::vec3 position;  // world
+    glm::vec2 local;     // world units from the quad centre, in its plane
     glm::vec4 color;
     glm::vec4 shape;
     glm::vec4 fill;
@@ -43,19 +43,28 @@ struct WorldQuadVertex {
 struct WorldQuadBatch {
     std::vector<WorldQuadVertex> vertices;
     std::vector<uint32_t> indices;
-    void clear() { vertices.clear(); indices.clear(); }
+    void clear() {
+        vertices.clear();
+        indices.clear();
+    }
 };
 
 struct UiBatch {
     std::vector<UiVertex> vertices;
     std::vector<uint32_t> indices;
-    void clear() { vertices.clear(); indices.clear(); }
+    void clear() {
+        vertices.clear();
+        indices.clear();
+    }
 };
 
 struct WorldTextBatch {
     std::vector<WorldTextVertex> vertices;
     std::vector<uint32_t> indices;
-    void clear() { vertices.clear(); indices.clear(); }
+    void clear() {
+        vertices.clear();
+        indices.clear();
+    }
 };
 
 // Corner radius of a rounded rect: a fixed share of its shorter side.

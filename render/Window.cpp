@@ -188,38 +188,54 @@ void Window::translate(const void* sdlEvent, std::vector<PlatformEvent>& out) {
         quitSent_ = true;
     };
     switch (e.type) {
-    case SDL_QUIT:
-    case SDL_APP_TERMINATING: quit(); break;
-    case SDL_KEYDOWN:
-        if (e.key.keysym.sym == SDLK_ESCAPE || e.key.keysym.sym == SDLK_AC_BACK) quit();
-        break;
-    case SDL_MOUSEBUTTONDOWN:
-    case SDL_MOUSEBUTTONUP:
-        if (e.button.which == SDL_TOUCH_MOUSEID || e.button.button != SDL_BUTTON_LEFT) break;
-        pointerFromMouse(e.type == SDL_MOUSEBUTTONDOWN ? PlatformEvent::PointerDown : PlatformEvent::PointerUp,
-                         e.button.x, e.button.y, out);
-        break;
-    case SDL_MOUSEMOTION:
-        if (e.motion.which == SDL_TOUCH_MOUSEID) break;
-        pointerFromMouse(PlatformEvent::PointerMove, e.motion.x, e.motion.y, out);
-        break;
-    case SDL_FINGERDOWN:
-    case SDL_FINGERUP:
-    case SDL_FINGERMOTION: fingerEvent(&e, out); break;
-    case SDL_APP_WILLENTERBACKGROUND: out.push_back({PlatformEvent::FocusLost}); break;
-    case SDL_APP_DIDENTERFOREGROUND: out.push_back({PlatformEvent::FocusGained}); break;
-    case SDL_WINDOWEVENT:
-        switch (e.window.event) {
-        case SDL_WINDOWEVENT_FOCUS_LOST: out.push_back({PlatformEvent::FocusLost}); break;
-        case SDL_WINDOWEVENT_FOCUS_GAINED: out.push_back({PlatformEvent::FocusGained}); break;
-        case SDL_WINDOWEVENT_CLOSE: quit(); break;
-        case SDL_WINDOWEVENT_SIZE_CHANGED:
-            out.push_back({PlatformEvent::Resized, -1, float(gameArea().w), float(gameArea().h)});
+        case SDL_QUIT:
+        case SDL_APP_TERMINATING:
+            quit();
             break;
-        default: break;
-        }
-        break;
-    default: break;
+        case SDL_KEYDOWN:
+            if (e.key.keysym.sym == SDLK_ESCAPE || e.key.keysym.sym == SDLK_AC_BACK) quit();
+            break;
+        case SDL_MOUSEBUTTONDOWN:
+        case SDL_MOUSEBUTTONUP:
+            if (e.button.which == SDL_TOUCH_MOUSEID || e.button.button != SDL_BUTTON_LEFT) break;
+            pointerFromMouse(e.type == SDL_MOUSEBUTTONDOWN ? PlatformEvent::PointerDown : PlatformEvent::PointerUp,
+                             e.button.x, e.button.y, out);
+            break;
+        case SDL_MOUSEMOTION:
+            if (e.motion.which == SDL_TOUCH_MOUSEID) break;
+            pointerFromMouse(PlatformEvent::PointerMove, e.motion.x, e.motion.y, out);
+            break;
+        case SDL_FINGERDOWN:
+        case SDL_FINGERUP:
+        case SDL_FINGERMOTION:
+            fingerEvent(&e, out);
+            break;
+        case SDL_APP_WILLENTERBACKGROUND:
+            out.push_back({PlatformEvent::FocusLost});
+            break;
+        case SDL_APP_DIDENTERFOREGROUND:
+            out.push_back({PlatformEvent::FocusGained});
+            break;
+        case SDL_WINDOWEVENT:
+            switch (e.window.event) {
+                case SDL_WINDOWEVENT_FOCUS_LOST:
+                    out.push_back({PlatformEvent::FocusLost});
+                    break;
+                case SDL_WINDOWEVENT_FOCUS_GAINED:
+                    out.push_back({PlatformEvent::FocusGained});
+                    break;
+                case SDL_WINDOWEVENT_CLOSE:
+                    quit();
+                    break;
+                case SDL_WINDOWEVENT_SIZE_CHANGED:
+                    out.push_back({PlatformEvent::Resized, -1, float(gameArea().w), float(gameArea().h)});
+                    break;
+                default:
+                    break;
+            }
+            break;
+        default:
+            break;
     }
 }
 

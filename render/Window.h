@@ -20,11 +20,16 @@ namespace hw {
 // Finger* events.
 struct PlatformEvent {
     enum Type {
-        PointerDown, PointerUp, PointerMove,
-        FingerDown, FingerUp, FingerMove,
-        FocusLost, FocusGained,
-        Quit,        // window closed, Escape, or the system asked to quit
-        Resized      // x, y = the game area's new size in pixels (the drawable size without an aspect)
+        PointerDown,
+        PointerUp,
+        PointerMove,
+        FingerDown,
+        FingerUp,
+        FingerMove,
+        FocusLost,
+        FocusGained,
+        Quit,    // window closed, Escape, or the system asked to quit
+        Resized  // x, y = the game area's new size in pixels (the drawable size without an aspect)
     } type;
     int64_t fingerId = -1;
     float x = 0.0f, y = 0.0f;
@@ -41,14 +46,14 @@ GameArea FitGameArea(int windowW, int windowH, int aspectW, int aspectH);
 
 struct WindowDef {
     std::string title = "Hallway";
-    int width = 540, height = 960;   // portrait by default
+    int width = 540, height = 960;  // portrait by default
     bool resizable = true;
-    bool fullscreen = false;         // desktop fullscreen
+    bool fullscreen = false;  // desktop fullscreen
     // Hidden: nothing is shown; frames are still drawn (GlRenderer always draws into
     // its own framebuffer), so screenshots work. With no display at all SDL's
     // offscreen video driver is used instead of X11/Wayland.
     bool hidden = false;
-    int swapInterval = 1;            // 1 = vsync, 0 = none; ignored where unsupported
+    int swapInterval = 1;  // 1 = vsync, 0 = none; ignored where unsupported
 };
 
 class Window {
@@ -69,22 +74,25 @@ public:
     // so several windows can each have a renderer).
     void makeCurrent();
 
-    bool setSwapInterval(int interval);   // false when the driver refuses
+    bool setSwapInterval(int interval);  // false when the driver refuses
     void setFullscreen(bool on);
     bool hidden() const { return hidden_; }
 
     // The game's aspect ratio (its --size): from then on pointer and touch positions are
     // given in the game area's pixels (a press in the bars is dropped with its release),
     // and Resized carries the game area's size. Without one the area is the whole window.
-    void setGameAspect(int w, int h) { aspectW_ = w; aspectH_ = h; }
+    void setGameAspect(int w, int h) {
+        aspectW_ = w;
+        aspectH_ = h;
+    }
     GameArea gameArea() const;
 
     // Drawable size in pixels (may differ from the window's size on high-DPI screens).
     int width() const;
     int height() const;
 
-    void* nativeWindow() const { return window_; }   // SDL_Window*
-    void* glContext() const { return context_; }     // SDL_GLContext
+    void* nativeWindow() const { return window_; }  // SDL_Window*
+    void* glContext() const { return context_; }    // SDL_GLContext
 
 private:
     void translate(const void* sdlEvent, std::vector<PlatformEvent>& out);
@@ -98,11 +106,11 @@ private:
     std::string error_;
     bool hidden_ = false;
     bool quitSent_ = false;
-    int64_t primaryFinger_ = -1;   // finger acting as the pointer, -1 = none
+    int64_t primaryFinger_ = -1;  // finger acting as the pointer, -1 = none
     int fingersDown_ = 0;
     int aspectW_ = 0, aspectH_ = 0;
-    bool mouseInBars_ = false;              // a press in the bars: its release is dropped too
-    std::vector<int64_t> fingersInBars_;    // fingers that landed in the bars
+    bool mouseInBars_ = false;            // a press in the bars: its release is dropped too
+    std::vector<int64_t> fingersInBars_;  // fingers that landed in the bars
 };
 
 // Keeps a loop at a target rate when vsync is absent (Xvfb, a refusing driver):
@@ -110,7 +118,7 @@ private:
 class FrameLimiter {
 public:
     explicit FrameLimiter(double fps = 60.0) { setFps(fps); }
-    void setFps(double fps);           // 0 or less = no cap
+    void setFps(double fps);  // 0 or less = no cap
     // Sleeps until the frame period since the previous wait() has passed; returns the
     // seconds elapsed since that previous call (the frame's real delta).
     double wait();

@@ -20,8 +20,7 @@ Routine ChangeColor::DefaultColorRotine(Ref<SkinnedMesh> mesh, int32_t index) {
 void ChangeColor::SetSlotColor(SkinnedMesh& mesh, int32_t index, Color c) {
     auto& slots = mesh.sharedMaterials();
     if (index < 0 || size_t(index) >= slots.size() || !slots[size_t(index)]) {
-        Log::Error("ChangeColor: '" + mesh.sceneObject().name() + "' has no material in slot " +
-                   std::to_string(index));
+        Log::Error("ChangeColor: '" + mesh.sceneObject().name() + "' has no material in slot " + std::to_string(index));
         return;
     }
     slots[size_t(index)]->color = c;  // shared: every mesh using this material changes

@@ -15,7 +15,7 @@ public:
     enum class CornerDirection : int32_t { Right = 0, Left = 1 };
 
     CornerDirection cornerDirection = CornerDirection::Right;
-    Ref<Node> levelPlatform;   // holds the level's geometry and characters
+    Ref<Node> levelPlatform;  // holds the level's geometry and characters
 
     void OnTriggerEnter(Collider& other) override;
 
@@ -24,8 +24,8 @@ private:
 };
 
 // Authored as "Right" / "Left" (or the stored numbers 0 / 1).
-inline constexpr EnumWords<Corner::CornerDirection, 2> kCornerDirectionWords{{
-    {"Right", Corner::CornerDirection::Right}, {"Left", Corner::CornerDirection::Left}}};
+inline constexpr EnumWords<Corner::CornerDirection, 2> kCornerDirectionWords{
+    {{"Right", Corner::CornerDirection::Right}, {"Left", Corner::CornerDirection::Left}}};
 HW_ENUM_WORDS_CODEC(Corner::CornerDirection, kCornerDirectionWords);
 
 }  // namespace hw

@@ -12,9 +12,9 @@ class DoorManager : public Behaviour {
 public:
     Ref<Node> doorRight;
     Ref<Node> doorLeft;
-    vec3 doorsAngel{0.0f};     // local Euler angles of the open right wing; the left opens to the negation
-    float doorOpenTime = 0.5f; // seconds of the swing
-    bool isTrigger = false;    // set once the door has opened
+    vec3 doorsAngel{0.0f};      // local Euler angles of the open right wing; the left opens to the negation
+    float doorOpenTime = 0.5f;  // seconds of the swing
+    bool isTrigger = false;     // set once the door has opened
 
     void OnTriggerEnter(Collider& other) override;
 

@@ -18,18 +18,18 @@
 namespace hw {
 namespace {
 
-const vec4 kAboveColour{1.0f, 0.71f, 0.23f, 1.0f};     // gold: a kiss is waiting
-const vec4 kUpColour{0.35f, 0.78f, 0.48f, 0.92f};      // the "+10" pill
-const vec4 kDownColour{0.42f, 0.38f, 0.55f, 0.92f};    // the "-10" pill
-constexpr const char* kEndingObject = "EndingLine";   // the complete panel's text
-constexpr const char* kBalloonFace = "Face";          // a balloon's pictures, under its node
+const vec4 kAboveColour{1.0f, 0.71f, 0.23f, 1.0f};   // gold: a kiss is waiting
+const vec4 kUpColour{0.35f, 0.78f, 0.48f, 0.92f};    // the "+10" pill
+const vec4 kDownColour{0.42f, 0.38f, 0.55f, 0.92f};  // the "-10" pill
+constexpr const char* kEndingObject = "EndingLine";  // the complete panel's text
+constexpr const char* kBalloonFace = "Face";         // a balloon's pictures, under its node
 
 float Smooth(float t) { return t * t * (3.0f - 2.0f * t); }
 
 }  // namespace
 
 FeedbackOverlay::FeedbackOverlay() {
-    subscription_ = Signals().AddUnowned([this]  /* removed with the service */(const Signal& s) { onSignal(s); });
+    subscription_ = Signals().AddUnowned([this] /* removed with the service */ (const Signal& s) { onSignal(s); });
 }
 FeedbackOverlay::~FeedbackOverlay() { Signals().Remove(subscription_); }
 
@@ -155,7 +155,8 @@ void FeedbackOverlay::Collect(RenderFrame& frame) {
         float k = Smooth(t);
         // an arc: up and over, then into the bar
         vec2 at = f.from + (to - f.from) * k + vec2(0.0f, 160.0f * scale * std::sin(3.14159f * k));
-        float size = 78.0f * scale * (t < 0.15f ? 0.6f + 0.4f * (t / 0.15f) : 1.0f - 0.45f * Smooth((t - 0.15f) / 0.85f));
+        float size =
+            78.0f * scale * (t < 0.15f ? 0.6f + 0.4f * (t / 0.15f) : 1.0f - 0.45f * Smooth((t - 0.15f) / 0.85f));
         float alpha = t > 0.85f ? (1.0f - t) / 0.15f : 1.0f;
         char label[16];
         std::snprintf(label, sizeof label, "%+d", f.amount);

@@ -32,9 +32,9 @@ int32_t GameManager::currLevel() {
     if (i && *i >= 1) return *i;
     // a level below 1 names no scene (the game would wait on "Loading..." for ever)
     static std::string reported;
-    std::string shown = i ? std::to_string(*i)
-                          : std::holds_alternative<float>(*v) ? "the number " + std::to_string(std::get<float>(*v))
-                                                              : "the text \"" + std::get<std::string>(*v) + "\"";
+    std::string shown = i                                   ? std::to_string(*i)
+                        : std::holds_alternative<float>(*v) ? "the number " + std::to_string(std::get<float>(*v))
+                                                            : "the text \"" + std::get<std::string>(*v) + "\"";
     if (shown != reported) {
         reported = shown;
         Log::Warning(std::string("stored level \"") + kCurrLevelKey + "\" is " + shown +
@@ -63,7 +63,10 @@ struct GameManagerFields {
         t.field("maleFail", &GameManager::maleFail).required().field("womanFail", &GameManager::womanFail).required();
         t.field("highFivesMan", &GameManager::highFivesMan).required();
         t.field("highFivesWoman", &GameManager::highFivesWoman).required();
-        t.field("sitManBank", &GameManager::sitManBank).required().field("sitManFlor", &GameManager::sitManFlor).required();
+        t.field("sitManBank", &GameManager::sitManBank)
+            .required()
+            .field("sitManFlor", &GameManager::sitManFlor)
+            .required();
         t.field("sitPentadRightMan", &GameManager::sitPentadRightMan).required();
         t.field("sitPentadLeftMan", &GameManager::sitPentadLeftMan).required();
         t.field("lookBackRight", &GameManager::lookBackRight).required();

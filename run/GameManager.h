@@ -22,12 +22,12 @@ public:
     std::vector<ClipRef> womanTalk;
     std::vector<ClipRef> maleFail;
     std::vector<ClipRef> womanFail;
-    std::vector<ClipRef> highFivesMan;     // indexed by a classmate's high-five type
+    std::vector<ClipRef> highFivesMan;  // indexed by a classmate's high-five type
     std::vector<ClipRef> highFivesWoman;
     ClipRef sitManBank;
     ClipRef sitManFlor;
-    ClipRef sitPentadRightMan;             // nothing plays it
-    ClipRef sitPentadLeftMan;              // nothing plays it
+    ClipRef sitPentadRightMan;  // nothing plays it
+    ClipRef sitPentadLeftMan;   // nothing plays it
     ClipRef lookBackRight;
     ClipRef lookBackLeft;
 

@@ -38,7 +38,11 @@ struct PlayBoyFields {
         t.check(&Check);
         t.field("heartFx", &PlayBoy::heartFx).required().field("sadFx", &PlayBoy::sadFx).required();
         t.field("muck", &PlayBoy::muck).required();
-        t.field("\xC4\xB1" "dle", &PlayBoy::idle).required();  // "ıdle", dotless i
+        t.field(
+             "\xC4\xB1"
+             "dle",
+             &PlayBoy::idle)
+            .required();  // "ıdle", dotless i
         t.field("sad", &PlayBoy::sad).required();
         t.field("winPos", &PlayBoy::winPos).required().field("failPos", &PlayBoy::failPos).required();
         t.field("playboy", &PlayBoy::playboy);

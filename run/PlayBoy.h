@@ -16,9 +16,9 @@ public:
     ClipRef muck;                 // the kiss
     ClipRef idle;                 // authored as "ıdle" (dotless i): his resting clip
     ClipRef sad;
-    Ref<Node> winPos;             // where the player walks to above 60 popularity
-    Ref<Node> failPos;            // where she walks to below 60
-    Ref<ClipPlayer> playboy;      // the clip player on his own object, found at start
+    Ref<Node> winPos;         // where the player walks to above 60 popularity
+    Ref<Node> failPos;        // where she walks to below 60
+    Ref<ClipPlayer> playboy;  // the clip player on his own object, found at start
 
     void Start() override;
     void PlayBoyAnim(bool isMuck);

@@ -19,9 +19,9 @@
 #include "engine/physics/Rigidbody.h"
 #include "engine/scene/Checks.h"
 #include "engine/tween/Tween.h"
-#include "run/ReachTweens.h"
 #include "run/PlayBoy.h"
 #include "run/PopularBarController.h"
+#include "run/ReachTweens.h"
 #include "screens/UIManager.h"
 
 namespace hw {
@@ -38,7 +38,10 @@ constexpr float kHandFade = 0.3f;
 
 // A reference the level must provide: an absent one stops with a message naming the
 // type instead of dereferencing null.
-template <class T> T& Required(T* p) { return *Ref<T>(p); }
+template <class T>
+T& Required(T* p) {
+    return *Ref<T>(p);
+}
 
 }  // namespace
 
@@ -106,17 +109,13 @@ void Player::TapHandling() {
         Camera* cam = Camera::main();
         if (!cam) return;
         RaycastHit hit;
-        if (!Physics::Raycast(cam->ScreenPointToRay(Input::PointerPosition()), hit, kTapRayLength, layerMask))
-            return;
+        if (!Physics::Raycast(cam->ScreenPointToRay(Input::PointerPosition()), hit, kTapRayLength, layerMask)) return;
         isPenad = true;
         Node& target = *hit.node;
         bool right;
-        if (auto* hand = target.sceneObject().GetComponent<StudentHand>())
-            right = hand->isUseRightHand;
-        else if (hit.sceneObject().CompareTag("Student"))
-            right = target.position().x >= 0.0f;
-        else
-            right = false;
+        if (auto* hand = target.sceneObject().GetComponent<StudentHand>()) right = hand->isUseRightHand;
+        else if (hit.sceneObject().CompareTag("Student")) right = target.position().x >= 0.0f;
+        else right = false;
         Penad(right, target);
     } else if (Input::PointerUp()) {
         isPenad = false;
@@ -240,9 +239,12 @@ constexpr float kArmLength = 83.5f;           // the arm model spans 0..83.5 alo
 vec3 UnitHalfExtents(ShapeKind k) {
     switch (k) {
         case ShapeKind::Capsule:
-        case ShapeKind::Cylinder: return {0.5f, 1.0f, 0.5f};
-        case ShapeKind::Plane: return {0.5f, 0.0f, 0.5f};
-        default: return vec3(0.5f);
+        case ShapeKind::Cylinder:
+            return {0.5f, 1.0f, 0.5f};
+        case ShapeKind::Plane:
+            return {0.5f, 0.0f, 0.5f};
+        default:
+            return vec3(0.5f);
     }
 }
 
@@ -278,14 +280,16 @@ void CheckArm(const SceneObject& o, CheckContext& c, const Node* arm, const Node
         c.problem(o, side + " arm reference '" + reference->sceneObject().name() + "' does not move with the hand '" +
                          hand->sceneObject().name() + "'");
     if (hand && arm && hand->isChildOf(arm))
-        c.problem(o, side + " hand '" + hand->sceneObject().name() + "' sits below its arm, which the arm's stretch would scale");
+        c.problem(o, side + " hand '" + hand->sceneObject().name() +
+                         "' sits below its arm, which the arm's stretch would scale");
 }
 }  // namespace
 
 struct PlayerFields {
     static void Check(const Player& p, CheckContext& c) {
         const SceneObject& o = p.sceneObject();
-        if (o.tag() != "Player") c.problem(o, "the player's object must be tagged \"Player\" (doors and corners test it)");
+        if (o.tag() != "Player")
+            c.problem(o, "the player's object must be tagged \"Player\" (doors and corners test it)");
         c.ownTrigger(o, "the player needs a trigger collider on her own object");
         auto* body = o.GetComponent<Rigidbody>();
         if (!body) c.problem(o, "the player needs a Rigidbody (kinematic) so that her trigger meets static volumes");
@@ -297,12 +301,14 @@ struct PlayerFields {
             if (!co.GetComponent<Camera>()) c.problem(o, "Player.camera '" + co.name() + "' carries no Camera");
             if (co.tag() != "MainCamera") c.problem(o, "the camera '" + co.name() + "' is not tagged \"MainCamera\"");
             if (!cam->isChildOf(&o.node())) c.problem(o, "the camera should ride below the player during the run");
-            if (below(*cam, first)) c.problem(o, "the camera sits below the player's first child, which the level end hides");
+            if (below(*cam, first))
+                c.problem(o, "the camera sits below the player's first child, which the level end hides");
         }
         if (c.inScene() && !p.cameraEndPos) c.problem(o, "Player.cameraEndPos is not set");
         if (const ClipPlayer* girl = p.playerGirl.get()) {
             c.childWith<SkinnedMesh>(girl->sceneObject(), 1, "the body (shown at the level end)");
-            if (below(girl->node(), first)) c.problem(o, "the body sits below the player's first child, which the level end hides");
+            if (below(girl->node(), first))
+                c.problem(o, "the body sits below the player's first child, which the level end hides");
             c.clipsMove(o, {p.walk, p.muck, p.sad}, girl->node(), "body clips");
         }
         if (p.walkSpeed <= 0.0f) c.problem(o, "Player.walkSpeed should be above 0");
@@ -325,7 +331,11 @@ struct PlayerFields {
         t.field("playerGirl", &Player::playerGirl).required().field("walkSpeed", &Player::walkSpeed);
         t.field("rightPenad", &Player::rightPenad).required().field("leftPenad", &Player::leftPenad).required();
         t.field("afraid", &Player::afraid).required().field("fall", &Player::fall).required();
-        t.field("\xC4\xB1" "dle", &Player::idle).required();  // "ıdle", dotless i
+        t.field(
+             "\xC4\xB1"
+             "dle",
+             &Player::idle)
+            .required();  // "ıdle", dotless i
         t.field("openDoor", &Player::openDoor).required().field("walk", &Player::walk).required();
         t.field("muck", &Player::muck).required().field("slap", &Player::slap).required();
         t.field("sad", &Player::sad).required();

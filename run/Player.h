@@ -17,33 +17,33 @@ namespace hw {
 
 class Player : public LocalSingleton<Player> {
 public:
-    Ref<Node> camera;                // a child of the player during the run
-    Ref<Node> cameraEndPos;          // the camera's pose at the level end
-    Ref<ClipPlayer> playerGirl;      // the body's clip player
-    float walkSpeed = 1.45f;         // units per second; doors and slap reactions change it
-    ClipRef rightPenad;              // right hand's reach clip
-    ClipRef leftPenad;               // left hand's reach clip
+    Ref<Node> camera;            // a child of the player during the run
+    Ref<Node> cameraEndPos;      // the camera's pose at the level end
+    Ref<ClipPlayer> playerGirl;  // the body's clip player
+    float walkSpeed = 1.45f;     // units per second; doors and slap reactions change it
+    ClipRef rightPenad;          // right hand's reach clip
+    ClipRef leftPenad;           // left hand's reach clip
     ClipRef afraid;
     ClipRef fall;
-    ClipRef idle;                    // authored as "ıdle" (dotless i): both hands at start
+    ClipRef idle;  // authored as "ıdle" (dotless i): both hands at start
     ClipRef openDoor;
-    ClipRef walk;                    // the body's walk
-    ClipRef muck;                    // the body's kiss at a won level end
-    ClipRef slap;                    // the left hand's slap on the teacher or the book classmate
-    ClipRef sad;                     // the body's sad clip at a lost level end
-    std::vector<ClipRef> walks;      // the hands' walk clips, one drawn at random each time
-    Ref<ClipPlayer> leftHand;        // its node is the left hand that flies during a reach
+    ClipRef walk;                // the body's walk
+    ClipRef muck;                // the body's kiss at a won level end
+    ClipRef slap;                // the left hand's slap on the teacher or the book classmate
+    ClipRef sad;                 // the body's sad clip at a lost level end
+    std::vector<ClipRef> walks;  // the hands' walk clips, one drawn at random each time
+    Ref<ClipPlayer> leftHand;    // its node is the left hand that flies during a reach
     Ref<ClipPlayer> rightHand;
-    bool isPenad = false;            // reach latch: set by a tap that hits, cleared on release
-    Ref<Node> rightArm;              // the arm's stretch node
+    bool isPenad = false;  // reach latch: set by a tap that hits, cleared on release
+    Ref<Node> rightArm;    // the arm's stretch node
     Ref<Node> leftArm;
-    Ref<Node> rightArmReference;     // the point the right arm stretches to
+    Ref<Node> rightArmReference;  // the point the right arm stretches to
     Ref<Node> leftArmReference;
-    Ref<Node> targetHand;            // look-at target of a reaching hand; the player never sets it
-    bool isRightPenad = false;       // side of the last reach
-    LayerMask layerMask;             // layers a tap can hit
-    Ref<ParticleEffect> leftHandParticle;   // authored; nothing plays it
-    Ref<ParticleEffect> rigtHandParticle;   // authored; nothing plays it
+    Ref<Node> targetHand;                  // look-at target of a reaching hand; the player never sets it
+    bool isRightPenad = false;             // side of the last reach
+    LayerMask layerMask;                   // layers a tap can hit
+    Ref<ParticleEffect> leftHandParticle;  // authored; nothing plays it
+    Ref<ParticleEffect> rigtHandParticle;  // authored; nothing plays it
 
     static inline bool levelEnd = false;    // a fail sequence stopped the run
     static inline bool isPlay = false;      // the run is on
@@ -52,9 +52,9 @@ public:
     static inline bool isAssSlap = false;   // the next left-hand reach plays `slap`
     static inline bool isFailing = false;   // a fail sequence has started: the boy no longer ends the level
 
-    vec3 defaultLeftPos{0.0f};       // hand home positions, captured at start
+    vec3 defaultLeftPos{0.0f};  // hand home positions, captured at start
     vec3 defaultRighPos{0.0f};
-    bool isLevelEnd = false;         // nothing sets it
+    bool isLevelEnd = false;  // nothing sets it
 
     void Start() override;
     void Update() override;

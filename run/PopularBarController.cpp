@@ -10,18 +10,14 @@ namespace hw {
 
 void PopularBarController::Start() { barFill->setFillAmount(0.0f); }
 
-void PopularBarController::BarAmount(float amount, float duration) {
-    StartRoutine(BarRoutine(amount, duration));
-}
+void PopularBarController::BarAmount(float amount, float duration) { StartRoutine(BarRoutine(amount, duration)); }
 
 Routine PopularBarController::BarRoutine(float amount, float duration) {
     co_await Wait{duration};
     if (isPunch) tween::PunchScale(barFill->node(), vec3(0.0f, 0.2f, 0.0f), 0.15f, 10, 1.0f);
     float p = barFill->fillAmount() * 100.0f;  // before this change; never exactly 60 in float
-    if (p > 60.0f)
-        barFx->Play();
-    else if (p < 60.0f)
-        barFx->Stop();
+    if (p > 60.0f) barFx->Play();
+    else if (p < 60.0f) barFx->Stop();
     isPunch = 10.0f <= p && p <= 95.0f;  // the bar punches only in its middle range
     SetFill(barFill->fillAmount() + amount / 100.0f);
 }

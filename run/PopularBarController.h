@@ -13,10 +13,10 @@ namespace hw {
 
 class PopularBarController : public LocalSingleton<PopularBarController> {
 public:
-    Ref<SceneObject> barParent;   // the bar's container, hidden at the level end
-    Ref<Image> barFill;           // fill 0..1 = popularity / 100
-    Ref<ParticleEffect> barFx;    // plays while popularity is high
-    bool isPunch = true;          // whether the next change punches the bar
+    Ref<SceneObject> barParent;  // the bar's container, hidden at the level end
+    Ref<Image> barFill;          // fill 0..1 = popularity / 100
+    Ref<ParticleEffect> barFx;   // plays while popularity is high
+    bool isPunch = true;         // whether the next change punches the bar
 
     void Start() override;
 

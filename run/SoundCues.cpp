@@ -21,7 +21,7 @@ constexpr int kTickSeconds = 5;
 }  // namespace
 
 SoundCues::SoundCues() {
-    subscription_ = Signals().AddUnowned([this]  /* removed with the service */(const Signal& s) { onSignal(s); });
+    subscription_ = Signals().AddUnowned([this] /* removed with the service */ (const Signal& s) { onSignal(s); });
 }
 SoundCues::~SoundCues() { Signals().Remove(subscription_); }
 

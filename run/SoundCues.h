@@ -35,9 +35,13 @@ private:
     void onPopularity(float points);
 
     int subscription_ = 0;
-    float points_ = 0;         // the bar's last value in this scene
-    int whooshes_ = 0;         // the reach's whoosh alternates its pitch a little
-    struct TimerSeen { const void* timer; int second; bool running; };
+    float points_ = 0;  // the bar's last value in this scene
+    int whooshes_ = 0;  // the reach's whoosh alternates its pitch a little
+    struct TimerSeen {
+        const void* timer;
+        int second;
+        bool running;
+    };
     TimerSeen timers_[4] = {};
     static constexpr int kRefreshFrames = 30;
     std::vector<Ref<TimerUI>> timerRefs_;

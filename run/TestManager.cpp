@@ -47,7 +47,8 @@ void TestManager::Penad(bool isRight, Node& target) {
 }
 
 void TestManager::PlayAnim(bool isRightPenad) {
-    ClipState* state = isRightPenad ? rightHand->CrossFade(rightPenad, kHandFade) : leftHand->CrossFade(leftPenad, kHandFade);
+    ClipState* state =
+        isRightPenad ? rightHand->CrossFade(rightPenad, kHandFade) : leftHand->CrossFade(leftPenad, kHandFade);
     if (!state) return;  // no reach clip authored
     void (TestManager::*onEnd)() = isRightPenad ? &TestManager::RightHandIdle : &TestManager::LeftHandIdle;
     state->OnEnd(*this, [this, onEnd] { (this->*onEnd)(); });

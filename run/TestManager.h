@@ -4,25 +4,25 @@
 // toward the last target.
 #pragma once
 #include "engine/anim/ClipPlayer.h"
-#include "engine/scene/Node.h"
 #include "engine/scene/Component.h"
+#include "engine/scene/Node.h"
 
 namespace hw {
 
 class TestManager : public Behaviour {
 public:
-    ClipRef idle;                  // the hands' resting clip after a reach
-    ClipRef rightPenad;            // right hand's reach clip
-    ClipRef leftPenad;             // left hand's reach clip
-    Ref<ClipPlayer> leftHand;      // its node is what moves
+    ClipRef idle;              // the hands' resting clip after a reach
+    ClipRef rightPenad;        // right hand's reach clip
+    ClipRef leftPenad;         // left hand's reach clip
+    Ref<ClipPlayer> leftHand;  // its node is what moves
     Ref<ClipPlayer> rightHand;
-    bool isPenad = false;          // reach latch: set by a tap that hits, cleared on release
-    Ref<Node> rightArm;            // the arm's stretch node
+    bool isPenad = false;  // reach latch: set by a tap that hits, cleared on release
+    Ref<Node> rightArm;    // the arm's stretch node
     Ref<Node> leftArm;
-    Ref<Node> rightArmReference;   // the point the right arm stretches to
+    Ref<Node> rightArmReference;  // the point the right arm stretches to
     Ref<Node> leftArmReference;
-    Ref<Node> targetHand;          // the object of the last reach
-    bool isRightPenad = false;     // side of the last reach
+    Ref<Node> targetHand;       // the object of the last reach
+    bool isRightPenad = false;  // side of the last reach
 
     void Start() override {}
     void Update() override;

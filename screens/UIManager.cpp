@@ -96,9 +96,11 @@ struct UIManagerFields {
         for (auto [field, b] : buttons) {
             if (!b) continue;
             bool readable = false;
-            for (Text* t : b->sceneObject().GetComponentsInChildren<Text>(true)) readable = readable || !t->text().empty();
+            for (Text* t : b->sceneObject().GetComponentsInChildren<Text>(true))
+                readable = readable || !t->text().empty();
             if (!readable)
-                c.problem(u.sceneObject(), std::string("UIManager.") + field + " '" + b->sceneObject().name() + "' shows no text");
+                c.problem(u.sceneObject(),
+                          std::string("UIManager.") + field + " '" + b->sceneObject().name() + "' shows no text");
         }
     }
 

@@ -71,8 +71,8 @@ public:
     }
     int logCount(std::string_view text) const {
         std::lock_guard lock(mutex_);
-        return static_cast<int>(std::count_if(logs_.begin(), logs_.end(),
-                                              [&](auto& l) { return l.find(text) != std::string::npos; }));
+        return static_cast<int>(
+            std::count_if(logs_.begin(), logs_.end(), [&](auto& l) { return l.find(text) != std::string::npos; }));
     }
     std::string logs() const {
         std::lock_guard lock(mutex_);
@@ -160,8 +160,10 @@ int64_t NowMs() {
 // ---- the outbox format ----------------------------------------------------
 
 TEST(OutboxFormat, EveryPrefixYieldsTheWholeRecordsAndOneTruncatedTail) {
-    std::vector<OutboxRecord> recs = {AdjustRecord("a"), {delivery::NewUuidV4(), DeliveryService::Facebook, RecordKind::Activate, "", 5},
-                                      {delivery::NewUuidV4(), DeliveryService::Firebase, RecordKind::Event, "first_open", 6}};
+    std::vector<OutboxRecord> recs = {
+        AdjustRecord("a"),
+        {delivery::NewUuidV4(), DeliveryService::Facebook, RecordKind::Activate, "", 5},
+        {delivery::NewUuidV4(), DeliveryService::Firebase, RecordKind::Event, "first_open", 6}};
     std::string bytes;
     std::vector<size_t> ends;
     for (auto& r : recs) ends.push_back((bytes += EncodeRecord(r)).size());
@@ -172,9 +174,7 @@ TEST(OutboxFormat, EveryPrefixYieldsTheWholeRecordsAndOneTruncatedTail) {
         for (size_t i = 0; i < whole; ++i) EXPECT_EQ(parsed.records[i], recs[i]);
         bool atBoundary = len == 0 || std::find(ends.begin(), ends.end(), len) != ends.end();
         ASSERT_EQ(parsed.corrupt.size(), atBoundary ? 0u : 1u) << "prefix " << len;
-        if (!atBoundary) {
-            EXPECT_EQ(parsed.corrupt[0].reason, "truncated");
-        }
+        if (!atBoundary) { EXPECT_EQ(parsed.corrupt[0].reason, "truncated"); }
     }
 }
 
@@ -189,10 +189,18 @@ TEST(OutboxFormat, MutatedBytesNeverYieldAForeignRecord) {
         for (int k = 0, n = 1 + rng() % 4; k < n; ++k) {
             size_t at = rng() % m.size();
             switch (rng() % 4) {
-                case 0: m[at] = static_cast<char>(m[at] ^ (1 << (rng() % 8))); break;
-                case 1: m.erase(at, 1 + rng() % 20); break;
-                case 2: m.insert(at, std::string(1 + rng() % 20, static_cast<char>(rng()))); break;
-                case 3: m.resize(at); break;
+                case 0:
+                    m[at] = static_cast<char>(m[at] ^ (1 << (rng() % 8)));
+                    break;
+                case 1:
+                    m.erase(at, 1 + rng() % 20);
+                    break;
+                case 2:
+                    m.insert(at, std::string(1 + rng() % 20, static_cast<char>(rng())));
+                    break;
+                case 3:
+                    m.resize(at);
+                    break;
             }
             if (m.empty()) m = "H";
         }
@@ -225,15 +233,23 @@ std::string Garbage(size_t n, unsigned seed) {
 TEST(OutboxCorruption, GoodRecordsAreDeliveredAndTheBadOnesReportedOnce) {
     const std::vector<CorruptCase> cases = {
         {"empty file", [](auto&) { return std::string(); }, {}, 0},
-        {"truncated last record", [](auto& f) { return f[0] + f[1] + f[2].substr(0, f[2].size() - 5); }, {"t0", "t1"}, 1},
+        {"truncated last record",
+         [](auto& f) { return f[0] + f[1] + f[2].substr(0, f[2].size() - 5); },
+         {"t0", "t1"},
+         1},
         {"truncated header", [](auto& f) { return f[0] + f[1] + f[2].substr(0, 7); }, {"t0", "t1"}, 1},
         {"bad checksum", [](auto& f) { return f[0] + FlipByte(f[1], f[1].size() - 3) + f[2]; }, {"t0", "t2"}, 1},
         {"bad length", [](auto& f) { return f[0] + FlipByte(f[1], 6) + f[2]; }, {"t0", "t2"}, 1},
-        {"garbage between records", [](auto& f) { return f[0] + "HWO1 junk" + Garbage(50, 1) + f[1] + f[2]; },
-         {"t0", "t1", "t2"}, 1},
+        {"garbage between records",
+         [](auto& f) { return f[0] + "HWO1 junk" + Garbage(50, 1) + f[1] + f[2]; },
+         {"t0", "t1", "t2"},
+         1},
         {"garbage first", [](auto& f) { return Garbage(100, 2) + f[0] + f[1] + f[2]; }, {"t0", "t1", "t2"}, 1},
         {"only garbage", [](auto&) { return Garbage(300, 3); }, {}, 1},
-        {"sound frame, unreadable record", [](auto& f) { return f[0] + EncodeFrame("{\"id\":3}") + f[2]; }, {"t0", "t2"}, 1},
+        {"sound frame, unreadable record",
+         [](auto& f) { return f[0] + EncodeFrame("{\"id\":3}") + f[2]; },
+         {"t0", "t2"},
+         1},
     };
     for (auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -313,7 +329,9 @@ TEST(DeliveryRetry, EachAnswerGivesItsAttemptsAndOutboxState) {
     slow.delay = 200ms;  // well under the 1 s request timeout
     const std::vector<RetryCase> cases = {
         {"200", {Status(200)}, {"sent"}},
-        {"500 three times, then 200", {Status(500), Status(503), Status(500), Status(200)}, {"retry", "retry", "retry", "sent"}},
+        {"500 three times, then 200",
+         {Status(500), Status(503), Status(500), Status(200)},
+         {"retry", "retry", "retry", "sent"}},
         {"429 with Retry-After", {Status(429, {{"Retry-After", "4"}}), Status(200)}, {"retry", "sent"}, 200ms},
         {"400", {Status(400)}, {"dropped"}},
         {"timeout", {hang, Status(200)}, {"retry", "sent"}},
@@ -342,9 +360,7 @@ TEST(DeliveryRetry, EachAnswerGivesItsAttemptsAndOutboxState) {
         std::vector<std::string> expected(c.results.size(), "tokA");
         expected.push_back("tokB");
         EXPECT_EQ(tokens, expected);
-        if (c.minGap.count() > 0) {
-            EXPECT_GE(reqs[1].received - reqs[0].received, c.minGap);
-        }
+        if (c.minGap.count() > 0) { EXPECT_GE(reqs[1].received - reqs[0].received, c.minGap); }
         EXPECT_EQ(capture.logCount("dropped"), c.results[0] == "dropped" ? 1 : 0);
         EXPECT_TRUE(OutboxOnDisk(dir.path, DeliveryService::Adjust).empty());
     }
@@ -394,7 +410,9 @@ TEST(DeliveryRetry, AServiceThatHangsHoldsUpNoOther) {
     std::string a1 = delivery.attribution("tokA"), a2 = delivery.attribution("tokB");
     delivery.setCollection(true);
     delivery.firebaseEvent("level_01_Start");
-    ASSERT_TRUE(WaitUntil([&] { return delivery.pending(DeliveryService::Adjust) == 0 && delivery.pending(DeliveryService::Firebase) == 0; }));
+    ASSERT_TRUE(WaitUntil([&] {
+        return delivery.pending(DeliveryService::Adjust) == 0 && delivery.pending(DeliveryService::Firebase) == 0;
+    }));
     EXPECT_EQ(capture.results(a1), (std::vector<std::string>{"retry", "sent"}));
     EXPECT_EQ(server.requests("/fir").size(), 1u);
     EXPECT_TRUE(capture.attempts(fb).empty()) << "Facebook's request is still open";
@@ -428,9 +446,9 @@ std::map<std::string, std::string> Fields(const Server::Request& r) {
 struct ShapeCase {
     const char* label;
     std::string path;
-    std::pair<std::string, std::string> which;            // the field that picks the request
+    std::pair<std::string, std::string> which;                  // the field that picks the request
     std::vector<std::pair<std::string, std::string>> required;  // pointer -> regex of its value
-    std::vector<std::string> forbidden;                   // regexes no pointer may match
+    std::vector<std::string> forbidden;                         // regexes no pointer may match
 };
 
 TEST(RequestShapes, EachServiceAndKindIsWhatTheDocumentationAsks) {
@@ -458,36 +476,67 @@ TEST(RequestShapes, EachServiceAndKindIsWhatTheDocumentationAsks) {
     std::string hex = device;
     std::erase(hex, '-');
 
-    const std::string seconds = "[0-9]{10}", uuid = "[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}";
+    const std::string seconds = "[0-9]{10}",
+                      uuid = "[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}";
     const std::vector<std::pair<std::string, std::string>> adjust = {
-        {"/s2s", "1"}, {"/app_token", "apptok123"}, {"/os_name", "linux"}, {"/external_device_id", device},
-        {"/created_at_unix", seconds}, {"/@authorization", std::string("Bearer ") + kAdjustToken},
+        {"/s2s", "1"},
+        {"/app_token", "apptok123"},
+        {"/os_name", "linux"},
+        {"/external_device_id", device},
+        {"/created_at_unix", seconds},
+        {"/@authorization", std::string("Bearer ") + kAdjustToken},
         {"/@content-type", "application/x-www-form-urlencoded"}};
     const std::vector<std::pair<std::string, std::string>> facebook = {
-        {"/event", "CUSTOM_APP_EVENTS"}, {"/custom_events/0/_logTime", seconds}, {"/advertiser_tracking_enabled", "0"},
-        {"/application_tracking_enabled", "1"}, {"/anon_id", "XZ" + device}, {"/extinfo/0", "a2"},
-        {"/extinfo/15", ".*"}, {"/access_token", kFbToken}, {"/@content-type", "application/x-www-form-urlencoded"}};
+        {"/event", "CUSTOM_APP_EVENTS"},
+        {"/custom_events/0/_logTime", seconds},
+        {"/advertiser_tracking_enabled", "0"},
+        {"/application_tracking_enabled", "1"},
+        {"/anon_id", "XZ" + device},
+        {"/extinfo/0", "a2"},
+        {"/extinfo/15", ".*"},
+        {"/access_token", kFbToken},
+        {"/@content-type", "application/x-www-form-urlencoded"}};
     const std::vector<std::pair<std::string, std::string>> firebase = {
-        {"/app_instance_id", hex}, {"/timestamp_micros", "[0-9]{16}"}, {"/events/0/params/session_id", seconds},
-        {"/events/0/params/engagement_time_msec", "[1-9][0-9]*"}, {"/?firebase_app_id", "1:99:android:abc"},
-        {"/?api_secret", ".+"}, {"/@content-type", "application/json"}};
+        {"/app_instance_id", hex},
+        {"/timestamp_micros", "[0-9]{16}"},
+        {"/events/0/params/session_id", seconds},
+        {"/events/0/params/engagement_time_msec", "[1-9][0-9]*"},
+        {"/?firebase_app_id", "1:99:android:abc"},
+        {"/?api_secret", ".+"},
+        {"/@content-type", "application/json"}};
     // Our own ids, Adjust's old forms and every reserved GA prefix stay out.
-    const std::vector<std::string> never = {"deduplication_id", "_eventId", "event_id", "web_uuid", "/created_at$",
-                                            "/extinfo/16", "/custom_events/1", "/events/1",
-                                            "/events/0/params/(_|firebase_|ga_|google_|gtag\\.)"};
-    auto with = [](std::vector<std::pair<std::string, std::string>> base, std::vector<std::pair<std::string, std::string>> more) {
+    const std::vector<std::string> never = {
+        "deduplication_id", "_eventId",     "event_id",
+        "web_uuid",         "/created_at$", "/extinfo/16",
+        "/custom_events/1", "/events/1",    "/events/0/params/(_|firebase_|ga_|google_|gtag\\.)"};
+    auto with = [](std::vector<std::pair<std::string, std::string>> base,
+                   std::vector<std::pair<std::string, std::string>> more) {
         base.insert(base.end(), more.begin(), more.end());
         return base;
     };
     const std::vector<ShapeCase> cases = {
         {"adjust session", "/adj/session", {"/s2s", "1"}, adjust, {"/event_token"}},
         {"adjust event", "/adj/event", {"/event_token", "tok01"}, adjust, {}},
-        {"facebook activation", "/fb/1234567890/activities", {"/custom_events/0/_eventName", "fb_mobile_activate_app"}, facebook, {}},
-        {"facebook app event", "/fb/1234567890/activities", {"/custom_events/0/_eventName", "level_01_Start"}, facebook, {}},
-        {"firebase level start", "/fir/mp/collect", {"/events/0/name", "level_start"},
-         with(firebase, {{"/events/0/params/level", "1"}, {"/events/0/params/level_name", "level_01"}}), {"/events/0/params/success"}},
-        {"firebase level end", "/fir/mp/collect", {"/events/0/name", "level_end"},
-         with(firebase, {{"/events/0/params/level", "1"}, {"/events/0/params/success", "1"}}), {}},
+        {"facebook activation",
+         "/fb/1234567890/activities",
+         {"/custom_events/0/_eventName", "fb_mobile_activate_app"},
+         facebook,
+         {}},
+        {"facebook app event",
+         "/fb/1234567890/activities",
+         {"/custom_events/0/_eventName", "level_01_Start"},
+         facebook,
+         {}},
+        {"firebase level start",
+         "/fir/mp/collect",
+         {"/events/0/name", "level_start"},
+         with(firebase, {{"/events/0/params/level", "1"}, {"/events/0/params/level_name", "level_01"}}),
+         {"/events/0/params/success"}},
+        {"firebase level end",
+         "/fir/mp/collect",
+         {"/events/0/name", "level_end"},
+         with(firebase, {{"/events/0/params/level", "1"}, {"/events/0/params/success", "1"}}),
+         {}},
     };
     for (auto& c : cases) {
         SCOPED_TRACE(c.label);
@@ -506,7 +555,8 @@ TEST(RequestShapes, EachServiceAndKindIsWhatTheDocumentationAsks) {
         std::vector<std::string> forbidden = never;
         forbidden.insert(forbidden.end(), c.forbidden.begin(), c.forbidden.end());
         for (auto& [key, value] : f)
-            for (auto& pattern : forbidden) EXPECT_FALSE(std::regex_search(key, std::regex(pattern))) << key << " is sent";
+            for (auto& pattern : forbidden)
+                EXPECT_FALSE(std::regex_search(key, std::regex(pattern))) << key << " is sent";
     }
     // Adjust knows the device before its first event: the launch's session went first.
     auto adj = server.requests("/adj");
@@ -518,8 +568,13 @@ TEST(RequestShapes, EachServiceAndKindIsWhatTheDocumentationAsks) {
 // builder makes them: its own examples (tests/fixtures/analytics-docs) pass,
 // and the forms it rules out fail the way it says they fail.
 TEST(DocumentedServicesCheck, TheDocumentationsOwnExamplesPassAndItsRefusalsFail) {
-    struct Fixture { const char* file; int status; std::string problem; };
-    const std::vector<Fixture> cases = {  // in order: Adjust learns the device from the session
+    struct Fixture {
+        const char* file;
+        int status;
+        std::string problem;
+    };
+    const std::vector<Fixture> cases = {
+        // in order: Adjust learns the device from the session
         {"adjust-event.http", 404, "Device not found"},
         {"adjust-session.http", 200, ""},
         {"adjust-event.http", 200, ""},
@@ -537,7 +592,8 @@ TEST(DocumentedServicesCheck, TheDocumentationsOwnExamplesPassAndItsRefusalsFail
     test::DocumentedServices docs("adjust-s2s-token-1");
     for (auto& c : cases) {
         SCOPED_TRACE(c.file);
-        auto text = delivery::ReadWholeFile(std::filesystem::path(HALLWAY_SOURCE_DIR) / "tests/fixtures/analytics-docs" / c.file);
+        auto text = delivery::ReadWholeFile(std::filesystem::path(HALLWAY_SOURCE_DIR) /
+                                            "tests/fixtures/analytics-docs" / c.file);
         ASSERT_TRUE(text);
         Server::Request r;
         size_t headEnd = text->find("\n\n");
@@ -559,9 +615,7 @@ TEST(DocumentedServicesCheck, TheDocumentationsOwnExamplesPassAndItsRefusalsFail
         auto verdict = r.path.rfind("/adjust", 0) == 0 ? docs.adjustRequest(r)
                        : ga                            ? docs.firebaseRequest(r)
                                                        : docs.facebookRequest(r);
-        if (!ga) {
-            EXPECT_EQ(verdict.status, c.status);
-        }
+        if (!ga) { EXPECT_EQ(verdict.status, c.status); }
         std::string all;
         for (auto& p : verdict.problems) all += p + "; ";
         if (c.problem.empty()) EXPECT_TRUE(verdict.problems.empty()) << all;
@@ -579,11 +633,15 @@ TEST(DeliveryServices, AnUnknownDeviceGetsASessionAndItsEventAgain) {
     docs.install(server, "/fb", "/fir", "/adj");
     int64_t now = NowMs();
     OutboxRecord activation{delivery::NewUuidV4(), DeliveryService::Facebook, RecordKind::Activate, "", now - 5000};
-    OutboxRecord oldFirstOpen{delivery::NewUuidV4(), DeliveryService::Firebase, RecordKind::Event, "first_open", now - 5000};
-    OutboxRecord oldLevel{delivery::NewUuidV4(), DeliveryService::Firebase, RecordKind::Event, "level_02_Start", now - 4000};
+    OutboxRecord oldFirstOpen{delivery::NewUuidV4(), DeliveryService::Firebase, RecordKind::Event, "first_open",
+                              now - 5000};
+    OutboxRecord oldLevel{delivery::NewUuidV4(), DeliveryService::Firebase, RecordKind::Event, "level_02_Start",
+                          now - 4000};
     OutboxRecord event = AdjustRecord("tok01", now - 3000);
-    WriteFile(dir.path / "outbox.log", EncodeRecord(activation) + EncodeRecord(oldFirstOpen) + EncodeRecord(oldLevel) + EncodeRecord(event));
-    WriteFile(dir.path / "device.json", R"({"device_id": "0b5f2a4e-7c1d-4e8f-9a3b-5c6d7e8f9a0b"})" "\n");
+    WriteFile(dir.path / "outbox.log",
+              EncodeRecord(activation) + EncodeRecord(oldFirstOpen) + EncodeRecord(oldLevel) + EncodeRecord(event));
+    WriteFile(dir.path / "device.json", R"({"device_id": "0b5f2a4e-7c1d-4e8f-9a3b-5c6d7e8f9a0b"})"
+                                        "\n");
     Capture capture;
     {
         AnalyticsDelivery delivery(FastConfig(server, dir.path), capture.sinks());
@@ -592,7 +650,8 @@ TEST(DeliveryServices, AnUnknownDeviceGetsASessionAndItsEventAgain) {
     }
     std::vector<std::string> adjust;
     for (auto& r : server.requests("/adj")) adjust.push_back(r.path + " " + std::to_string(r.status));
-    EXPECT_EQ(adjust, (std::vector<std::string>{"/adj/event 404", "/adj/session 200", "/adj/event 200", "/adj/session 200"}))
+    EXPECT_EQ(adjust,
+              (std::vector<std::string>{"/adj/event 404", "/adj/session 200", "/adj/event 200", "/adj/session 200"}))
         << "the retry's session, then the launch's own";
     EXPECT_EQ(capture.results(event.id), (std::vector<std::string>{"retry", "sent"}));
     EXPECT_EQ(FormField(server.requests("/adj/event")[1], "external_device_id"), "0b5f2a4e-7c1d-4e8f-9a3b-5c6d7e8f9a0b")
@@ -653,7 +712,8 @@ TEST(DeliveryServices, SessionsBeginAtLaunchAndAfterTheTimeoutInTheBackground) {
 // be an ordinary word leaves the trace's own fields alone.
 TEST(DeliveryServices, OnlyTextsThatEchoARequestAreScrubbed) {
     std::string secret = "delivery";
-    EXPECT_EQ(delivery::ScrubSecrets("GET /mp/collect?api_secret=delivery failed", {&secret}), "GET /mp/collect?api_secret=<secret> failed");
+    EXPECT_EQ(delivery::ScrubSecrets("GET /mp/collect?api_secret=delivery failed", {&secret}),
+              "GET /mp/collect?api_secret=<secret> failed");
     std::string shortOne = "y";
     EXPECT_EQ(delivery::ScrubSecrets("every", {&shortOne}), "every") << "too short to be a secret";
     TempDir dir;
@@ -664,7 +724,10 @@ TEST(DeliveryServices, OnlyTextsThatEchoARequestAreScrubbed) {
     std::vector<json> lines;
     std::mutex m;
     {
-        AnalyticsDelivery delivery(config, {nullptr, [&](const json& l) { std::lock_guard lock(m); lines.push_back(l); }});
+        AnalyticsDelivery delivery(config, {nullptr, [&](const json& l) {
+                                                std::lock_guard lock(m);
+                                                lines.push_back(l);
+                                            }});
         delivery.setCollection(true);
         std::string id = delivery.firebaseEvent("level_01_Start");
         // the other services' launch requests may be traced first
@@ -673,7 +736,10 @@ TEST(DeliveryServices, OnlyTextsThatEchoARequestAreScrubbed) {
                 if (l["service"] == "firebase") return &l;
             return nullptr;
         };
-        ASSERT_TRUE(WaitUntil([&] { std::lock_guard lock(m); return firebaseLine() != nullptr; }));
+        ASSERT_TRUE(WaitUntil([&] {
+            std::lock_guard lock(m);
+            return firebaseLine() != nullptr;
+        }));
         std::lock_guard lock(m);
         EXPECT_EQ((*firebaseLine())["ev"], "delivery");
         EXPECT_EQ((*firebaseLine())["result"], "retry") << "the trace's own field names are not scrubbed";
@@ -787,7 +853,8 @@ protected:
 
 TEST_F(DeliveryConfigFile, TheShippedFileHasConsentAndNoService) {
     std::string error = "unset";
-    auto c = LoadDeliveryConfig(std::filesystem::path(HALLWAY_SOURCE_DIR) / "assets/config/analytics.json", dir.path, &error);
+    auto c = LoadDeliveryConfig(std::filesystem::path(HALLWAY_SOURCE_DIR) / "assets/config/analytics.json", dir.path,
+                                &error);
     EXPECT_EQ(error, "");
     EXPECT_TRUE(c.consent);
     for (DeliveryService s : kServices) EXPECT_FALSE(delivery::ServiceConfigured(s, c));
@@ -797,8 +864,9 @@ TEST_F(DeliveryConfigFile, AFullFileAndItsSecretsFromEnvironmentOrDataDirectory)
     auto file = write(R"({"consent": true, "facebook": {"url": "https://fb.example/v19.0/", "app_id": "123"},
         "firebase": {"url": "https://fir.example", "app_id": "1:2:android:3"},
         "adjust": {"url": "https://adj.example", "app_token": "abc"}})");
-    WriteFile(dir.path / "secrets.json",
-              R"({"facebook_access_token": "from-file-1", "firebase_api_secret": "secret-22", "adjust_s2s_token": "adjust-333"})");
+    WriteFile(
+        dir.path / "secrets.json",
+        R"({"facebook_access_token": "from-file-1", "firebase_api_secret": "secret-22", "adjust_s2s_token": "adjust-333"})");
     ::setenv(kFacebookTokenEnv, "from-env-1", 1);
     std::string error;
     auto c = LoadDeliveryConfig(file, dir.path, &error);
@@ -815,7 +883,10 @@ TEST_F(DeliveryConfigFile, AFullFileAndItsSecretsFromEnvironmentOrDataDirectory)
 }
 
 TEST_F(DeliveryConfigFile, ABadFileGivesOneMessageWithItsPathAndTheSafeDefault) {
-    struct Bad { const char* text; const char* where; };
+    struct Bad {
+        const char* text;
+        const char* where;
+    };
     const std::vector<Bad> cases = {
         {"{\"consent\": tru", "not valid JSON"},
         {"[]", "/: expected an object"},
@@ -851,7 +922,8 @@ TEST_F(DeliveryConfigFile, ABadFileGivesOneMessageWithItsPathAndTheSafeDefault) 
     // A secret too short to be real is refused, from either place, without showing it.
     WriteFile(dir.path / "secrets.json", R"({"adjust_s2s_token": "y"})");
     auto config = LoadDeliveryConfig(write("{}"), dir.path, &error);
-    EXPECT_NE(error.find("secrets.json: /adjust_s2s_token: the secret is shorter than 8 characters"), std::string::npos) << error;
+    EXPECT_NE(error.find("secrets.json: /adjust_s2s_token: the secret is shorter than 8 characters"), std::string::npos)
+        << error;
     EXPECT_FALSE(config.consent);
     WriteFile(dir.path / "secrets.json", "{}");
     ::setenv(kFirebaseSecretEnv, "short", 1);
@@ -904,7 +976,8 @@ std::map<std::string, std::string> ParseReported(const std::string& all) {
 // The event name each request carried, in arrival order (activations aside).
 std::vector<std::string> Received(const Server& server, const std::string& prefix) {
     std::vector<std::string> out;
-    for (auto& r : server.requests(prefix + "/fb")) out.push_back(json::parse(FormField(r, "custom_events"))[0]["_eventName"]);
+    for (auto& r : server.requests(prefix + "/fb"))
+        out.push_back(json::parse(FormField(r, "custom_events"))[0]["_eventName"]);
     for (auto& r : server.requests(prefix + "/adj/event")) out.push_back(FormField(r, "event_token"));
     return out;
 }
@@ -919,7 +992,7 @@ TEST(OutboxKill, EveryAppendThatReturnedSurvivesSigkill) {
         std::string prefix = fmt::format("/r{}", round);
         auto config = FastConfig(server, dir.path, prefix);
         config.compactBytes = 400;  // outbox.log is rewritten every few deliveries
-        server.forgetRequests();  // keeps the parent small, and so fork() quick
+        server.forgetRequests();    // keeps the parent small, and so fork() quick
         int pipeFds[2];
         ASSERT_EQ(::pipe(pipeFds), 0);
         pid_t pid = ::fork();
@@ -953,8 +1026,9 @@ TEST(OutboxKill, EveryAppendThatReturnedSurvivesSigkill) {
             std::vector<std::string> firsts;
             std::set<std::string> seen;
             for (auto& r : server.requests(prefix + svc + (svc == std::string("/adj") ? "/event" : ""))) {
-                std::string name = svc == std::string("/adj") ? FormField(r, "event_token")
-                                                             : json::parse(FormField(r, "custom_events"))[0]["_eventName"].get<std::string>();
+                std::string name = svc == std::string("/adj")
+                                       ? FormField(r, "event_token")
+                                       : json::parse(FormField(r, "custom_events"))[0]["_eventName"].get<std::string>();
                 if (seen.insert(name).second) firsts.push_back(name);
             }
             EXPECT_TRUE(std::is_sorted(firsts.begin(), firsts.end())) << svc;
@@ -978,18 +1052,21 @@ TEST(DeliveryExecutable, APlayedLevelsEventsAreAllAcceptedAndNothingDiscardedIsL
     TempDir dir;
     auto data = dir.path / "data";
     std::filesystem::create_directories(data);
-    WriteFile(data / "secrets.json", json{{"facebook_access_token", kFbToken}, {"firebase_api_secret", kFirSecret},
-                                          {"adjust_s2s_token", kAdjustToken}}.dump());
+    WriteFile(data / "secrets.json", json{{"facebook_access_token", kFbToken},
+                                          {"firebase_api_secret", kFirSecret},
+                                          {"adjust_s2s_token", kAdjustToken}}
+                                         .dump());
     json config = {{"consent", true},
                    {"facebook", {{"url", server.url("/fb/v19.0")}, {"app_id", "1234567890"}}},
                    {"firebase", {{"url", server.url("/fir")}, {"app_id", "1:99:android:abc"}}},
                    {"adjust", {{"url", server.url("/adj")}, {"app_token", "apptok123"}}}};
     WriteFile(dir.path / "analytics.json", config.dump());
     auto trace = dir.path / "trace.jsonl";
-    std::string cmd = "env -u HALLWAY_FACEBOOK_ACCESS_TOKEN -u HALLWAY_FIREBASE_API_SECRET -u HALLWAY_ADJUST_S2S_TOKEN timeout 120 " +
-                      std::string(HALLWAY_BINARY) + " --headless --autoplay --levels 1 --data-dir " + data.string() +
-                      " --analytics-config " + (dir.path / "analytics.json").string() + " --trace " + trace.string() +
-                      " > /dev/null 2> " + (dir.path / "err.txt").string();
+    std::string cmd =
+        "env -u HALLWAY_FACEBOOK_ACCESS_TOKEN -u HALLWAY_FIREBASE_API_SECRET -u HALLWAY_ADJUST_S2S_TOKEN timeout 120 " +
+        std::string(HALLWAY_BINARY) + " --headless --autoplay --levels 1 --data-dir " + data.string() +
+        " --analytics-config " + (dir.path / "analytics.json").string() + " --trace " + trace.string() +
+        " > /dev/null 2> " + (dir.path / "err.txt").string();
     int status = std::system(cmd.c_str());
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << *delivery::ReadWholeFile(dir.path / "err.txt");
 
@@ -1010,7 +1087,9 @@ TEST(DeliveryExecutable, APlayedLevelsEventsAreAllAcceptedAndNothingDiscardedIsL
 
     std::vector<std::string> fbNames, adjustTokens, firNames;
     for (auto& r : server.requests()) {
-        std::string service = r.path.rfind("/fb", 0) == 0 ? "facebook" : r.path.rfind("/fir", 0) == 0 ? "firebase" : "adjust";
+        std::string service = r.path.rfind("/fb", 0) == 0    ? "facebook"
+                              : r.path.rfind("/fir", 0) == 0 ? "firebase"
+                                                             : "adjust";
         if (r.status / 100 == 2) ++accepted[service];
         else EXPECT_TRUE(service == "adjust" && r.status == 404) << r.path << " " << r.status << " " << r.answer;
         if (r.status / 100 != 2) continue;
@@ -1022,8 +1101,11 @@ TEST(DeliveryExecutable, APlayedLevelsEventsAreAllAcceptedAndNothingDiscardedIsL
         }
     }
     EXPECT_TRUE(docs.discarded().empty()) << docs.discarded().front();
-    EXPECT_EQ(sent, accepted) << "each `sent` is a request the stand-in accepted, and each accepted one is logged `sent`";
-    auto has = [](const std::vector<std::string>& v, const std::string& x) { return std::find(v.begin(), v.end(), x) != v.end(); };
+    EXPECT_EQ(sent, accepted)
+        << "each `sent` is a request the stand-in accepted, and each accepted one is logged `sent`";
+    auto has = [](const std::vector<std::string>& v, const std::string& x) {
+        return std::find(v.begin(), v.end(), x) != v.end();
+    };
     EXPECT_TRUE(has(fbNames, "fb_mobile_activate_app"));
     for (auto& name : games) EXPECT_TRUE(has(fbNames, name)) << name << " did not reach Facebook";
     EXPECT_FALSE(tokens.empty()) << "the level's events have Adjust tokens";
@@ -1040,24 +1122,29 @@ TEST(DeliveryExecutable, ValidationPrintsEachShapeAndSendsOnlyToTheValidationEnd
     TempDir dir;
     auto data = dir.path / "data";
     std::filesystem::create_directories(data);
-    WriteFile(data / "secrets.json", json{{"facebook_access_token", kFbToken}, {"firebase_api_secret", kFirSecret},
-                                          {"adjust_s2s_token", "adjust-validate-token"}}.dump());
+    WriteFile(data / "secrets.json", json{{"facebook_access_token", kFbToken},
+                                          {"firebase_api_secret", kFirSecret},
+                                          {"adjust_s2s_token", "adjust-validate-token"}}
+                                         .dump());
     json config = {{"consent", true},
                    {"facebook", {{"url", server.url("/fb/v19.0")}, {"app_id", "1234567890"}}},
                    {"firebase", {{"url", server.url("/fir")}, {"app_id", "1:99:android:abc"}}},
                    {"adjust", {{"url", server.url("/adj")}, {"app_token", "apptok123"}}}};
     WriteFile(dir.path / "analytics.json", config.dump());
     auto run = [&] {
-        std::string cmd = "env -u HALLWAY_FACEBOOK_ACCESS_TOKEN -u HALLWAY_FIREBASE_API_SECRET -u HALLWAY_ADJUST_S2S_TOKEN timeout 60 " +
-                          std::string(HALLWAY_BINARY) + " --headless --analytics-validate --data-dir " + data.string() +
-                          " --analytics-config " + (dir.path / "analytics.json").string() + " > " +
-                          (dir.path / "out.txt").string() + " 2>&1";
+        std::string cmd =
+            "env -u HALLWAY_FACEBOOK_ACCESS_TOKEN -u HALLWAY_FIREBASE_API_SECRET -u HALLWAY_ADJUST_S2S_TOKEN timeout "
+            "60 " +
+            std::string(HALLWAY_BINARY) + " --headless --analytics-validate --data-dir " + data.string() +
+            " --analytics-config " + (dir.path / "analytics.json").string() + " > " + (dir.path / "out.txt").string() +
+            " 2>&1";
         int status = std::system(cmd.c_str());
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     };
     ASSERT_EQ(run(), 0) << *delivery::ReadWholeFile(dir.path / "out.txt");
     std::string out = *delivery::ReadWholeFile(dir.path / "out.txt");
-    for (std::string secret : {std::string(kFbToken), std::string(kFirSecret), delivery::PercentEncode(kFirSecret), std::string("adjust-validate-token")})
+    for (std::string secret : {std::string(kFbToken), std::string(kFirSecret), delivery::PercentEncode(kFirSecret),
+                               std::string("adjust-validate-token")})
         EXPECT_EQ(out.find(secret), std::string::npos) << "a secret was printed";
     std::vector<std::string> shapes;
     std::istringstream lines(out);
@@ -1073,22 +1160,20 @@ TEST(DeliveryExecutable, ValidationPrintsEachShapeAndSendsOnlyToTheValidationEnd
             EXPECT_EQ(l["valid"], true);
             EXPECT_NE(l["url"].get<std::string>().find("api_secret=<secret>"), std::string::npos);
         }
-        if (l["service"] == "facebook") {
-            EXPECT_EQ(l["body"]["access_token"], "<secret>");
-        }
-        if (l["service"] == "adjust") {
-            EXPECT_EQ(l["headers"]["Authorization"], "Bearer <secret>");
-        }
+        if (l["service"] == "facebook") { EXPECT_EQ(l["body"]["access_token"], "<secret>"); }
+        if (l["service"] == "adjust") { EXPECT_EQ(l["headers"]["Authorization"], "Bearer <secret>"); }
     }
-    EXPECT_EQ(shapes, (std::vector<std::string>{"adjust session", "adjust event", "facebook activation", "facebook app_event",
-                                                "firebase level_start", "firebase level_end"}));
+    EXPECT_EQ(shapes, (std::vector<std::string>{"adjust session", "adjust event", "facebook activation",
+                                                "facebook app_event", "firebase level_start", "firebase level_end"}));
     std::vector<std::string> paths;
     for (auto& r : server.requests()) paths.push_back(r.path);
-    EXPECT_EQ(paths, (std::vector<std::string>{"/fir/debug/mp/collect", "/fir/debug/mp/collect"})) << "nothing else is sent";
+    EXPECT_EQ(paths, (std::vector<std::string>{"/fir/debug/mp/collect", "/fir/debug/mp/collect"}))
+        << "nothing else is sent";
     EXPECT_FALSE(std::filesystem::exists(data / "outbox.log")) << "validation records nothing";
 
     Reply complaint;
-    complaint.body = R"({"validationMessages":[{"fieldPath":"events","description":"bad","validationCode":"VALUE_INVALID"}]})";
+    complaint.body =
+        R"({"validationMessages":[{"fieldPath":"events","description":"bad","validationCode":"VALUE_INVALID"}]})";
     server.script("/fir/debug", {complaint});
     EXPECT_EQ(run(), 1);
 }

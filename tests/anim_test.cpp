@@ -35,8 +35,8 @@ ClipRef MakeClip(const std::string& name, const std::string& text) {
 ClipRef MoveClip(const std::string& name, float length, bool looping, float x0 = 0, float x1 = 1) {
     auto n = [](float v) { return nlohmann::json(v).dump(); };
     return MakeClip(name, "{\"length\": " + n(length) + ", \"looping\": " + (looping ? "true" : "false") +
-                              ", \"tracks\": [{\"path\": \"\", \"position\": [[0, [" + n(x0) + ", 0, 0]], [" + n(length) +
-                              ", [" + n(x1) + ", 0, 0]]]}]}");
+                              ", \"tracks\": [{\"path\": \"\", \"position\": [[0, [" + n(x0) + ", 0, 0]], [" +
+                              n(length) + ", [" + n(x1) + ", 0, 0]]]}]}");
 }
 
 EngineOptions Opts() {
@@ -86,7 +86,9 @@ protected:
 // ---- clip files
 TEST(ClipFile, ErrorsNameTheJsonPathAndWhatWasExpected) {
     const std::string track = R"({"position": [[0, [0, 0, 0]]]})";
-    struct Case { std::string text, where, what; };
+    struct Case {
+        std::string text, where, what;
+    };
     const Case cases[] = {
         {"[]", "/", "expects a clip (an object)"},
         {R"({"length": -1, "tracks": [)" + track + "]}", "/length", "0 seconds or more"},
@@ -97,10 +99,14 @@ TEST(ClipFile, ErrorsNameTheJsonPathAndWhatWasExpected) {
         {R"({"length": 1, "tracks": [{"path": "Arm"}]})", "/tracks/0", "at least one key"},
         {R"({"length": 1, "tracks": [{"positon": []}]})", "/tracks/0", "unexpected field \"positon\""},
         {R"({"length": 1, "tracks": [{"position": [[0, [1, 2]]]}]})", "/tracks/0/position/0", "[time, [x, y, z]]"},
-        {R"({"length": 1, "tracks": [{"scale": [[0.5, [1, 1, 1]], [0.2, [1, 1, 1]]]}]})", "/tracks/0/scale/1", "rising order"},
-        {R"({"length": 1, "tracks": [{"scale": [[1.5, [1, 1, 1]]]}]})", "/tracks/0/scale/0", "within the clip's length"},
-        {R"({"length": 1, "tracks": [{"rotation": [[0, [0, 0, 0]], [1, [0, 0, 0, 1]]]}]})", "/tracks/0/rotation/1", "same form"},
-        {R"({"length": 1, "tracks": [{"rotation": [[0, [0, 0, 0, 0]]]}]})", "/tracks/0/rotation/0", "non-zero quaternion"},
+        {R"({"length": 1, "tracks": [{"scale": [[0.5, [1, 1, 1]], [0.2, [1, 1, 1]]]}]})", "/tracks/0/scale/1",
+         "rising order"},
+        {R"({"length": 1, "tracks": [{"scale": [[1.5, [1, 1, 1]]]}]})", "/tracks/0/scale/0",
+         "within the clip's length"},
+        {R"({"length": 1, "tracks": [{"rotation": [[0, [0, 0, 0]], [1, [0, 0, 0, 1]]]}]})", "/tracks/0/rotation/1",
+         "same form"},
+        {R"({"length": 1, "tracks": [{"rotation": [[0, [0, 0, 0, 0]]]}]})", "/tracks/0/rotation/0",
+         "non-zero quaternion"},
         {R"({"length": 1, "tracks": [{"path": 3, "scale": [[0, [1, 1, 1]]]}]})", "/tracks/0/path", "a string"},
     };
     for (const auto& c : cases) {
@@ -117,7 +123,9 @@ TEST(ClipFile, ErrorsNameTheJsonPathAndWhatWasExpected) {
 
 TEST(ClipFile, LoadsAndCachesFromAssetsAndRefusesPathsInNames) {
     ScratchAssets assets;
-    assets.write("wave", R"({"length": 0.5, "looping": true, "tracks": [{"path": "Arm/Hand", "rotation": [[0, [0, 0, 0]], [0.5, [0, 90, 0]]]}]})");
+    assets.write(
+        "wave",
+        R"({"length": 0.5, "looping": true, "tracks": [{"path": "Arm/Hand", "rotation": [[0, [0, 0, 0]], [0.5, [0, 90, 0]]]}]})");
     assets.write("bad", R"({"length": "long", "tracks": []})");
     std::string err;
     ClipRef wave = LoadClip("wave", err);
@@ -294,7 +302,9 @@ TEST_F(ClipPlayerTest, PoseBlendsWeightedStatesAndLeavesTheRestToTheRestPlacemen
 
 TEST_F(ClipPlayerTest, TraceLineOnEveryPlayAndCrossFade) {
     std::vector<TraceLine> lines;
-    int sink = Trace::AddSink([&](const TraceLine& l) { if (l["ev"] == "clip") lines.push_back(l); });
+    int sink = Trace::AddSink([&](const TraceLine& l) {
+        if (l["ev"] == "clip") lines.push_back(l);
+    });
     ClipPlayer& p = MakePlayer("PlayBoy");
     ClipRef walk = MoveClip("walk", 1, true);
     p.Play(walk, 2.2f);
@@ -333,7 +343,9 @@ TEST_F(ClipPlayerTest, AuthoredPlayerAndAnimatorFromASceneFile) {
         {"type": "ClipPlayer", "clips": ["idle", "run", "jump"], "playOnStart": "idle"},
         {"type": "Animator", "defaultClip": "idle", "bools": ["running"],
          "states": [{"param": "running", "value": true, "clip": "run", "fade": 0.2}],
-         "triggers": [{"trigger": "jump", "clip": "jump", "fade": 0.1}]}]}]})"), "scene T", err)) << err;
+         "triggers": [{"trigger": "jump", "clip": "jump", "fade": 0.1}]}]}]})"),
+                           "scene T", err))
+        << err;
     SceneObject* hero = w.Find("Hero");
     auto* p = hero->GetComponent<ClipPlayer>();
     auto* a = hero->GetComponent<Animator>();
@@ -349,7 +361,7 @@ TEST_F(ClipPlayerTest, AuthoredPlayerAndAnimatorFromASceneFile) {
     engine.Step(kDt);
     EXPECT_EQ(p->current()->name(), "jump");
     EXPECT_FALSE(a->GetTrigger("jump"));  // used up
-    Frames(30);                            // 0.5 s less the fade back: back to the table
+    Frames(30);                           // 0.5 s less the fade back: back to the table
     EXPECT_EQ(p->current()->name(), "run");
     a->SetBool("running", false);
     engine.Step(kDt);
@@ -357,7 +369,8 @@ TEST_F(ClipPlayerTest, AuthoredPlayerAndAnimatorFromASceneFile) {
 
     // an unknown clip in a scene fails the load naming the clip
     EXPECT_FALSE(BuildScene(w, nlohmann::json::parse(R"({"objects": [{"name": "B", "components": [
-        {"type": "ClipPlayer", "playOnStart": "nope"}]}]})"), "scene U", err));
+        {"type": "ClipPlayer", "playOnStart": "nope"}]}]})"),
+                            "scene U", err));
     EXPECT_NE(err.find("playOnStart"), std::string::npos) << err;
     EXPECT_NE(err.find("clips/nope.json"), std::string::npos) << err;
 }

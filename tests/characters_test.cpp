@@ -28,7 +28,8 @@ using nlohmann::json;
 using test::RunUntil;
 
 constexpr double kFrame = 1.0 / 60.0;
-constexpr const char* kFaceShapes = R"(["U", "A", "Eyebrow-Left", "Eyebrow-Right", "Eyebrow-Left-2", "Eyebrow-Right-2"])";
+constexpr const char* kFaceShapes =
+    R"(["U", "A", "Eyebrow-Left", "Eyebrow-Right", "Eyebrow-Left-2", "Eyebrow-Right-2"])";
 
 EngineOptions Opts() {
     EngineOptions o = HallwayEngineOptions();
@@ -41,19 +42,29 @@ EngineOptions Opts() {
 json StudentEntry(const std::string& name, vec3 pos, json fields) {
     json student = {{"type", "Student"}, {"balloon", {{"ref", name + "/Balloon"}}}};
     for (auto& [k, v] : fields.items()) student[k] = v;
-    return {{"name", name}, {"id", name}, {"position", {pos.x, pos.y, pos.z}},
+    return {{"name", name},
+            {"id", name},
+            {"position", {pos.x, pos.y, pos.z}},
             {"components", json::array({{{"type", "ClipPlayer"}}, student})},
-            {"children", json::array({
-                {{"name", "Root"}},
-                {{"name", "Face"}, {"components", json::array({{{"type", "SkinnedMesh"},
-                    {"mesh", {{"name", "StudentFace"}, {"blendShapes", json::parse(kFaceShapes)}}}}})}},
-                {{"name", "LookPoint"}, {"position", {0, 1.5, 0}}},
-                {{"name", "Arm"}, {"children", json::array({{{"name", "Hand"}, {"position", {3, 4, 5}},
-                    {"rotation", {10, 20, 30}}, {"scale", 2},
-                    {"components", json::array({{{"type", "BoxCollider"}, {"isTrigger", true}, {"size", {5, 5, 5}}},
-                                                {{"type", "StudentHand"}, {"isUseRightHand", true}}})}}})}},
-                {{"name", "Balloon"}, {"active", false}, {"scale", 0.01}},
-            })}};
+            {"children",
+             json::array({
+                 {{"name", "Root"}},
+                 {{"name", "Face"},
+                  {"components",
+                   json::array({{{"type", "SkinnedMesh"},
+                                 {"mesh", {{"name", "StudentFace"}, {"blendShapes", json::parse(kFaceShapes)}}}}})}},
+                 {{"name", "LookPoint"}, {"position", {0, 1.5, 0}}},
+                 {{"name", "Arm"},
+                  {"children",
+                   json::array({{{"name", "Hand"},
+                                 {"position", {3, 4, 5}},
+                                 {"rotation", {10, 20, 30}},
+                                 {"scale", 2},
+                                 {"components",
+                                  json::array({{{"type", "BoxCollider"}, {"isTrigger", true}, {"size", {5, 5, 5}}},
+                                               {{"type", "StudentHand"}, {"isUseRightHand", true}}})}}})}},
+                 {{"name", "Balloon"}, {"active", false}, {"scale", 0.01}},
+             })}};
 }
 
 class Level : public ::testing::Test {
@@ -73,7 +84,10 @@ protected:
         e.Step(kFrame);
         e.Step(kFrame);
     }
-    template <class T> T* Get(const std::string& object) { return w.Find(object)->GetComponent<T>(); }
+    template <class T>
+    T* Get(const std::string& object) {
+        return w.Find(object)->GetComponent<T>();
+    }
     float LastPoints() {
         auto p = rec.of("popularity");
         return p.empty() ? -1 : p.back()["points"].get<float>();
@@ -123,14 +137,38 @@ TEST_F(StudentLevel, SetupTakesClipsByGenderAndRests) {
         const char *idle, *walk, *slap;
         std::set<std::string> rest;  // the resting clip is one of these
     } cases[] = {
-        {"MaleStanding", {{"isMale", true}}, {"mTalk0", "mTalk1", "mTalk2"}, {"mFail0", "mFail1"},
-         "mIdle", "mWalk", "mSlap", {"mTalk0", "mTalk1", "mTalk2"}},
-        {"WomanStanding", {{"isMale", false}}, {"wTalk0", "wTalk1"}, {"wFail0", "wFail1"},
-         "wIdle", "wWalk", "wSlap", {"wTalk0", "wTalk1"}},
-        {"WomanOnBench", {{"isSit", true}, {"sitBank", true}}, {"wTalk0", "wTalk1"}, {"wFail0", "wFail1"},
-         "wIdle", "wWalk", "wSlap", {"sitBank"}},
-        {"ManOnFloor", {{"isMale", true}, {"isSit", true}, {"sitBank", false}}, {"mTalk0", "mTalk1", "mTalk2"},
-         {"mFail0", "mFail1"}, "mIdle", "mWalk", "mSlap", {"sitFlor"}},
+        {"MaleStanding",
+         {{"isMale", true}},
+         {"mTalk0", "mTalk1", "mTalk2"},
+         {"mFail0", "mFail1"},
+         "mIdle",
+         "mWalk",
+         "mSlap",
+         {"mTalk0", "mTalk1", "mTalk2"}},
+        {"WomanStanding",
+         {{"isMale", false}},
+         {"wTalk0", "wTalk1"},
+         {"wFail0", "wFail1"},
+         "wIdle",
+         "wWalk",
+         "wSlap",
+         {"wTalk0", "wTalk1"}},
+        {"WomanOnBench",
+         {{"isSit", true}, {"sitBank", true}},
+         {"wTalk0", "wTalk1"},
+         {"wFail0", "wFail1"},
+         "wIdle",
+         "wWalk",
+         "wSlap",
+         {"sitBank"}},
+        {"ManOnFloor",
+         {{"isMale", true}, {"isSit", true}, {"sitBank", false}},
+         {"mTalk0", "mTalk1", "mTalk2"},
+         {"mFail0", "mFail1"},
+         "mIdle",
+         "mWalk",
+         "mSlap",
+         {"sitFlor"}},
     };
     json extra = json::array();
     float x = -3;
@@ -200,7 +238,12 @@ TEST_F(StudentLevel, HighFivePlaysTheClipOfItsType) {
 // by the side of the corridor (x = 0 counts as the right side), shrinking from 4.3 s and
 // gone at 4.55 s.
 TEST_F(StudentLevel, HighFiveBalloonTimelineBySide) {
-    struct Case { const char* name; float x; float yaw; vec3 pos; } cases[] = {
+    struct Case {
+        const char* name;
+        float x;
+        float yaw;
+        vec3 pos;
+    } cases[] = {
         {"Right", 1.0f, 90, {0, 2, -0.2f}}, {"Middle", 0.0f, 90, {0, 2, -0.2f}}, {"Left", -1.0f, -90, {0, 2, 0.156f}}};
     json extra = json::array();
     for (auto& c : cases) extra.push_back(StudentEntry(c.name, {c.x, 0, 4}, json::object()));
@@ -244,7 +287,12 @@ TEST_F(StudentLevel, HighFiveTwiceOneSecondApartFollowsTheFirstSchedule) {
 }
 
 TEST_F(StudentLevel, DeActiveLooksBackEvenAfterAFail) {
-    struct Case { const char* name; float x; bool failed; const char* look; } cases[] = {
+    struct Case {
+        const char* name;
+        float x;
+        bool failed;
+        const char* look;
+    } cases[] = {
         {"AtZero", 0.0f, false, "lookLeft"}, {"Right", 1.0f, true, "lookRight"}, {"Left", -2.0f, true, "lookLeft"}};
     json extra = json::array();
     for (auto& c : cases) extra.push_back(StudentEntry(c.name, {c.x, 0, 4}, {{"isDeActive", true}, {"isMale", true}}));
@@ -359,7 +407,11 @@ TEST_F(StudentLevel, TalkReturnsToRest) {
     double t0 = Time::time();
     for (const char* n : {"Bench", "Floor", "Standing"}) Get<Student>(n)->PlayTalk();
     RunUntil(e, t0 + 0.7);
-    struct Case { const char* name; std::string clip; float speed, fade; } cases[] = {
+    struct Case {
+        const char* name;
+        std::string clip;
+        float speed, fade;
+    } cases[] = {
         {"Bench", "sitBank", 0.9f, 0.5f}, {"Floor", "sitFlor", 0.9f, 0.5f}, {"Standing", "mTalk", 1.0f, 0.45f}};
     for (auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -422,9 +474,18 @@ TEST(StudentFace, GetBSIndexByNameIsExactForBothCharacters) {
     auto shared = std::make_shared<SharedMesh>();
     shared->blendShapes = {"U", "A", "Eyebrow-Left", "A", "Eyebrow-Right-2"};
     mesh->setSharedMesh(shared);
-    struct Case { const char* name; int index; } cases[] = {
-        {"U", 0}, {"A", 1}, {"a", -1}, {"Eyebrow-left", -1}, {"Eyebrow-Left", 2},
-        {"Eyebrow-Right-2", 4}, {"Eyebrow-Right", -1}, {"", -1}, {"A ", -1}};
+    struct Case {
+        const char* name;
+        int index;
+    } cases[] = {{"U", 0},
+                 {"A", 1},
+                 {"a", -1},
+                 {"Eyebrow-left", -1},
+                 {"Eyebrow-Left", 2},
+                 {"Eyebrow-Right-2", 4},
+                 {"Eyebrow-Right", -1},
+                 {"", -1},
+                 {"A ", -1}};
     for (auto& c : cases) {
         EXPECT_EQ(Student::GetBSIndexByName(*mesh, c.name), c.index) << c.name;
         EXPECT_EQ(Teacher::GetBSIndexByName(*mesh, c.name), c.index) << c.name;
@@ -472,15 +533,19 @@ TEST_F(StudentLevel, AngryTalkDrawsWholeWeightsInRange) {
 // ================================================================ book classmate
 
 json BookEntry(const std::string& name, vec3 pos) {
-    return {{"name", name}, {"position", {pos.x, pos.y, pos.z}},
-            {"components", json::array({{{"type", "ClipPlayer"}}, {{"type", "StudentBook"}}})},
-            {"children", json::array({
-                {{"name", "Root"}},
-                {{"name", "Body"}, {"components", json::array({{{"type", "SkinnedMesh"},
-                    {"materials", json::array({{{"name", "BookSkin"}, {"color", "#ffffff"}},
-                                               {{"name", "BookShirt"}, {"color", "#ffffff"}}})}}})}},
-                {{"name", "LookPoint"}, {"position", {0, 1.4, 0}}},
-                {{"name", "Book"}, {"tag", "Sexy"}}})}};
+    return {
+        {"name", name},
+        {"position", {pos.x, pos.y, pos.z}},
+        {"components", json::array({{{"type", "ClipPlayer"}}, {{"type", "StudentBook"}}})},
+        {"children",
+         json::array({{{"name", "Root"}},
+                      {{"name", "Body"},
+                       {"components",
+                        json::array({{{"type", "SkinnedMesh"},
+                                      {"materials", json::array({{{"name", "BookSkin"}, {"color", "#ffffff"}},
+                                                                 {{"name", "BookShirt"}, {"color", "#ffffff"}}})}}})}},
+                      {{"name", "LookPoint"}, {"position", {0, 1.4, 0}}},
+                      {{"name", "Book"}, {"tag", "Sexy"}}})}};
 }
 
 class StudentBookLevel : public Level {
@@ -571,20 +636,33 @@ TEST_F(StudentBookLevel, TwoSlapsHalfASecondApart) {
 json TeacherEntry(const std::string& name, json teacherFields) {
     json teacher = {{"type", "Teacher"}};
     for (auto& [k, v] : teacherFields.items()) teacher[k] = v;
-    return {{"name", name + "Path"}, {"components", json::array({{{"type", "Path"},
-                {"points", json::array({{0, 0, 6}, {0, 0, 20}})}}})},
-            {"children", json::array({
-                {{"name", "Walker"}, {"components", json::array({{{"type", "PathFollower"}, {"speed", 1.0}, {"loop", "once"}}})},
-                 {"children", json::array({
-                    {{"name", name}, {"tag", "Teacher"},
-                     {"components", json::array({{{"type", "ClipPlayer"}}, teacher})},
-                     {"children", json::array({
-                        {{"name", "Root"}},
-                        {{"name", "Body"}, {"components", json::array({{{"type", "SkinnedMesh"},
-                            {"mesh", {{"name", "TeacherFace"}, {"blendShapes", json::array({"B", "A"})}}},
-                            {"materials", json::array({"T0", "T1", "T2", "T3", "T4",
-                                                       {{"name", "TeacherShirt"}, {"color", "#ffffff"}}})}}})}},
-                        {{"name", "LookPoint"}, {"position", {0, 1.6, 0}}}})}}})}}})}};
+    return {
+        {"name", name + "Path"},
+        {"components", json::array({{{"type", "Path"}, {"points", json::array({{0, 0, 6}, {0, 0, 20}})}}})},
+        {"children",
+         json::array(
+             {{{"name", "Walker"},
+               {"components", json::array({{{"type", "PathFollower"}, {"speed", 1.0}, {"loop", "once"}}})},
+               {"children",
+                json::array(
+                    {{{"name", name},
+                      {"tag", "Teacher"},
+                      {"components", json::array({{{"type", "ClipPlayer"}}, teacher})},
+                      {"children",
+                       json::array(
+                           {{{"name", "Root"}},
+                            {{"name", "Body"},
+                             {"components",
+                              json::array(
+                                  {{{"type", "SkinnedMesh"},
+                                    {"mesh", {{"name", "TeacherFace"}, {"blendShapes", json::array({"B", "A"})}}},
+                                    {"materials", json::array({"T0",
+                                                               "T1",
+                                                               "T2",
+                                                               "T3",
+                                                               "T4",
+                                                               {{"name", "TeacherShirt"}, {"color", "#ffffff"}}})}}})}},
+                            {{"name", "LookPoint"}, {"position", {0, 1.6, 0}}}})}}})}}})}};
 }
 
 class TeacherLevel : public Level {
@@ -609,11 +687,16 @@ protected:
 };
 
 TEST_F(TeacherLevel, StartsWalkingOrReading) {
-    struct Case { const char* name; bool isReadBook, isMale; const char* clip; std::vector<std::string> talks; } cases[] = {
-        {"Walking", false, true, "tWalk", {"mTalk0", "mTalk1", "mTalk2"}},
-        {"Reading", true, false, "tRead", {"wTalk0", "wTalk1"}}};
+    struct Case {
+        const char* name;
+        bool isReadBook, isMale;
+        const char* clip;
+        std::vector<std::string> talks;
+    } cases[] = {{"Walking", false, true, "tWalk", {"mTalk0", "mTalk1", "mTalk2"}},
+                 {"Reading", true, false, "tRead", {"wTalk0", "wTalk1"}}};
     json extra = json::array();
-    for (auto& c : cases) extra.push_back(TeacherEntry(c.name, {{"isReadBook", c.isReadBook}, {"isMale", c.isMale}, {"speed", 1.7}}));
+    for (auto& c : cases)
+        extra.push_back(TeacherEntry(c.name, {{"isReadBook", c.isReadBook}, {"isMale", c.isMale}, {"speed", 1.7}}));
     Build(extra);
     for (auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -684,7 +767,8 @@ TEST_F(TeacherLevel, SlapStopsAndResumesThePath) {
 }
 
 TEST_F(TeacherLevel, WithReadBookIgnoresSlaps) {
-    Build(json::array({TeacherEntry("Reading", {{"isReadBook", true}}), TeacherEntry("Holding", {{"isReadBook", false}})}));
+    Build(json::array(
+        {TeacherEntry("Reading", {{"isReadBook", true}}), TeacherEntry("Holding", {{"isReadBook", false}})}));
     SetBar(50);
     float speed = player->walkSpeed;
     for (const char* n : {"Reading", "Holding"}) {

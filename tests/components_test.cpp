@@ -64,7 +64,7 @@ TEST_F(ComponentsTest, SharedMaterialChangeShowsOnEveryUser) {
     auto* teacher = Obj("Teacher").GetComponent<SkinnedMesh>();
     auto* desk = Obj("Desk").GetComponent<MeshRenderer>();
     ASSERT_EQ(teacher->sharedMaterials().size(), 2u);
-    ASSERT_EQ(teacher->sharedMaterials()[1], desk->sharedMaterials()[0]);   // one material, two users
+    ASSERT_EQ(teacher->sharedMaterials()[1], desk->sharedMaterials()[0]);  // one material, two users
 
     teacher->sharedMaterials()[1]->color = Color(0, 1, 0, 1);
     RenderFrame f = Frame();
@@ -72,7 +72,7 @@ TEST_F(ComponentsTest, SharedMaterialChangeShowsOnEveryUser) {
     EXPECT_EQ(f.meshes[0].color, Color(0, 1, 0, 1));
     EXPECT_EQ(f.meshes[1].color, Color(0, 1, 0, 1));
     EXPECT_EQ(f.meshes[1].shape, ShapeKind::RoundedBox);
-    EXPECT_EQ(f.meshes[2].color, Color(0, 0, 1, 1));                        // an unnamed material is its own
+    EXPECT_EQ(f.meshes[2].color, Color(0, 0, 1, 1));  // an unnamed material is its own
     EXPECT_EQ(f.meshes[0].world[3], vec4(1, 0, 0, 1));
 
     // a disabled renderer or an inactive object draws nothing
@@ -84,7 +84,8 @@ TEST_F(ComponentsTest, SharedMaterialChangeShowsOnEveryUser) {
     w.DestroyImmediate(&Obj("Teacher"));
     w.DestroyImmediate(&Obj("Desk"));
     EXPECT_FALSE(Materials::Find("Shirt"));
-    Build(R"({"name": "Again", "components": [{"type": "MeshRenderer", "materials": [{"name": "Shirt", "color": "#cc4444"}]}]})");
+    Build(
+        R"({"name": "Again", "components": [{"type": "MeshRenderer", "materials": [{"name": "Shirt", "color": "#cc4444"}]}]})");
     EXPECT_NEAR(Obj("Again").GetComponent<MeshRenderer>()->drawColor().x, 0xcc / 255.0f, 1e-6);
 }
 
@@ -97,7 +98,10 @@ TEST_F(ComponentsTest, BlendShapesByExactNameAndTheFaceTheyDrive) {
     ASSERT_EQ(head->sharedMesh(), Obj("Other").GetComponent<SkinnedMesh>()->sharedMesh());
     const SharedMesh& mesh = *head->sharedMesh();
     EXPECT_EQ(mesh.blendShapeCount(), 7);
-    struct Case { const char* name; int index; };
+    struct Case {
+        const char* name;
+        int index;
+    };
     for (Case c : {Case{"U", 0}, Case{"A", 1}, Case{"Eyebrow-Right-2", 5}, Case{"a", -1}, Case{"eyebrow-left", -1},
                    Case{"Eyebrow-Left ", -1}, Case{"", -1}})
         EXPECT_EQ(mesh.GetBlendShapeIndex(c.name), c.index) << c.name;
@@ -131,8 +135,11 @@ TEST_F(ComponentsTest, GradientEvaluatesColourAndAlphaKeys) {
     Build(R"({"name": "G", "components": [{"type": "ParticleEffect", "colorOverLife": {
         "colorKeys": [{"color": "#00ff00", "time": 1}, {"color": "#ff0000", "time": 0}, {"color": [0, 0, 1], "time": 0.5}],
         "alphaKeys": [{"alpha": 1, "time": 0.2}, {"alpha": 0, "time": 1}]}}]})");
-    const Gradient& g = Obj("G").GetComponent<ParticleEffect>()->colorOverLife;   // keys sorted on load
-    struct Case { float t; Color c; };
+    const Gradient& g = Obj("G").GetComponent<ParticleEffect>()->colorOverLife;  // keys sorted on load
+    struct Case {
+        float t;
+        Color c;
+    };
     for (Case c : {Case{-1, {1, 0, 0, 1}}, Case{0, {1, 0, 0, 1}}, Case{0.25f, {0.5f, 0, 0.5f, 1 - 0.05f / 0.8f}},
                    Case{0.5f, {0, 0, 1, 1 - 0.3f / 0.8f}}, Case{0.75f, {0, 0.5f, 0.5f, 1 - 0.55f / 0.8f}},
                    Case{1, {0, 1, 0, 0}}, Case{2, {0, 1, 0, 0}}}) {
@@ -141,11 +148,12 @@ TEST_F(ComponentsTest, GradientEvaluatesColourAndAlphaKeys) {
     }
     Gradient fixed = g;
     fixed.fixed = true;
-    EXPECT_EQ(fixed.Evaluate(0.3f), Color(0, 0, 1, 0));   // the key at or after t
+    EXPECT_EQ(fixed.Evaluate(0.3f), Color(0, 0, 1, 0));  // the key at or after t
     EXPECT_EQ(Gradient{}.Evaluate(0.4f), Color(1));
     std::string err;
     EXPECT_FALSE(BuildScene(w, nlohmann::json::parse(R"({"objects": [{"name": "B", "components": [
-        {"type": "ParticleEffect", "colorOverLife": {"colorKeys": [{"time": 0}]}}]}]})"), "t", err));
+        {"type": "ParticleEffect", "colorOverLife": {"colorKeys": [{"time": 0}]}}]}]})"),
+                            "t", err));
     EXPECT_NE(err.find("colorOverLife"), std::string::npos) << err;
 }
 
@@ -163,8 +171,8 @@ TEST_F(ComponentsTest, PathFollowerMovesWhileEnabledAndStopsWhereItStands) {
     Run(1.0f);
     EXPECT_NEAR(walker.position().x, 10, 1e-4);
     EXPECT_NEAR(walker.position().z, 2, 1e-4);
-    EXPECT_NEAR(walker.forward().z, 1, 1e-4);          // facing along the path
-    Run(1.5f);                                         // 5 units: round the corner, 1 along +X
+    EXPECT_NEAR(walker.forward().z, 1, 1e-4);  // facing along the path
+    Run(1.5f);                                 // 5 units: round the corner, 1 along +X
     EXPECT_NEAR(walker.position().x, 11, 1e-3);
     EXPECT_NEAR(walker.position().z, 4, 1e-3);
     EXPECT_NEAR(walker.forward().x, 1, 1e-4);
@@ -174,16 +182,16 @@ TEST_F(ComponentsTest, PathFollowerMovesWhileEnabledAndStopsWhereItStands) {
     Run(1.0f);
     EXPECT_EQ(walker.position(), stopped);
     follower->setEnabled(true);
-    Run(0.5f);                                         // resumes from where it stood
+    Run(0.5f);  // resumes from where it stood
     EXPECT_NEAR(walker.position().x, 12, 1e-3);
-    Run(1.0f);                                         // past the end: back to the start and on
+    Run(1.0f);  // past the end: back to the start and on
     EXPECT_NEAR(walker.position().z, 1, 1e-3);
     EXPECT_NEAR(walker.position().x, 10, 1e-3);
 
     Node& bouncer = Obj("Bouncer").node();
-    EXPECT_NEAR(bouncer.position().x, 10, 1e-3);       // 10 units: 7 out, 3 back along the last leg
+    EXPECT_NEAR(bouncer.position().x, 10, 1e-3);  // 10 units: 7 out, 3 back along the last leg
     EXPECT_NEAR(bouncer.position().z, 4, 1e-3);
-    EXPECT_NEAR(bouncer.forward().x, -1, 1e-4);         // facing the way it goes
+    EXPECT_NEAR(bouncer.forward().x, -1, 1e-4);  // facing the way it goes
     EXPECT_TRUE(Obj("Bouncer").GetComponent<PathFollower>()->reversed());
     EXPECT_NEAR(Obj("Once").node().position().x, 13, 1e-3);
     EXPECT_TRUE(Obj("Once").GetComponent<PathFollower>()->finished());
@@ -197,13 +205,15 @@ TEST_F(ComponentsTest, ParticleEffectPlaysStopsAndTraces) {
                  "spread": 0, "gravity": 0, "sprite": "heart", "size": 0.2, "endSize": 0}]}]},
              {"name": "Rain", "components": [{"type": "ParticleEffect", "looping": true, "rate": 30, "lifetime": 0.5}]})");
     std::vector<TraceLine> lines;
-    int sink = Trace::AddSink([&](const TraceLine& l) { if (l["ev"] == "fx") lines.push_back(l); });
+    int sink = Trace::AddSink([&](const TraceLine& l) {
+        if (l["ev"] == "fx") lines.push_back(l);
+    });
     auto* fx = Obj("HeartFx").GetComponent<ParticleEffect>();
     EXPECT_FALSE(fx->IsPlaying());
     fx->Play();
     EXPECT_TRUE(fx->IsPlaying());
     EXPECT_EQ(fx->particleCount(), 5);
-    Obj("HeartFx").node().setPosition(vec3(5, 0, 0));   // particles stay in the world where they were born
+    Obj("HeartFx").node().setPosition(vec3(5, 0, 0));  // particles stay in the world where they were born
     Run(0.5f);
     RenderFrame f = Frame();
     ASSERT_EQ(f.particles.size(), 5u);
@@ -212,26 +222,26 @@ TEST_F(ComponentsTest, ParticleEffectPlaysStopsAndTraces) {
     EXPECT_NEAR(f.particles[0].size, 0.1f, 1e-3);        // half way from 0.2 to 0
     EXPECT_EQ(f.particles[0].sprite, SpriteKind::Heart);
     EXPECT_TRUE(fx->IsPlaying());
-    Run(0.6f);                                            // the one-shot's last particle is gone
+    Run(0.6f);  // the one-shot's last particle is gone
     EXPECT_EQ(fx->particleCount(), 0);
     EXPECT_FALSE(fx->IsPlaying());
 
     auto* rain = Obj("Rain").GetComponent<ParticleEffect>();
     rain->Play();
     Run(2.0f);
-    EXPECT_TRUE(rain->IsPlaying());                        // looping: still going after its duration
-    EXPECT_NEAR(rain->particleCount(), 15, 2);             // 30/s living 0.5 s
+    EXPECT_TRUE(rain->IsPlaying());             // looping: still going after its duration
+    EXPECT_NEAR(rain->particleCount(), 15, 2);  // 30/s living 0.5 s
     rain->Stop();
     EXPECT_FALSE(rain->IsPlaying());
     Run(0.6f);
-    EXPECT_EQ(rain->particleCount(), 0);                   // no new ones; the live ones faded out
+    EXPECT_EQ(rain->particleCount(), 0);  // no new ones; the live ones faded out
     Trace::RemoveSink(sink);
 
     ASSERT_EQ(lines.size(), 3u);
     EXPECT_EQ(lines[0]["effect"], "HeartFx");
     EXPECT_EQ(lines[0]["object"], "Boy");
     EXPECT_EQ(lines[0]["action"], "play");
-    EXPECT_EQ(lines[1]["object"], "Rain");                 // a root effect names itself
+    EXPECT_EQ(lines[1]["object"], "Rain");  // a root effect names itself
     EXPECT_EQ(lines[2]["action"], "stop");
 }
 
@@ -244,7 +254,7 @@ TEST_F(ComponentsTest, CollectTakesTheFirstActiveLightAndMeshTexts) {
              {"name": "Points", "position": [0, 1, 2], "components": [{"type": "MeshText", "text": "+10", "size": 0.5,
                 "color": "#ffcc00", "alignment": "left"}]})");
     RenderFrame f = Frame();
-    EXPECT_NEAR(f.lightDirection.y, -1, 1e-5);             // pitched 90 degrees down
+    EXPECT_NEAR(f.lightDirection.y, -1, 1e-5);  // pitched 90 degrees down
     EXPECT_EQ(f.lightColor, Color(0.5f, 0.5f, 0.5f, 1));
     EXPECT_EQ(f.ambient, Color(0.2f, 0.2f, 0.2f, 1));
     ASSERT_EQ(f.worldTexts.size(), 1u);

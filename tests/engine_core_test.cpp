@@ -31,7 +31,10 @@ struct Recorder : Behaviour {
     void Awake() override { events.push_back(label + ".Awake"); }
     void OnEnable() override { events.push_back(label + ".OnEnable"); }
     void Start() override { events.push_back(label + ".Start"); }
-    void Update() override { ++frames; if (frames == 1) events.push_back(label + ".Update"); }
+    void Update() override {
+        ++frames;
+        if (frames == 1) events.push_back(label + ".Update");
+    }
     void OnDisable() override { events.push_back(label + ".OnDisable"); }
     void OnDestroy() override { events.push_back(label + ".OnDestroy"); }
 };
@@ -86,7 +89,10 @@ EngineOptions Opts() {
 
 class Core : public ::testing::Test {
 protected:
-    void SetUp() override { events.clear(); Log::SetEcho(false); }
+    void SetUp() override {
+        events.clear();
+        Log::SetEcho(false);
+    }
     Engine engine{Opts()};
     World& w = engine.world();
 };
@@ -147,7 +153,12 @@ TEST_F(Core, HandlesReadAbsentAfterDestroyAndImmediate) {
     SceneObject* b = w.CreateObject("b");
     EXPECT_FALSE(ra);
     EXPECT_TRUE(Ref<SceneObject>(b));
-    EXPECT_DEATH({ Ref<SceneObject> dead = ra; (void)dead->name(); }, "absent handle");
+    EXPECT_DEATH(
+        {
+            Ref<SceneObject> dead = ra;
+            (void)dead->name();
+        },
+        "absent handle");
 }
 
 TEST_F(Core, RoutineWaitResumesOnFirstFrameAtOrPastItsTime) {
@@ -232,7 +243,9 @@ TEST_F(Core, SceneFileSetsFieldsReferencesAndWiring) {
          "components": [{"type": "Counter", "value": 7, "speed": 2, "text": "hi", "target": {"ref": "b/Kid"},
                          "list": [1, 2], "flag": true}]},
         {"name": "B", "id": "b", "children": [{"name": "Kid", "tag": "Student", "layer": 3}]}
-    ]})", err)) << err;
+    ]})",
+                      err))
+        << err;
     SceneObject* a = w.Find("A");
     ASSERT_TRUE(a);
     auto* c = a->GetComponent<Counter>();
@@ -251,7 +264,10 @@ TEST_F(Core, SceneFileSetsFieldsReferencesAndWiring) {
 }
 
 TEST_F(Core, BrokenSceneFilesFailWithOneClearMessageAndLeaveNothing) {
-    struct Case { const char* text; const char* message; };
+    struct Case {
+        const char* text;
+        const char* message;
+    };
     const Case cases[] = {
         {R"({"nothing": 1})", "expects {\"objects\": [...]}"},
         {R"({"objects": [{"name": "A", "components": [{"type": "Nope"}]}]})", "unknown component type 'Nope'"},
@@ -259,7 +275,8 @@ TEST_F(Core, BrokenSceneFilesFailWithOneClearMessageAndLeaveNothing) {
          "objects[0].components[0].value: object 'A': Counter.value expects an integer, got the string \"three\""},
         {R"({"objects": [{"name": "A", "components": [{"type": "Counter", "target": {"ref": "ghost"}}]}]})",
          "refers to a missing object \"ghost\""},
-        {R"({"objects": [{"name": "A", "components": [{"type": "Counter", "nofield": 1}]}]})", "has no field 'nofield'"},
+        {R"({"objects": [{"name": "A", "components": [{"type": "Counter", "nofield": 1}]}]})",
+         "has no field 'nofield'"},
         {R"({"objects": [{"name": "A", "position": [1, 2]}]})", "objects[0].position: expects position as [x, y, z]"},
         {R"({"objects": [{"template": "DoesNotExist"}]})", "DoesNotExist.json: file not found"},
         {R"({"objects": [{"name": "A", "wat": 1}]})", "unknown key \"wat\""},
@@ -300,7 +317,7 @@ TEST(Settings, PersistAtomicallyAndSurviveGarbage) {
     EXPECT_FLOAT_EQ(Settings::GetFloat("volume"), 0.5f);
     EXPECT_EQ(Settings::GetString("name"), "girl");
     EXPECT_EQ(Settings::GetInt("name", -1), -1);  // wrong type reads as the default
-    for (auto& e : fs::directory_iterator(dir))  // no temporary file is left behind
+    for (auto& e : fs::directory_iterator(dir))   // no temporary file is left behind
         EXPECT_EQ(e.path().filename().string().find(".tmp"), std::string::npos) << e.path();
 
     // files that cannot be parsed at all (one bad key is a different case: HardeningSettings)
@@ -328,8 +345,12 @@ TEST(Settings, PersistAtomicallyAndSurviveGarbage) {
 // ---------------------------------------------------------------- singleton bases
 
 namespace {
-struct LocalThing : LocalSingleton<LocalThing> { int id = 0; };
-struct KeptThing : GenericSingleton<KeptThing> { int id = 0; };
+struct LocalThing : LocalSingleton<LocalThing> {
+    int id = 0;
+};
+struct KeptThing : GenericSingleton<KeptThing> {
+    int id = 0;
+};
 }  // namespace
 HW_TYPE(LocalThing, Behaviour) { t.field("id", &LocalThing::id); }
 HW_TYPE(KeptThing, Behaviour) { t.field("id", &KeptThing::id); }
@@ -382,7 +403,9 @@ TEST_F(Core, PersistentSingletonSurvivesLoadsAndLaterCopiesGo) {
 // service missing from the list is not made; a second RegisterTypes adds nothing.
 namespace {
 std::vector<std::string> phases;
-struct FirstService : Service { void BeginFrame() override { phases.push_back("first"); } };
+struct FirstService : Service {
+    void BeginFrame() override { phases.push_back("first"); }
+};
 struct SecondService : Service {
     void BeginFrame() override { phases.push_back("second"); }
     void LateFrame() override { phases.push_back("second late"); }
@@ -437,9 +460,10 @@ TEST_F(Core, AHandlerOfADestroyedObjectIsNotCalled) {
     auto shortClip = [](const char* name) {
         std::string err;
         auto c = std::make_shared<Clip>();
-        EXPECT_TRUE(ParseClip(nlohmann::json::parse(
-                                  R"({"length": 0.1, "tracks": [{"path": "", "position": [[0, [0, 0, 0]], [0.1, [1, 0, 0]]]}]})"),
-                              name, *c, err))
+        EXPECT_TRUE(ParseClip(
+            nlohmann::json::parse(
+                R"({"length": 0.1, "tracks": [{"path": "", "position": [[0, [0, 0, 0]], [0.1, [1, 0, 0]]]}]})"),
+            name, *c, err))
             << err;
         return ClipRef(c);
     };
@@ -481,8 +505,11 @@ TEST_F(Core, AnAbsentHandleAbortsNamingTypeObjectBehaviourAndField) {
     engine.Step(1 / 60.f);
     w.DestroyImmediate(other->GetComponent<Counter>());
     EXPECT_DEATH(engine.Step(1 / 60.f),
-                 "absent handle of type \\(anonymous namespace\\)::Counter \\(.*\\) while running 'Level/Kid' \\(Follower\\), in its field Follower.target");
+                 "absent handle of type \\(anonymous namespace\\)::Counter \\(.*\\) while running 'Level/Kid' "
+                 "\\(Follower\\), in its field Follower.target");
     // outside any behaviour's code: the type alone
     Ref<Counter> gone = f->target;
-    EXPECT_DEATH(gone->Bump(), "absent handle of type \\(anonymous namespace\\)::Counter \\(its object was destroyed or never set\\)\n");
+    EXPECT_DEATH(
+        gone->Bump(),
+        "absent handle of type \\(anonymous namespace\\)::Counter \\(its object was destroyed or never set\\)\n");
 }

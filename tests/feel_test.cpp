@@ -54,7 +54,12 @@ size_t Heard(const std::vector<int16_t>& out) {
 
 TEST(Mixer, VoicesEndByLengthAndPitchLoopsWrapAndStopsFade) {
     SoundData s = Ramp(1000);
-    struct Case { const char* what; float pitch; int sourceRate; size_t heard; };
+    struct Case {
+        const char* what;
+        float pitch;
+        int sourceRate;
+        size_t heard;
+    };
     for (Case c : {Case{"as recorded", 1.0f, 44100, 1000}, Case{"an octave up", 2.0f, 44100, 500},
                    Case{"an octave down", 0.5f, 44100, 2000}, Case{"recorded at half the rate", 1.0f, 22050, 2000}}) {
         SCOPED_TRACE(c.what);
@@ -76,7 +81,7 @@ TEST(Mixer, VoicesEndByLengthAndPitchLoopsWrapAndStopsFade) {
     m.stop(loop, 0.01f);
     m.mix(out.data(), out.size());
     EXPECT_FALSE(m.playing(loop));
-    EXPECT_GT(Heard(out), 400u);        // 10 ms of fade, not a cut
+    EXPECT_GT(Heard(out), 400u);  // 10 ms of fade, not a cut
     EXPECT_LT(Heard(out), 460u);
     for (size_t i = 1; i < 441; ++i) EXPECT_LE(out[i], out[i - 1]) << i;
 }
@@ -87,13 +92,13 @@ TEST(Mixer, APoolFullOfVoicesStealsTheOldestOneShotKeepsTheLoopAndStaleHandlesRe
     VoiceId music = m.play(s, {0.1f, 1.0f, true});
     VoiceId first = m.play(s, {0.1f});
     VoiceId second = m.play(s, {0.1f});
-    VoiceId third = m.play(s, {0.1f});   // the pool is full: the oldest one-shot goes
+    VoiceId third = m.play(s, {0.1f});  // the pool is full: the oldest one-shot goes
     EXPECT_TRUE(m.playing(music));
     EXPECT_FALSE(m.playing(first));
     EXPECT_TRUE(m.playing(second) && m.playing(third));
     EXPECT_EQ(m.steals(), 1u);
-    EXPECT_EQ(first.slot, third.slot);   // the same slot, a new generation
-    m.stop(first);                       // a stale handle: nothing happens to the new voice
+    EXPECT_EQ(first.slot, third.slot);  // the same slot, a new generation
+    m.stop(first);                      // a stale handle: nothing happens to the new voice
     EXPECT_TRUE(m.playing(third));
     m.setMasterVolume(0);
     std::vector<int16_t> out(1000);
@@ -116,9 +121,7 @@ TEST(Mixer, ParseWavRefusesWhatItCannotPlay) {
         float peak = 0;
         for (float v : s.samples) peak = std::max(peak, std::abs(v));
         EXPECT_LE(20 * std::log10(peak), -1.0);
-        if (s.name != "music") {
-            EXPECT_TRUE(s.samples.front() == 0 && s.samples.back() == 0);
-        }
+        if (s.name != "music") { EXPECT_TRUE(s.samples.front() == 0 && s.samples.back() == 0); }
     }
     EXPECT_EQ(count, 16);
 }
@@ -142,8 +145,8 @@ class Feel : public ::testing::Test {
 protected:
     fs::path dir;
     void SetUp() override {
-        dir = fs::temp_directory_path() /
-              ("hw-feel-" + std::to_string(::getpid()) + "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        dir = fs::temp_directory_path() / ("hw-feel-" + std::to_string(::getpid()) + "-" +
+                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(dir);
         fs::create_directories(dir);
     }
@@ -267,7 +270,7 @@ TEST_F(Feel, TheSoundSettingMutesIsStoredAndTheShowcaseSwitchTogglesIt) {
     for (auto& s : kit.of("setting")) stored |= s["key"] == "sound" && s["value"] == 1;
     EXPECT_TRUE(stored);
     EXPECT_LT(LoudestAfter(kit, 0, T(toggles[0]) - 0.011), -90.0);  // off until the press
-    EXPECT_GT(LoudestAfter(kit, T(toggles[0]), 0.9), -40.0);  // then the music fades in
+    EXPECT_GT(LoudestAfter(kit, T(toggles[0]), 0.9), -40.0);        // then the music fades in
     RunOut heard = Play("--set currLevel=2 --seconds 18", SlapScript());
     EXPECT_GT(Heard(heard.samples), 44100u);
 }
@@ -312,7 +315,10 @@ TEST_F(Feel, AnAudioOutFileThatCannotBeWrittenIsOneMessage) {
 
 namespace feedback {
 
-struct Drawn { bool found = false; vec2 at{0.0f}; };
+struct Drawn {
+    bool found = false;
+    vec2 at{0.0f};
+};
 Drawn FindText(const RenderFrame& f, const std::string& text) {
     for (auto& d : f.ui)
         if (d.kind == UiDraw::Kind::Text && d.text == text) return {true, d.center};
@@ -327,7 +333,9 @@ TEST(Feedback, APlusTenFliesToTheBarTheBarTurnsGoldAboveTheThresholdAndThePanelN
     Autoplayer player;
     e.beginFrameHooks.push_back([&] { player.Step(e); });
     float points = 0;
-    int sub = Signals().AddUnowned([&](const Signal& s) { if (s.kind == "popularity") points = s.value; });
+    int sub = Signals().AddUnowned([&](const Signal& s) {
+        if (s.kind == "popularity") points = s.value;
+    });
     auto* bar = e.world().FindObjectOfType<PopularBarController>();
     ASSERT_TRUE(bar);
     vec4 below = bar->barFill->color();

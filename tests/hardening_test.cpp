@@ -157,14 +157,20 @@ TEST(HardeningInput, BrokenInputsGiveOneClearMessageAndNonZeroExit) {
     fs::path dir = TempDir("badinput");
     fs::path assets = dir / "assets";
     fs::copy(fs::path(HALLWAY_SOURCE_DIR) / "assets", assets, fs::copy_options::recursive);
-    std::ofstream(assets / "scenes/Broken.json") << R"({"objects": [{"name": "A", "components": [{"type": "NoSuchThing"}]}]})";
-    std::ofstream(assets / "scenes/WrongType.json") << R"({"objects": [{"name": "A", "components": [{"type": "Camera", "fieldOfView": "wide"}]}]})";
-    std::ofstream(assets / "scenes/MissingRef.json") << R"({"objects": [{"name": "A", "components": [{"type": "ClipPlayer", "clips": ["nope_no_clip"]}]}]})";
+    std::ofstream(assets / "scenes/Broken.json")
+        << R"({"objects": [{"name": "A", "components": [{"type": "NoSuchThing"}]}]})";
+    std::ofstream(assets / "scenes/WrongType.json")
+        << R"({"objects": [{"name": "A", "components": [{"type": "Camera", "fieldOfView": "wide"}]}]})";
+    std::ofstream(assets / "scenes/MissingRef.json")
+        << R"({"objects": [{"name": "A", "components": [{"type": "ClipPlayer", "clips": ["nope_no_clip"]}]}]})";
     std::ofstream(assets / "scenes/Garbage.json") << "{\"objects\": [ {";
     std::ofstream(assets / "clips/hard_no_tracks.json") << R"({"length": 1, "tracks": []})";
-    std::ofstream(assets / "clips/hard_negative.json") << R"({"length": -1, "tracks": [{"path": "", "position": [[0, [0, 0, 0]]]}]})";
-    std::ofstream(assets / "scenes/NoTracks.json") << R"({"objects": [{"name": "A", "components": [{"type": "ClipPlayer", "clips": ["hard_no_tracks"]}]}]})";
-    std::ofstream(assets / "scenes/NegativeClip.json") << R"({"objects": [{"name": "A", "components": [{"type": "ClipPlayer", "clips": ["hard_negative"]}]}]})";
+    std::ofstream(assets / "clips/hard_negative.json")
+        << R"({"length": -1, "tracks": [{"path": "", "position": [[0, [0, 0, 0]]]}]})";
+    std::ofstream(assets / "scenes/NoTracks.json")
+        << R"({"objects": [{"name": "A", "components": [{"type": "ClipPlayer", "clips": ["hard_no_tracks"]}]}]})";
+    std::ofstream(assets / "scenes/NegativeClip.json")
+        << R"({"objects": [{"name": "A", "components": [{"type": "ClipPlayer", "clips": ["hard_negative"]}]}]})";
     std::ofstream(assets / "scenes/MissingClickTarget.json")
         << R"({"objects": [{"name": "A", "components": [{"type": "Button", "onClick": [{"target": {"ref": "nobody"}, "component": "UIManager", "call": "ButtonPlay"}]}]}]})";
     std::ofstream(dir / "script.json") << R"([{"t": -1, "target": {"screen": [1, 2]}}])";
@@ -172,8 +178,12 @@ TEST(HardeningInput, BrokenInputsGiveOneClearMessageAndNonZeroExit) {
     std::ofstream(dir / "script-action.json") << R"([{"t": 0.1, "action": 7, "target": {"screen": [1, 2]}}])";
     std::ofstream(dir / "script-far.json") << R"([{"t": 0.1, "target": {"screen": [1e300, 2]}}])";
     std::ofstream(dir / "script-index.json") << R"([{"t": 0.1, "target": {"tag": "Student", "index": 4294967296}}])";
-    std::string base = "--headless --seconds 0.5 --data-dir " + (dir / "data").string() + " --assets " + assets.string();
-    struct Case { std::string args; std::string message; };
+    std::string base =
+        "--headless --seconds 0.5 --data-dir " + (dir / "data").string() + " --assets " + assets.string();
+    struct Case {
+        std::string args;
+        std::string message;
+    };
     const Case cases[] = {
         {"--no-such-option", "--no-such-option"},
         {"--headless --fps zero", "--fps"},
@@ -222,10 +232,13 @@ TEST(HardeningInput, WrongTypeSettingReadsAsDefault) {
 TEST(HardeningFuzzSeeds, OutboxSeedHoldsTodaysFrames) {
     const OutboxRecord records[] = {
         {"6f1c2d3e-0a1b-4c5d-8e9f-101112131415", DeliveryService::Facebook, RecordKind::Activate, "", 1766400000000},
-        {"7a2b3c4d-1e2f-4a5b-9c6d-161718191a1b", DeliveryService::Facebook, RecordKind::Event, "level_01_Start", 1766400001000},
-        {"8b3c4d5e-2f3a-4b6c-ad7e-1c1d1e1f2021", DeliveryService::Firebase, RecordKind::Event, "level_01_Complete", 1766400020000},
+        {"7a2b3c4d-1e2f-4a5b-9c6d-161718191a1b", DeliveryService::Facebook, RecordKind::Event, "level_01_Start",
+         1766400001000},
+        {"8b3c4d5e-2f3a-4b6c-ad7e-1c1d1e1f2021", DeliveryService::Firebase, RecordKind::Event, "level_01_Complete",
+         1766400020000},
         {"9c4d5e6f-3a4b-4c7d-be8f-222324252627", DeliveryService::Adjust, RecordKind::Event, "h4l1st", 1766400021000},
-        {"ad5e6f70-4b5c-4d8e-8f90-28292a2b2c2d", DeliveryService::Facebook, RecordKind::Event, "quote \" back\\slash \u00e9", 1766400022000},
+        {"ad5e6f70-4b5c-4d8e-8f90-28292a2b2c2d", DeliveryService::Facebook, RecordKind::Event,
+         "quote \" back\\slash \u00e9", 1766400022000},
     };
     std::string bytes;
     for (const OutboxRecord& r : records) bytes += EncodeRecord(r);
@@ -235,7 +248,8 @@ TEST(HardeningFuzzSeeds, OutboxSeedHoldsTodaysFrames) {
         fs::create_directories(seed.parent_path());
         std::ofstream(seed, std::ios::binary) << bytes;
     }
-    EXPECT_EQ(ReadFile(seed), bytes) << "rewrite with HALLWAY_WRITE_SEEDS=1 " << "hallway_tests --gtest_filter=HardeningFuzzSeeds*";
+    EXPECT_EQ(ReadFile(seed), bytes) << "rewrite with HALLWAY_WRITE_SEEDS=1 "
+                                     << "hallway_tests --gtest_filter=HardeningFuzzSeeds*";
     ParsedOutbox parsed = ParseOutbox(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
     EXPECT_EQ(parsed.records, std::vector<OutboxRecord>(std::begin(records), std::end(records)));
     ASSERT_EQ(parsed.corrupt.size(), 1u);
@@ -252,7 +266,8 @@ TEST(HardeningContent, HostileFilesAndOptionsNameTheFileAndPathAndExit2) {
     fs::path assets = CopyAssets(dir);
     fs::path sc = assets / "scenes";
     auto scene = [&](const std::string& name, const std::string& components, const std::string& extra = "") {
-        Write(sc / (name + ".json"), R"({"objects": [{"name": "A")" + extra + R"(, "components": [)" + components + "]}]}");
+        Write(sc / (name + ".json"),
+              R"({"objects": [{"name": "A")" + extra + R"(, "components": [)" + components + "]}]}");
     };
     // numbers
     Write(sc / "FarDouble.json", R"({"objects": [{"name": "A", "position": [1e400, 0, 0]}]})");
@@ -260,7 +275,8 @@ TEST(HardeningContent, HostileFilesAndOptionsNameTheFileAndPathAndExit2) {
     scene("FloatField", R"({"type": "Camera", "fieldOfView": 1e300})");
     scene("IntField", R"({"type": "ParticleEffect", "burst": 1099511627776})");
     scene("VecField", R"({"type": "PathFollower", "speed": -1e39})");
-    Write(assets / "clips/hard_far.json", R"({"length": 1, "tracks": [{"path": "", "position": [[0, [1e300, 0, 0]]]}]})");
+    Write(assets / "clips/hard_far.json",
+          R"({"length": 1, "tracks": [{"path": "", "position": [[0, [1e300, 0, 0]]]}]})");
     scene("FarClip", R"({"type": "ClipPlayer", "clips": ["hard_far"]})");
     Write(dir / "script-far.json", R"([{"t": 0.1, "target": {"screen": [1, 2]}}, {"t": 1e999}])");
     Write(dir / "config-far.json", R"({"consent": -1e400})");
@@ -279,20 +295,29 @@ TEST(HardeningContent, HostileFilesAndOptionsNameTheFileAndPathAndExit2) {
     ASSERT_EQ(::mkfifo((sc / "Fifo.json").c_str(), 0644), 0);
     fs::create_directories(sc / "Dir.json");
     ASSERT_EQ(::mkfifo((dir / "config-fifo.json").c_str(), 0644), 0);
-    std::string base = "--headless --seconds 0.5 --data-dir " + (dir / "data").string() + " --assets " + assets.string();
-    struct Case { std::string args; std::string message; };
+    std::string base =
+        "--headless --seconds 0.5 --data-dir " + (dir / "data").string() + " --assets " + assets.string();
+    struct Case {
+        std::string args;
+        std::string message;
+    };
     const Case cases[] = {
-        {"--scene FarDouble", "FarDouble.json: /objects/0/position/0: the number 1e400 is outside the range of a double"},
+        {"--scene FarDouble",
+         "FarDouble.json: /objects/0/position/0: the number 1e400 is outside the range of a double"},
         {"--scene FarFloat", "objects[0].position: expects a number a float can hold, got the number 1e+300"},
         {"--scene FloatField", "Camera.fieldOfView expects a number a float can hold"},
-        {"--scene IntField", "ParticleEffect.burst expects an integer from -2147483648 to 2147483647, got the integer 1099511627776"},
+        {"--scene IntField",
+         "ParticleEffect.burst expects an integer from -2147483648 to 2147483647, got the integer 1099511627776"},
         {"--scene VecField", "PathFollower.speed expects a number a float can hold"},
         {"--scene FarClip", "hard_far.json: /tracks/0/position"},
-        {"--script " + (dir / "script-far.json").string(), "script-far.json: /1/t: the number 1e999 is outside the range of a double"},
+        {"--script " + (dir / "script-far.json").string(),
+         "script-far.json: /1/t: the number 1e999 is outside the range of a double"},
         {"--analytics-config " + (dir / "config-far.json").string(), "config-far.json: /consent: the number -1e400"},
         {"--scene Deep", "Deep.json: /objects/0/0/0/0/0/0/0/0/"},
         {"--scene Deep", "nests deeper than 256 levels"},
-        {"--scene DeepInstance", "HardDeep.json: /_deep/0/0/0/0/0/0/0/0/0/0/0/0/0/0/0/0/0/0/0/0/0/0/0/0/0/0/0/0/0/0/0/0/0/0/0/0/0/0/0/0/0/0/0/0/0/0"},
+        {"--scene DeepInstance",
+         "HardDeep.json: "
+         "/_deep/0/0/0/0/0/0/0/0/0/0/0/0/0/0/0/0/0/0/0/0/0/0/0/0/0/0/0/0/0/0/0/0/0/0/0/0/0/0/0/0/0/0/0/0/0/0"},
         {"--scene DeepField", "Camera.fieldOfView expects a number, got an array"},
         {"--script " + (dir / "script-deep.json").string(), "script-deep.json: /0/0/0/0/0/0/0/0/0/0"},
         {"--analytics-config " + (dir / "config-deep.json").string(), "config-deep.json: /facebook/url/0/0/0/0/0/0/0"},
@@ -333,10 +358,11 @@ TEST(HardeningContent, BrokenTemplateReadMidGameExits2) {
     fs::path assets = CopyAssets(dir);
     std::string boy = ReadFile(assets / "templates/Boy.json");
     Write(assets / "templates/Boy.json", "{\"_far\": 1e400, " + boy.substr(boy.find('{') + 1));
-    RunResult r = RunHallway("--headless --seconds 5 --scene Main --data-dir " + (dir / "data").string() + " --assets " +
-                             assets.string());
+    RunResult r = RunHallway("--headless --seconds 5 --scene Main --data-dir " + (dir / "data").string() +
+                             " --assets " + assets.string());
     EXPECT_EQ(r.code, 2) << r.err;
-    EXPECT_NE(r.err.find("Boy.json: /_far: the number 1e400 is outside the range of a double"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("Boy.json: /_far: the number 1e400 is outside the range of a double"), std::string::npos)
+        << r.err;
     EXPECT_NE(r.err.find("Level1"), std::string::npos) << r.err;
     fs::remove_all(dir);
 }
@@ -346,7 +372,11 @@ TEST(HardeningContent, BrokenTemplateReadMidGameExits2) {
 TEST(HardeningContent, HostilePlayerFilesAreRecoveredWithOneLogLine) {
     fs::path dir = TempDir("hostile-own");
     Write(dir / "analytics.json", R"({"consent": false})");
-    struct Case { std::string file; std::string content; std::string line; };
+    struct Case {
+        std::string file;
+        std::string content;
+        std::string line;
+    };
     const std::string huge = "<sparse>";
     const Case cases[] = {
         {"settings.json", R"({"currLevel": 1e400})", "could not be read"},
@@ -365,8 +395,8 @@ TEST(HardeningContent, HostilePlayerFilesAreRecoveredWithOneLogLine) {
         fs::create_directories(data);
         if (c.content == huge) ASSERT_EQ(std::system(("truncate -s 200M " + (data / c.file).string()).c_str()), 0);
         else Write(data / c.file, c.content);
-        RunResult r = RunHallway("--headless --seconds 0.5 --set probe=1 --analytics-config " + (dir / "analytics.json").string() +
-                                 " --data-dir " + data.string());
+        RunResult r = RunHallway("--headless --seconds 0.5 --set probe=1 --analytics-config " +
+                                 (dir / "analytics.json").string() + " --data-dir " + data.string());
         EXPECT_EQ(r.code, 0) << c.file << " " << c.content.substr(0, 40) << "\n" << r.err;
         EXPECT_EQ(Count(r.err, c.line), 1) << c.file << " " << c.content.substr(0, 40) << "\n" << r.err;
         EXPECT_TRUE(IsValidUtf8(r.err)) << r.err;
@@ -388,16 +418,32 @@ TEST(HardeningOptions, UnusableNumbersAndUnwritablePicturesExit2) {
     fs::permissions(dir, fs::perms::all);
     Write(dir / "afile", "x");
     std::string base = "--headless --data-dir " + (dir / "data").string() + " ";
-    struct Case { std::string args; std::string option; };
+    struct Case {
+        std::string args;
+        std::string option;
+    };
     const Case cases[] = {
-        {"--seconds nan", "--seconds"}, {"--seconds inf", "--seconds"}, {"--seconds -1", "--seconds"},
-        {"--seconds 1e400", "--seconds"}, {"--seconds 1e8", "--seconds"},
-        {"--seconds 1 --fps nan", "--fps"}, {"--seconds 1 --fps inf", "--fps"}, {"--seconds 1 --fps -5", "--fps"},
-        {"--seconds 1 --fps 0", "--fps"}, {"--seconds 1 --fps 4294967297", "--fps"},
-        {"--seconds 1 --size nanxnan", "--size"}, {"--seconds 1 --size -540x960", "--size"},
-        {"--seconds 1 --size 540x99999", "--size"}, {"--seconds 1 --size 4294967836x960", "--size"},
-        {"--levels nan", "--levels"}, {"--levels -1", "--levels"}, {"--levels 0", "--levels"}, {"--levels 1e9", "--levels"},
-        {"--seconds 1 --seed nan", "--seed"}, {"--seconds 1 --seed -1", "--seed"}, {"--seconds 1 --seed inf", "--seed"},
+        {"--seconds nan", "--seconds"},
+        {"--seconds inf", "--seconds"},
+        {"--seconds -1", "--seconds"},
+        {"--seconds 1e400", "--seconds"},
+        {"--seconds 1e8", "--seconds"},
+        {"--seconds 1 --fps nan", "--fps"},
+        {"--seconds 1 --fps inf", "--fps"},
+        {"--seconds 1 --fps -5", "--fps"},
+        {"--seconds 1 --fps 0", "--fps"},
+        {"--seconds 1 --fps 4294967297", "--fps"},
+        {"--seconds 1 --size nanxnan", "--size"},
+        {"--seconds 1 --size -540x960", "--size"},
+        {"--seconds 1 --size 540x99999", "--size"},
+        {"--seconds 1 --size 4294967836x960", "--size"},
+        {"--levels nan", "--levels"},
+        {"--levels -1", "--levels"},
+        {"--levels 0", "--levels"},
+        {"--levels 1e9", "--levels"},
+        {"--seconds 1 --seed nan", "--seed"},
+        {"--seconds 1 --seed -1", "--seed"},
+        {"--seconds 1 --seed inf", "--seed"},
         {"--seconds 1 --seed 18446744073709551616", "--seed"},
         {"--seconds 1 --screenshot nan:" + (dir / "a.png").string(), "--screenshot"},
         {"--seconds 1 --screenshot inf:" + (dir / "a.png").string(), "--screenshot"},
@@ -424,8 +470,15 @@ TEST(HardeningOptions, UnusableNumbersAndUnwritablePicturesExit2) {
 // the key stays in it as it was, one log line names it, and every other key reads back.
 TEST(HardeningSettings, OneUnknownKeyKeepsEveryOtherKey) {
     fs::path dir = TempDir("settings-kinds");
-    const char* odd[] = {"true", "null", R"({"a": {"b": [1]}})", "[1, 2]", "4294967296", "-2147483649",
-                         R"({"float": 1e300})", R"({"float": "xyz"})", R"({"float": 1, "more": 2})"};
+    const char* odd[] = {"true",
+                         "null",
+                         R"({"a": {"b": [1]}})",
+                         "[1, 2]",
+                         "4294967296",
+                         "-2147483649",
+                         R"({"float": 1e300})",
+                         R"({"float": "xyz"})",
+                         R"({"float": 1, "more": 2})"};
     for (const char* v : odd) {
         fs::path data = dir / "data";
         fs::remove_all(data);
@@ -453,8 +506,11 @@ TEST(HardeningSettings, OneUnknownKeyKeepsEveryOtherKey) {
 TEST(HardeningSettings, NonFiniteFloatsAndStrayBytesRoundTrip) {
     fs::path data = TempDir("settings-values");
     std::string out;
-    RunResult r = RunHallway("--headless --seconds 0.2 --trace - --set f=nan --set g=inf --set h=-inf --set i=-1e-45 "
-                             "--set huge=1e40 --set 'k\xff=v\xfe\xc3' --data-dir " + data.string(), &out);
+    RunResult r = RunHallway(
+        "--headless --seconds 0.2 --trace - --set f=nan --set g=inf --set h=-inf --set i=-1e-45 "
+        "--set huge=1e40 --set 'k\xff=v\xfe\xc3' --data-dir " +
+            data.string(),
+        &out);
     EXPECT_EQ(r.code, 0) << r.err;
     EXPECT_TRUE(IsValidUtf8(out));
     EXPECT_NE(out.find(R"("key":"k\\xFF","value":"v\\xFE\\xC3")"), std::string::npos) << out.substr(0, 2000);
@@ -467,7 +523,8 @@ TEST(HardeningSettings, NonFiniteFloatsAndStrayBytesRoundTrip) {
     EXPECT_EQ(std::get<float>(stored["g"]), INFINITY);
     EXPECT_EQ(std::get<float>(stored["h"]), -INFINITY);
     EXPECT_EQ(std::get<float>(stored["i"]), -1e-45f);
-    EXPECT_EQ(std::get<std::string>(stored["huge"]), "1e40") << "past a float's range: kept as the text, not an infinity";
+    EXPECT_EQ(std::get<std::string>(stored["huge"]), "1e40")
+        << "past a float's range: kept as the text, not an infinity";
     EXPECT_EQ(std::get<std::string>(stored["k\\xFF"]), "v\\xFE\\xC3");
     fs::remove_all(data);
 }
@@ -477,7 +534,11 @@ TEST(HardeningSettings, NonFiniteFloatsAndStrayBytesRoundTrip) {
 TEST(HardeningSettings, TwoProcessesLoseNoWrite) {
     Log::SetEcho(false);
     fs::path dir = TempDir("settings-two");
-    { Settings::Open(dir); Settings::SetInt("before", 1); Settings::Close(); }
+    {
+        Settings::Open(dir);
+        Settings::SetInt("before", 1);
+        Settings::Close();
+    }
     int go[2];
     ASSERT_EQ(::pipe(go), 0);
     pid_t writers[2];
@@ -502,7 +563,10 @@ TEST(HardeningSettings, TwoProcessesLoseNoWrite) {
         std::map<std::string, Settings::Value> values;
         std::string text = ReadFile(dir / "settings.json");
         ++polls;
-        if (!Settings::Parse(text, values)) { ++failures; bad = text; }
+        if (!Settings::Parse(text, values)) {
+            ++failures;
+            bad = text;
+        }
         bool done = true;
         for (int w = 0; w < 2; ++w) {
             if (statuses[w] != -1) continue;
@@ -535,12 +599,13 @@ TEST(HardeningSettings, UnwritableDataDirectoryIsReportedAsPermissionDenied) {
     fs::create_directories(data);
     Write(data / "settings.json", "{\"currLevel\": 4");  // cannot be parsed
     Write(dir / "analytics.json", R"({"consent": false})");
-    fs::permissions(data, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read | fs::perms::group_exec |
-                              fs::perms::others_read | fs::perms::others_exec);
+    fs::permissions(data, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+                              fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
     fs::permissions(data / "settings.json", fs::perms::all);
     fs::permissions(dir, fs::perms::all);
-    RunResult r = RunHallway("--headless --seconds 0.3 --set x=1 --analytics-config " + (dir / "analytics.json").string() +
-                                 " --data-dir " + data.string(), nullptr, Unprivileged());
+    RunResult r = RunHallway("--headless --seconds 0.3 --set x=1 --analytics-config " +
+                                 (dir / "analytics.json").string() + " --data-dir " + data.string(),
+                             nullptr, Unprivileged());
     EXPECT_EQ(r.code, 0) << r.err;
     EXPECT_NE(r.err.find("Permission denied"), std::string::npos) << r.err;
     EXPECT_EQ(r.err.find("in use by another process"), std::string::npos) << r.err;
@@ -563,8 +628,8 @@ TEST(HardeningSettings, StoredLevelOutOfRangeReadsAsOne) {
         std::string value = std::string(v) == "2.5" ? R"({"float": 2.5})" : v;
         Write(data / "settings.json", R"({"currLevel": )" + value + "}");
         std::string out;
-        RunResult r = RunHallway("--headless --seconds 10 --until scene:Level1 --trace - --scene Main --data-dir " +
-                                 data.string(), &out);
+        RunResult r = RunHallway(
+            "--headless --seconds 10 --until scene:Level1 --trace - --scene Main --data-dir " + data.string(), &out);
         EXPECT_EQ(r.code, 0) << v << "\n" << r.err;
         EXPECT_NE(out.find(R"("ev":"scene","name":"Level1")"), std::string::npos) << v;
         EXPECT_EQ(Count(out, "playing level 1"), 1) << v << "\n" << out.substr(0, 3000);

@@ -154,7 +154,8 @@ TEST_F(InputFingers, NotificationsComeDownThenUpdateThenUpWithSwipeDeltas) {
 
     Input::QueueFingerUp(1, {140, 60});
     Frame();
-    EXPECT_EQ(log, (std::vector<std::string>{"update1", "update2", "up1"})) << "the lifting finger updates last, then lifts";
+    EXPECT_EQ(log, (std::vector<std::string>{"update1", "update2", "up1"}))
+        << "the lifting finger updates last, then lifts";
     EXPECT_EQ(Input::Fingers().size(), 2u) << "a finger lifted this frame is still listed";
     log.clear();
     Frame();
@@ -208,7 +209,9 @@ TEST_F(CameraProjection, ScreenPointsAndRaysRoundTrip) {
 }
 
 TEST_F(CameraProjection, RightAndUpOfTheCameraLandRightAndUpOnTheScreen) {
-    struct Case { vec3 euler; };
+    struct Case {
+        vec3 euler;
+    };
     for (vec3 euler : {vec3(0), vec3(0, 90, 0), vec3(30, -45, 0), vec3(0, 180, 0)}) {
         Camera* cam = MakeCamera({0, 0, 0}, euler);
         const Node& n = cam->node();

@@ -43,13 +43,19 @@ protected:
         else w.EndLoading();
         ASSERT_TRUE(ok) << err;
     }
-    template <class T> T& Get(const char* name) {
+    template <class T>
+    T& Get(const char* name) {
         SceneObject* o = w.Find(name);
-        if (!o || !o->GetComponent<T>()) { ADD_FAILURE() << name; std::abort(); }
+        if (!o || !o->GetComponent<T>()) {
+            ADD_FAILURE() << name;
+            std::abort();
+        }
         return *o->GetComponent<T>();
     }
     Node& NodeOf(const char* name) { return w.Find(name)->node(); }
-    void Frames(int n, float dt = kFrame) { for (int i = 0; i < n; ++i) e.Step(dt); }
+    void Frames(int n, float dt = kFrame) {
+        for (int i = 0; i < n; ++i) e.Step(dt);
+    }
     static EngineOptions Opts() {
         EngineOptions o = HallwayEngineOptions();
         o.loadBuildList = false;
@@ -69,9 +75,11 @@ void ExpectNear(vec3 a, vec3 b, float tol, const std::string& what = "") {
 // state-machine animator (bool "walk") and the animator bridge.
 std::string Hero(bool gravity, const std::string& extra = "") {
     return std::string(R"({"name": "Hero", "position": [0, 1, 0], "components": [
-        {"type": "Rigidbody", "useGravity": )") + (gravity ? "true" : "false") + R"(, "freezeRotation": true},
+        {"type": "Rigidbody", "useGravity": )") +
+           (gravity ? "true" : "false") + R"(, "freezeRotation": true},
         {"type": "CapsuleCollider", "radius": 0.3, "height": 1.6},
-        {"type": "TPSCharacter", "_animator": {"ref": "visual"}, "_moveSpeed": 250)" + extra + R"(}],
+        {"type": "TPSCharacter", "_animator": {"ref": "visual"}, "_moveSpeed": 250)" +
+           extra + R"(}],
       "children": [{"name": "Visual", "id": "visual", "components": [{"type": "ClipPlayer"},
         {"type": "Animator", "bools": ["walk"]},
         {"type": "TPSCharacterAnimator", "_animator": {"ref": "visual"}, "_walkAnimStateName": "walk"}]}]})";
@@ -90,13 +98,18 @@ TEST_F(KitControls, TPSVelocityTurnAndWalkFromTheInput) {
     Animator& anim = Get<Animator>("Visual");
     Node& visual = NodeOf("Visual");
 
-    struct Case { vec2 input; vec3 velocity; float heading; bool walks; };
+    struct Case {
+        vec2 input;
+        vec3 velocity;
+        float heading;
+        bool walks;
+    };
     // heading -1: the facing stays as the row before left it
     const Case cases[] = {
         {{0.6f, 0.8f}, {3, 0, 4}, 36.8699f, true},
         {{1, 0}, {5, 0, 0}, 90, true},
         {{0, -1}, {0, 0, -5}, 180, true},
-        {{-1, 0}, {-5, 0, 0}, 270, true},           // -90 reads back as 270
+        {{-1, 0}, {-5, 0, 0}, 270, true},               // -90 reads back as 270
         {{0.05f, 0.05f}, {0.25f, 0, 0.25f}, -1, true},  // too short to turn, still moves
         {{0.02f, 0.02f}, {0.1f, 0, 0.1f}, -1, false},   // squared speed 0.02: idle
         {{0, 0}, {0, 0, 0}, -1, false},
@@ -105,7 +118,8 @@ TEST_F(KitControls, TPSVelocityTurnAndWalkFromTheInput) {
     for (const Case& c : cases) {
         hero.SetInput(c.input);
         Frames(2, kStep);  // the animator shows the walk from the step after the speed is set
-        ExpectNear(rb.velocity, c.velocity, 1e-4f, "input " + std::to_string(c.input.x) + "," + std::to_string(c.input.y));
+        ExpectNear(rb.velocity, c.velocity, 1e-4f,
+                   "input " + std::to_string(c.input.x) + "," + std::to_string(c.input.y));
         const float want = c.heading < 0 ? lastHeading : c.heading;
         EXPECT_NEAR(Heading(visual), want, 1e-3f) << c.input.x << "," << c.input.y;
         lastHeading = Heading(visual);
@@ -171,7 +185,8 @@ TEST_F(KitControls, TPSContactsArePassedOnAsEvents) {
     auto& hero = Get<TPSCharacter>("Hero");
     std::vector<std::string> touched;
     hero.OnTriggerTouchedEnter.AddUnowned([&](Collider& c) { touched.push_back("trigger " + c.sceneObject().name()); });
-    hero.OnCollisionTouchedEnter.AddUnowned([&](Collision& c) { touched.push_back("collision " + c.collider->sceneObject().name()); });
+    hero.OnCollisionTouchedEnter.AddUnowned(
+        [&](Collision& c) { touched.push_back("collision " + c.collider->sceneObject().name()); });
     hero.SetInput({1, 0});
     Frames(40, kStep);
     hero.SetInput({-1, 0});
@@ -180,7 +195,8 @@ TEST_F(KitControls, TPSContactsArePassedOnAsEvents) {
 }
 
 TEST_F(KitControls, TPSFingerSteersByTheDirectionFromTouchDownAndStopsOnLift) {
-    Build(Hero(false) + R"(, {"name": "Input", "components": [{"type": "TPSInputManager", "_tpsCharacter": {"ref": "/Hero"}}]})");
+    Build(Hero(false) +
+          R"(, {"name": "Input", "components": [{"type": "TPSInputManager", "_tpsCharacter": {"ref": "/Hero"}}]})");
     auto& hero = Get<TPSCharacter>("Hero");
     Frames(1);  // the manager subscribes when it starts
     const size_t updates = Input::OnFingerUpdate().Count();
@@ -245,7 +261,10 @@ TEST_F(KitControls, CameraKitFollowsPerAxisAndSmooths) {
     EXPECT_EQ(camNode.position(), vec3(3, 0, -2));  // height held at 0
 
     // smoothing: speed x dt of the remaining way per frame; 1 or more jumps
-    struct Case { float speed; float first, second; };
+    struct Case {
+        float speed;
+        float first, second;
+    };
     for (Case c : {Case{6, 0.1f, 0.19f}, Case{60, 1, 1}, Case{600, 1, 1}}) {
         cam._followAxes = {1, 1, 1};
         cam._smooth = false;
@@ -269,12 +288,17 @@ TEST_F(KitControls, CameraKitFollowsPerAxisAndSmooths) {
 }
 
 TEST_F(KitControls, CameraKitFieldOfViewFitsTheScreenAgainstNineBySixteen) {
-    struct Case { int w, h; float fov; };
-    const Case cases[] = {{1080, 1920, 60}, {540, 960, 60}, {1080, 2340, 65.3846f}, {1536, 2048, 52.5f}, {1920, 1080, 39.4922f}};
+    struct Case {
+        int w, h;
+        float fov;
+    };
+    const Case cases[] = {
+        {1080, 1920, 60}, {540, 960, 60}, {1080, 2340, 65.3846f}, {1536, 2048, 52.5f}, {1920, 1080, 39.4922f}};
     for (Case c : cases) {
         e.setScreenSize(c.w, c.h);
         Time::setTargetFrameRate(30);
-        Build(R"({"name": "Main", "tag": "MainCamera", "components": [{"type": "Camera", "fieldOfView": 60}, {"type": "AutomaticCamField"}]})");
+        Build(
+            R"({"name": "Main", "tag": "MainCamera", "components": [{"type": "Camera", "fieldOfView": 60}, {"type": "AutomaticCamField"}]})");
         Frames(1);
         EXPECT_NEAR(Get<Camera>("Main").fieldOfView, c.fov, 1e-3f) << c.w << "x" << c.h;
         EXPECT_EQ(Time::targetFrameRate(), 60);
@@ -358,7 +382,7 @@ TEST_F(KitControls, CameraKitScaleLoopPulsesAndItsDestroyStopsEveryTweenOnTheNod
     const float y = gem.localPosition().y;
     EXPECT_EQ(tween::CountFor(gem), 0);
     Frames(20);
-    EXPECT_EQ(gem.localScale(), scale);        // where the tween had reached
-    EXPECT_EQ(gem.localPosition().y, y);       // the bounce on the same node stopped too
+    EXPECT_EQ(gem.localScale(), scale);   // where the tween had reached
+    EXPECT_EQ(gem.localPosition().y, y);  // the bounce on the same node stopped too
     EXPECT_TRUE(w.Find("Gem"));
 }

@@ -41,13 +41,15 @@ TemplateRef MakeTemplate(const std::string& name, vec3 pos = vec3(0.0f)) {
 // ---------------------------------------------------------------- GameUtility
 
 TEST(GameUtility, RandomIntExceptDrawsEveryAllowedValueEquallyAndNoException) {
-    struct Case { int n; std::vector<int> excepts; std::set<int> allowed; };
+    struct Case {
+        int n;
+        std::vector<int> excepts;
+        std::set<int> allowed;
+    };
     const Case cases[] = {
-        {5, {2}, {0, 1, 3, 4}},
-        {5, {0, 4}, {1, 2, 3}},
-        {3, {3}, {0, 1}},          // an exception at n only shrinks the draw: 2 never comes
-        {1, {1}, {0}},
-        {5, {7}, {0, 1, 2, 3}},    // the same for one above n
+        {5, {2}, {0, 1, 3, 4}}, {5, {0, 4}, {1, 2, 3}},
+        {3, {3}, {0, 1}},                                // an exception at n only shrinks the draw: 2 never comes
+        {1, {1}, {0}},          {5, {7}, {0, 1, 2, 3}},  // the same for one above n
         {4, {}, {0, 1, 2, 3}},
     };
     Engine e{Opts()};
@@ -65,13 +67,15 @@ TEST(GameUtility, RandomIntExceptDrawsEveryAllowedValueEquallyAndNoException) {
 }
 
 TEST(GameUtility, DirectionToAngleIsAClockwiseHeadingFromPlusY) {
-    struct Case { vec2 dir; float angle; };
-    const Case exact[] = {
-        {{0, 1}, 0}, {{1, 0}, 90}, {{0, -1}, 180}, {{-1, 0}, -90},
-        {{1, 1}, 45}, {{-1, -1}, 225}, {{0, 0}, 90}, {{-1, 1}, -45}, {{1, -1}, 135},
+    struct Case {
+        vec2 dir;
+        float angle;
     };
-    for (const Case& c : exact)
-        EXPECT_EQ(GameUtility::DirectionToAngle(c.dir), c.angle) << c.dir.x << "," << c.dir.y;
+    const Case exact[] = {
+        {{0, 1}, 0},     {{1, 0}, 90}, {{0, -1}, 180}, {{-1, 0}, -90}, {{1, 1}, 45},
+        {{-1, -1}, 225}, {{0, 0}, 90}, {{-1, 1}, -45}, {{1, -1}, 135},
+    };
+    for (const Case& c : exact) EXPECT_EQ(GameUtility::DirectionToAngle(c.dir), c.angle) << c.dir.x << "," << c.dir.y;
     EXPECT_NEAR(GameUtility::DirectionToAngle({0.6f, 0.8f}), 36.8699f, 1e-3f);
     // just below the negative x axis the heading comes close to 270, not to -90
     EXPECT_NEAR(GameUtility::DirectionToAngle({-1.0f, -1e-4f}), 270.0f, 0.01f);
@@ -94,7 +98,8 @@ protected:
     HCLevelTest() { Log::SetEcho(false); }
     HCLevelManager& Manager(int templates) {
         HCLevelManager* m = e.world().CreateObject("levels")->AddComponent<HCLevelManager>();
-        for (int i = 0; i < templates; ++i) m->_levelPrefabs.push_back(MakeTemplate("L" + std::to_string(i), {float(i), 2, 3}));
+        for (int i = 0; i < templates; ++i)
+            m->_levelPrefabs.push_back(MakeTemplate("L" + std::to_string(i), {float(i), 2, 3}));
         return *m;
     }
     Engine e{Opts()};
@@ -129,7 +134,8 @@ TEST_F(HCLevelTest, CounterWithinTheListThenRandomButNeverTheLast) {
 // A stored counter below the first level starts from the first, and one at the largest
 // int stays there on LevelUp instead of overflowing.
 TEST_F(HCLevelTest, StoredCounterOutOfRangeStartsFirstAndSaturates) {
-    const int stored[][3] = {{-1, 0, 1}, {INT_MIN, 0, 1}, {INT_MAX - 1, INT_MAX - 1, INT_MAX}, {INT_MAX, INT_MAX, INT_MAX}};
+    const int stored[][3] = {
+        {-1, 0, 1}, {INT_MIN, 0, 1}, {INT_MAX - 1, INT_MAX - 1, INT_MAX}, {INT_MAX, INT_MAX, INT_MAX}};
     for (auto& c : stored) {
         Settings::SetInt("HCLevel", c[0]);
         HCLevelManager& m = Manager(3);
@@ -189,7 +195,11 @@ TEST_F(HCLevelTest, GenerateReplacesTheInstanceAtTheSceneRoot) {
 }
 
 TEST_F(HCLevelTest, IndexOutsideTheListGeneratesNothingAndSaysSo) {
-    struct Case { int templates; bool force; int index; };
+    struct Case {
+        int templates;
+        bool force;
+        int index;
+    };
     for (Case c : {Case{0, false, 0}, Case{3, true, 3}, Case{3, true, -1}}) {
         HCLevelManager& m = Manager(c.templates);
         m._forceLevel = c.force;
@@ -238,12 +248,16 @@ TEST(HCLevelPrefabReferencer, GroupsByExactNameFirstMatchAndTheirMisses) {
     TemplateRef a = MakeTemplate("a"), b = MakeTemplate("b"), c = MakeTemplate("c"), d = MakeTemplate("d");
     r->_prefabGroups = {{"Coins", {a, b, c}}, {"Coins", {d}}, {"Empty", {}}};
 
-    struct Case { std::string group; int index; TemplateRef want; bool warns; };
+    struct Case {
+        std::string group;
+        int index;
+        TemplateRef want;
+        bool warns;
+    };
     const Case cases[] = {
-        {"Coins", 0, a, false}, {"Coins", 2, c, false},   // the first "Coins" group wins
-        {"Coins", 5, nullptr, false}, {"Coins", -1, nullptr, false},
-        {"coins", 0, nullptr, true}, {"Nope", 0, nullptr, true},
-        {"Empty", 0, nullptr, false},
+        {"Coins", 0, a, false},       {"Coins", 2, c, false},  // the first "Coins" group wins
+        {"Coins", 5, nullptr, false}, {"Coins", -1, nullptr, false}, {"coins", 0, nullptr, true},
+        {"Nope", 0, nullptr, true},   {"Empty", 0, nullptr, false},
     };
     for (const Case& k : cases) {
         LogCapture log;

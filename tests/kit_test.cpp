@@ -26,7 +26,8 @@ constexpr float kFrame = 1 / 60.f;
 ClipRef MakeClip(const std::string& name, float length, bool looping) {
     Clip c;
     std::string err;
-    nlohmann::json j = {{"length", length}, {"looping", looping},
+    nlohmann::json j = {{"length", length},
+                        {"looping", looping},
                         {"tracks", {{{"path", "Palm"}, {"scale", {{0, {1, 1, 1}}, {length, {1.2, 1.2, 1.2}}}}}}}};
     EXPECT_TRUE(ParseClip(j, name, c, err)) << err;
     return std::make_shared<Clip>(std::move(c));
@@ -70,7 +71,9 @@ protected:
         Frames(1);
     }
     Node& N(const char* name) { return w.Find(name)->node(); }
-    void Frames(int n) { for (int i = 0; i < n; ++i) e.Step(kFrame); }
+    void Frames(int n) {
+        for (int i = 0; i < n; ++i) e.Step(kFrame);
+    }
     // presses on the object's screen point; released `hold` frames later (0: same frame)
     void Tap(const char* name, int hold = 1) {
         auto px = Input::ScreenPointOf(*w.Find(name));
@@ -121,14 +124,17 @@ TEST_F(KitReachRig, TapAtWorldXZeroReachesWithTheRightHandToTheTargetItselfAndBa
 }
 
 TEST_F(KitReachRig, RayReachesOneHundredUnitsOnTheDefaultLayersAndTheSideIsTheWorldX) {
-    struct Case { const char* name; bool reaches; bool right; };
+    struct Case {
+        const char* name;
+        bool reaches;
+        bool right;
+    };
     const Case cases[] = {
-        {"Mid", true, true},       // 56 units away: past the player's 20
-        {"TooFar", false, false},  // beyond 100
-        {"Ignored", false, false}, // the ignore-raycast layer
-        {"Layer8", true, true},    // any other layer
-        {"LeftBox", true, false},
-        {"RightBox", true, true},
+        {"Mid", true, true},        // 56 units away: past the player's 20
+        {"TooFar", false, false},   // beyond 100
+        {"Ignored", false, false},  // the ignore-raycast layer
+        {"Layer8", true, true},     // any other layer
+        {"LeftBox", true, false},  {"RightBox", true, true},
     };
     for (const Case& c : cases) {
         rig->targetHand = nullptr;
@@ -213,7 +219,6 @@ TEST(KitScenes, EachShowcaseRunsTenSecondsWithoutErrors) {
             }
             e.Step(kFrame);
         }
-        for (auto& line : log.lines())
-            EXPECT_LT(int(line.level), int(LogLevel::Warning)) << scene << ": " << line.text;
+        for (auto& line : log.lines()) EXPECT_LT(int(line.level), int(LogLevel::Warning)) << scene << ": " << line.text;
     }
 }

@@ -36,8 +36,9 @@ protected:
     // Builds a scene whose first object is a screen canvas holding `children`, then any
     // further root objects.
     void Build(const std::string& children, const std::string& roots = "") {
-        std::string doc = R"({"objects": [{"name": "Canvas", "id": "canvas", "components": [{"type": "Canvas"}], "children": [)" +
-                          children + "]}" + (roots.empty() ? "" : ", " + roots) + "]}";
+        std::string doc =
+            R"({"objects": [{"name": "Canvas", "id": "canvas", "components": [{"type": "Canvas"}], "children": [)" +
+            children + "]}" + (roots.empty() ? "" : ", " + roots) + "]}";
         std::string err;
         w.BeginLoading();  // as a scene load does: fields first, then creation
         bool ok = BuildScene(w, nlohmann::json::parse(doc), "kit ui test", err);
@@ -45,14 +46,23 @@ protected:
         else w.EndLoading();
         ASSERT_TRUE(ok) << err;
     }
-    template <class T> T& Get(const char* name) {
+    template <class T>
+    T& Get(const char* name) {
         SceneObject* o = w.Find(name);
-        if (!o) { ADD_FAILURE() << "no object " << name; std::abort(); }
+        if (!o) {
+            ADD_FAILURE() << "no object " << name;
+            std::abort();
+        }
         T* c = o->GetComponent<T>();
-        if (!c) { ADD_FAILURE() << name << " has no such component"; std::abort(); }
+        if (!c) {
+            ADD_FAILURE() << name << " has no such component";
+            std::abort();
+        }
         return *c;
     }
-    void Frames(int n) { for (int i = 0; i < n; ++i) e.Step(kFrame); }
+    void Frames(int n) {
+        for (int i = 0; i < n; ++i) e.Step(kFrame);
+    }
     void Run(float seconds) { Frames(int(std::lround(seconds * 60))); }
     // frames run so far in this test
     int frame() const { return int(Time::frameCount()); }
@@ -119,10 +129,15 @@ TEST_F(KitUiTest, WinSlidesThenStarsPopInAQuarterSecondApart) {
 }
 
 TEST_F(KitUiTest, StarCountsAndOutcomes) {
-    struct Case { bool win; int setCount; bool callSet; int revealed; };
+    struct Case {
+        bool win;
+        int setCount;
+        bool callSet;
+        int revealed;
+    };
     const Case cases[] = {
-        {true, 5, true, 3}, {true, 2, true, 2}, {true, -1, true, 0}, {true, 0, false, 0},
-        {false, 3, true, 0},  // a loss never starts the stars
+        {true, 5, true, 3},  {true, 2, true, 2},  {true, -1, true, 0},
+        {true, 0, false, 0}, {false, 3, true, 0},  // a loss never starts the stars
     };
     for (const Case& c : cases) {
         Build(kPanel);
@@ -193,7 +208,10 @@ TEST_F(KitUiTest, HideWhileEmptyJudgesTheFillBeforeEachImmediateSet) {
     EXPECT_EQ(fill.alpha(), 0.0f);
 
     // each row: the new ratio, the frame's alpha after the call (the check saw the old fill)
-    struct Step { float ratio; float frameAlpha; };
+    struct Step {
+        float ratio;
+        float frameAlpha;
+    };
     const Step steps[] = {{0.5f, 0}, {0.7f, 1}, {0.0f, 1}, {0.2f, 0}, {0.4f, 1}};
     for (const Step& s : steps) {
         bar.SetRatio(s.ratio);
@@ -230,7 +248,8 @@ TEST_F(KitUiTest, SmoothRatioRunsAtItsSpeedRecoloursAndIsStoppedByTheNextCall) {
 }
 
 TEST_F(KitUiTest, WorldBarJoinsWorldCanvasAndFollowsItsTarget) {
-    Build("", R"({"name": "WorldCanvas", "position": [0, 3, 0], "components": [{"type": "Canvas", "renderMode": "world"}]},
+    Build("",
+          R"({"name": "WorldCanvas", "position": [0, 3, 0], "components": [{"type": "Canvas", "renderMode": "world"}]},
                  {"name": "Bar", "position": [1, 2, 3], "components": [{"type": "BarUI", "_barImage": {"ref": "fill"}}],
                   "children": [{"name": "Fill", "id": "fill", "components": [{"type": "Image"}]}]},
                  {"name": "Target", "position": [5, 0, 0]})");
@@ -256,7 +275,10 @@ TEST_F(KitUiTest, PercentTextDropsTheFractionAndPutsTheSignFirst) {
              {"name": "Meter", "components": [{"type": "RectNode"}, {"type": "Image"},
                {"type": "RatioBarVertical", "_percentText": {"ref": "label"}}]})");
     auto& meter = Get<RatioBarVertical>("Meter");
-    struct Case { float fill; const char* text; };
+    struct Case {
+        float fill;
+        const char* text;
+    };
     for (Case c : {Case{0.756f, "%75"}, Case{0.999f, "%99"}, Case{0, "%0"}, Case{1, "%100"}, Case{0.5f, "%50"}}) {
         meter.SetRatio(c.fill);
         EXPECT_EQ(Get<Image>("Meter").fillAmount(), c.fill);
@@ -270,7 +292,10 @@ TEST_F(KitUiTest, RatioMarkerRidesWithTheFillAndFadesThroughItsAlpha) {
              {"name": "Marker", "components": [{"type": "RectNode", "anchoredPosition": [33, 0]},
                {"type": "Image", "color": [0, 0, 1, 1]},
                {"type": "RatioPlacerUI", "_targetImage": {"ref": "tracked"}, "_offsetY": -50, "_maxHeight": 400}]})");
-    struct Case { float fill; float y; };
+    struct Case {
+        float fill;
+        float y;
+    };
     for (Case c : {Case{0, -50}, Case{1, 350}, Case{0.25f, 50}}) {
         Get<Image>("Tracked").setFillAmount(c.fill);
         Frames(1);
@@ -286,7 +311,11 @@ TEST_F(KitUiTest, RatioMarkerRidesWithTheFillAndFadesThroughItsAlpha) {
 // ---------------------------------------------------------------- counters, timers, score text
 
 TEST_F(KitUiTest, CountdownShowsEachNumberForASecondThenGoThenTheEvent) {
-    struct Case { int start; std::vector<std::string> shown; float eventAt; };
+    struct Case {
+        int start;
+        std::vector<std::string> shown;
+        float eventAt;
+    };
     const Case cases[] = {
         {3, {"3", "2", "1", "GO!"}, 4},
         {1, {"1", "GO!"}, 2},
@@ -295,14 +324,18 @@ TEST_F(KitUiTest, CountdownShowsEachNumberForASecondThenGoThenTheEvent) {
     };
     for (const Case& c : cases) {
         Build(R"({"name": "Count", "components": [{"type": "RectNode"}, {"type": "Text", "text": "ready"},
-                  {"type": "CountdownText", "_startNumber": )" + std::to_string(c.start) + "}]}");
+                  {"type": "CountdownText", "_startNumber": )" +
+              std::to_string(c.start) + "}]}");
         auto& cd = Get<CountdownText>("Count");
         Text& text = Get<Text>("Count");
         text.setEnabled(false);
         const int begin = frame();
         int eventFrame = -1;
         bool enabledAtEvent = true;
-        cd.OnCountdownReached.AddUnowned([&] { eventFrame = frame() - begin; enabledAtEvent = text.enabled(); });
+        cd.OnCountdownReached.AddUnowned([&] {
+            eventFrame = frame() - begin;
+            enabledAtEvent = text.enabled();
+        });
         cd.StartCountdown();
         cd.StartCountdown();  // ignored while running
         std::vector<std::string> shown;
@@ -321,7 +354,8 @@ TEST_F(KitUiTest, CountdownShowsEachNumberForASecondThenGoThenTheEvent) {
 }
 
 TEST_F(KitUiTest, CountdownCanRunAgainOnceIdle) {
-    Build(R"({"name": "Count", "components": [{"type": "RectNode"}, {"type": "Text"}, {"type": "CountdownText", "_startNumber": 1}]})");
+    Build(
+        R"({"name": "Count", "components": [{"type": "RectNode"}, {"type": "Text"}, {"type": "CountdownText", "_startNumber": 1}]})");
     auto& cd = Get<CountdownText>("Count");
     int events = 0;
     cd.OnCountdownReached.AddUnowned([&] { ++events; });
@@ -516,7 +550,7 @@ TEST_F(KitUiTest, LeaderboardRowMovesWithoutOtherChildrenAndBadRows) {
     EXPECT_EQ(ChildOrder(lb.node()), (std::vector<std::string>{"R0", "R1", "R2"}));  // nothing changes
 
     LogCapture log;
-    lb.SetPoints(3, 10);   // outside the board: reported, nothing read past the list
+    lb.SetPoints(3, 10);  // outside the board: reported, nothing read past the list
     lb.SetUnique(-1, true);
     EXPECT_EQ(log.count("no row"), 2);
 
@@ -542,7 +576,10 @@ std::string SwitchScene(vec2 handle, bool on) {
 }  // namespace
 
 TEST_F(KitUiTest, SwitchSlidesToTheMirroredPlaceAndBackWithItsColours) {
-    struct Case { vec2 off; vec2 on; };
+    struct Case {
+        vec2 off;
+        vec2 on;
+    };
     for (Case c : {Case{{-40, 0}, {40, 0}}, Case{{-40, 10}, {40, -10}}}) {
         Build(SwitchScene(c.off, false));
         auto& toggle = Get<Toggle>("Switch");
@@ -557,8 +594,8 @@ TEST_F(KitUiTest, SwitchSlidesToTheMirroredPlaceAndBackWithItsColours) {
             maxX = std::max(maxX, handle.anchoredX());
         }
         EXPECT_EQ(handle.anchoredPosition(), c.on);  // 0.4 s
-        EXPECT_LT(minX, c.off.x);  // in-out-back: backs off first...
-        EXPECT_GT(maxX, c.on.x);   // ...and overshoots before settling
+        EXPECT_LT(minX, c.off.x);                    // in-out-back: backs off first...
+        EXPECT_GT(maxX, c.on.x);                     // ...and overshoots before settling
         toggle.setIsOn(false);
         EXPECT_EQ(Get<Image>("Back").color(), vec4(0.5f, 0.5f, 0.5f, 1));
         EXPECT_EQ(Get<Image>("Handle").color(), vec4(1, 1, 1, 1));

@@ -99,52 +99,66 @@ struct BrokenCase {
 
 TEST_F(LevelCheck, EachBrokenCopyFailsNamingTheObject) {
     const std::vector<BrokenCase> cases = {
-        {"the Play button unset", "scenes/Level1.json",
+        {"the Play button unset",
+         "scenes/Level1.json",
          [](json& j) { Component(*FindEntry(j["objects"], "Canvas"), "UIManager")["buttonPlay"] = nullptr; },
          {"scenes/Level1.json", "'Canvas'", "UIManager.buttonPlay is not set"}},
-        {"a high-five array too short for its users", "scenes/Level2.json",
+        {"a high-five array too short for its users",
+         "scenes/Level2.json",
          [](json& j) {
              auto& gm = Component(*FindEntry(j["objects"], "GameManager"), "GameManager");
              gm["highFivesWoman"] = json::array({gm["highFivesWoman"][0]});
          },
          {"scenes/Level2.json", "L2Girl", "highFivesWoman has no clip at index"}},
-        {"the walking teacher's follower removed", "scenes/Level1.json",
+        {"the walking teacher's follower removed",
+         "scenes/Level1.json",
          [](json& j) { (*FindEntry(j["objects"], "Teacher"))["components"] = json::array(); },
          {"scenes/Level1.json", "'Level/TeacherPath/Teacher'", "carries no PathFollower"}},
-        {"a face without one of its blend shapes", "templates/StudentGirlStandR.json",
+        {"a face without one of its blend shapes",
+         "templates/StudentGirlStandR.json",
          [](json& j) {
              auto& shapes = Component(*FindEntry(j["children"], "Head"), "SkinnedMesh")["mesh"]["blendShapes"];
              shapes.erase(shapes.end() - 1);
          },
          {"templates/StudentGirlStandR.json", "'Student'", "lacks the blend shape \"Eyebrow-Right-2\""}},
-        {"an arm at the wrong rest thickness", "templates/Player.json",
-         [](json& j) { (*FindEntry(j["children"], "ShoulderR"))["scale"] = {0.01, 0.01, 0.01}; },
+        {"an arm at the wrong rest thickness",
+         "templates/Player.json",
+         [](json& j) {
+             (*FindEntry(j["children"], "ShoulderR"))["scale"] = {0.01, 0.01, 0.01};
+         },
          {"templates/Player.json", "'Player'", "right arm 'ShoulderR' rests at X/Y scale"}},
-        {"a clip that animates a node the character lacks", "clips/male_talk_1.json",
+        {"a clip that animates a node the character lacks",
+         "clips/male_talk_1.json",
          [](json& j) { j["tracks"][0]["path"] = "Body/Torso/ArmQ"; },
          {"scenes/Level1.json", "L1Boy", "clip 'male_talk_1' animates 'Body/Torso/ArmQ'"}},
-        {"a classmate's contact volume on the tap layer", "scenes/Level1.json",
+        {"a classmate's contact volume on the tap layer",
+         "scenes/Level1.json",
          [](json& j) {
              json* kid = FindEntry((*FindEntry(j["objects"], "Level"))["children"], "L1Boy01");
              (*kid)["layer"] = 8;
          },
          {"scenes/Level1.json", "'Level/L1Boy01'", "contact volume is on layer 8"}},
-        {"the boy untagged", "templates/Boy.json", [](json& j) { j["tag"] = "Untagged"; },
+        {"the boy untagged",
+         "templates/Boy.json",
+         [](json& j) { j["tag"] = "Untagged"; },
          {"templates/Boy.json", "'Boy'", "must be tagged \"PlayBoy\""}},
-        {"the teacher's flash slot missing", "templates/Teacher.json",
+        {"the teacher's flash slot missing",
+         "templates/Teacher.json",
          [](json& j) {
              auto& mats = Component(*FindEntry(j["children"], "Head"), "SkinnedMesh")["materials"];
              mats.erase(mats.end() - 1);
          },
          {"templates/Teacher.json", "'Teacher'", "5 material slots"}},
-        {"another level's token in the main scene", "scenes/Main.json",
+        {"another level's token in the main scene",
+         "scenes/Main.json",
          [](json& j) {
              auto& sdk = Component(*FindEntry(j["objects"], "SdkManager"), "SdkManager");
              sdk["keys"].push_back("level_02_Start");
              sdk["values"].push_back("abc123");
          },
          {"scenes/Main.json", "\"level_02_Start\"", "only level 1's events"}},
-        {"a level with too few offering classmates", "scenes/Level3.json",
+        {"a level with too few offering classmates",
+         "scenes/Level3.json",
          [](json& j) {
              json* platform = FindEntry(j["objects"], "LevelPlatform");
              auto& kids = (*platform)["children"];
@@ -157,26 +171,38 @@ TEST_F(LevelCheck, EachBrokenCopyFailsNamingTheObject) {
          },
          {"scenes/Level3.json", "classmates offer a tappable high five; a level needs at least 8"}},
         // the classmate's body, which a tap slaps, is found by its tag
-        {"a classmate's body collider untagged", "templates/StudentGirlStandR.json",
+        {"a classmate's body collider untagged",
+         "templates/StudentGirlStandR.json",
          [](json& j) { (*FindEntry(j["children"], "Hitbox"))["tag"] = "Untagged"; },
          {"templates/StudentGirlStandR.json", "'Student'", "no collider tagged \"Student\" on the classmate"}},
-        {"a door whose volume is solid", "scenes/Level1.json",
+        {"a door whose volume is solid",
+         "scenes/Level1.json",
          [](json& j) { Component(*FindEntry(j["objects"], "MainDoor"), "BoxCollider")["isTrigger"] = false; },
          {"scenes/Level1.json", "'Level/MainDoor'", "the door needs a trigger volume"}},
-        {"a corner without its volume", "scenes/Level2.json",
+        {"a corner without its volume",
+         "scenes/Level2.json",
          [](json& j) {
              auto& comps = (*FindEntry(j["objects"], "Corner"))["components"];
              for (auto it = comps.begin(); it != comps.end();)
                  it = (*it)["type"] == "BoxCollider" ? comps.erase(it) : it + 1;
          },
          {"scenes/Level2.json", "'Corner'", "the corner needs a trigger volume"}},
-        {"the reach rig without its left arm's reference", "scenes/ReachRig.json",
+        {"the reach rig without its left arm's reference",
+         "scenes/ReachRig.json",
          [](json& j) { Component(*FindEntry(j["objects"], "Rig"), "TestManager")["leftArmReference"] = nullptr; },
          {"scenes/ReachRig.json", "TestManager.leftArmReference is not set"}},
-        {"the boy's idle clip unset", "templates/Boy.json",
-         [](json& j) { Component(j, "PlayBoy")["\xC4\xB1" "dle"] = nullptr; },
-         {"templates/Boy.json", "'Boy'", "PlayBoy.\xC4\xB1" "dle names no clip"}},
-        {"a corner inside the platform it turns", "scenes/Level2.json",
+        {"the boy's idle clip unset",
+         "templates/Boy.json",
+         [](json& j) {
+             Component(j, "PlayBoy")
+                 ["\xC4\xB1"
+                  "dle"] = nullptr;
+         },
+         {"templates/Boy.json", "'Boy'",
+          "PlayBoy.\xC4\xB1"
+          "dle names no clip"}},
+        {"a corner inside the platform it turns",
+         "scenes/Level2.json",
          [](json& j) {
              auto& objs = j["objects"];
              json corner = objs.back();
@@ -219,8 +245,9 @@ TEST(LevelCheckOnLoad, EachFindingIsLoggedOnce) {
     World& w = e.world();
     w.setBuildList({"Broken"});
     w.setSceneLoader([](World& world, Scene&, const std::string& name, std::string& error) {
-        json doc = {{"objects", json::array({{{"name", "Door"},
-                                              {"components", json::array({{{"type", "DoorManager"}, {"doorOpenTime", 0}}})}}})}};
+        json doc = {{"objects",
+                     json::array({{{"name", "Door"},
+                                   {"components", json::array({{{"type", "DoorManager"}, {"doorOpenTime", 0}}})}}})}};
         return BuildScene(world, doc, "scene " + name, error);
     });
     LogCapture log;

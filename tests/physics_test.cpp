@@ -19,7 +19,7 @@ std::vector<std::string> journal;  // "label:other" for every trigger contact he
 // Records every contact its object hears; can destroy an object when it hears one.
 struct ContactLog : Behaviour {
     std::string label;
-    std::vector<std::string> triggers;    // names of the other colliders' objects
+    std::vector<std::string> triggers;  // names of the other colliders' objects
     std::vector<std::string> collisions;
     std::vector<Collision> records;
     SceneObject* destroyOnContact = nullptr;
@@ -200,7 +200,10 @@ TEST_F(PhysicsTest, InactiveDisabledAndDestroyedCollidersAreNotHit) {
     SceneObject* parent = world().CreateObject("parent");
     SceneObject* target = Box("target", {0, 0, 5}, vec3(1), &parent->node());
     auto* box = target->GetComponent<BoxCollider>();
-    struct Case { const char* what; std::function<void(bool)> set; };
+    struct Case {
+        const char* what;
+        std::function<void(bool)> set;
+    };
     Case cases[] = {
         {"object inactive", [&](bool off) { target->SetActive(!off); }},
         {"parent inactive", [&](bool off) { parent->SetActive(!off); }},

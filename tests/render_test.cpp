@@ -51,37 +51,38 @@ TEST(RenderShapes, UnitShapesHaveTheirSizesAndWindOutward) {
         {ShapeKind::Plane, {-0.5f, 0.0f, -0.5f}, {0.5f, 0.0f, 0.5f}},
     };
     for (const Case& c : cases)
-    for (ShapeDetail detail : {ShapeDetail::High, ShapeDetail::Low}) {
-        SCOPED_TRACE(int(c.kind));
-        SCOPED_TRACE(int(detail));
-        const ShapeMesh m = BuildShapeMesh(c.kind, detail);
-        ASSERT_GE(m.indices.size(), 6u);
-        auto point = [&](uint16_t i) {
-            return c.kind == ShapeKind::RoundedBox ? RoundedBoxPoint(m.vertices[i], glm::vec3(1.0f)) : m.vertices[i].position;
-        };
-        glm::vec3 lo(1e9f), hi(-1e9f);
-        int inward = 0;
-        for (size_t t = 0; t < m.indices.size(); t += 3) {
-            const glm::vec3 a = point(m.indices[t]), b = point(m.indices[t + 1]), d = point(m.indices[t + 2]);
-            lo = glm::min(lo, glm::min(a, glm::min(b, d)));
-            hi = glm::max(hi, glm::max(a, glm::max(b, d)));
-            // convex shapes around the origin: the winding normal points away from it
-            const glm::vec3 n = glm::cross(b - a, d - a);
-            const glm::vec3 out = c.kind == ShapeKind::Plane ? glm::vec3(0, 1, 0) : (a + b + d) / 3.0f;
-            if (glm::dot(n, out) <= 0.0f) ++inward;
+        for (ShapeDetail detail : {ShapeDetail::High, ShapeDetail::Low}) {
+            SCOPED_TRACE(int(c.kind));
+            SCOPED_TRACE(int(detail));
+            const ShapeMesh m = BuildShapeMesh(c.kind, detail);
+            ASSERT_GE(m.indices.size(), 6u);
+            auto point = [&](uint16_t i) {
+                return c.kind == ShapeKind::RoundedBox ? RoundedBoxPoint(m.vertices[i], glm::vec3(1.0f))
+                                                       : m.vertices[i].position;
+            };
+            glm::vec3 lo(1e9f), hi(-1e9f);
+            int inward = 0;
+            for (size_t t = 0; t < m.indices.size(); t += 3) {
+                const glm::vec3 a = point(m.indices[t]), b = point(m.indices[t + 1]), d = point(m.indices[t + 2]);
+                lo = glm::min(lo, glm::min(a, glm::min(b, d)));
+                hi = glm::max(hi, glm::max(a, glm::max(b, d)));
+                // convex shapes around the origin: the winding normal points away from it
+                const glm::vec3 n = glm::cross(b - a, d - a);
+                const glm::vec3 out = c.kind == ShapeKind::Plane ? glm::vec3(0, 1, 0) : (a + b + d) / 3.0f;
+                if (glm::dot(n, out) <= 0.0f) ++inward;
+            }
+            EXPECT_EQ(inward, 0);
+            for (int k = 0; k < 3; ++k) {
+                EXPECT_NEAR(lo[k], c.lo[k], 1e-4f);
+                EXPECT_NEAR(hi[k], c.hi[k], 1e-4f);
+            }
         }
-        EXPECT_EQ(inward, 0);
-        for (int k = 0; k < 3; ++k) {
-            EXPECT_NEAR(lo[k], c.lo[k], 1e-4f);
-            EXPECT_NEAR(hi[k], c.hi[k], 1e-4f);
-        }
-    }
 }
 
 TEST(RenderShapes, RoundedBoxKeepsItsCornerRadiusWhenStretched) {
     const ShapeMesh m = BuildShapeMesh(ShapeKind::RoundedBox);
     const glm::vec3 scale(4.0f, 1.0f, 1.0f);
-    const float r = kRoundedBoxRadiusFraction * 1.0f;   // of the smallest side, in world units
+    const float r = kRoundedBoxRadiusFraction * 1.0f;  // of the smallest side, in world units
     float maxX = 0.0f;
     for (const ShapeVertex& v : m.vertices) {
         const glm::vec3 world = RoundedBoxPoint(v, scale) * scale;
@@ -100,12 +101,12 @@ TEST(RenderText, DecodesUtf8AndReplacesMalformedBytes) {
     };
     const Case cases[] = {
         {"Hi!", {'H', 'i', '!'}},
-        {"\xC3\xA9", {0xE9}},                    // é
-        {"\xE2\x99\xA5", {0x2665}},              // ♥
-        {"\xF0\x9F\x98\x80", {0x1F600}},         // emoji, 4 bytes
-        {"a\xFFz", {'a', 0xFFFD, 'z'}},          // stray byte
-        {"\xE2\x99", {0xFFFD, 0xFFFD}},          // cut short
-        {"\xC0\xAF", {0xFFFD, 0xFFFD}},          // overlong '/'
+        {"\xC3\xA9", {0xE9}},                        // é
+        {"\xE2\x99\xA5", {0x2665}},                  // ♥
+        {"\xF0\x9F\x98\x80", {0x1F600}},             // emoji, 4 bytes
+        {"a\xFFz", {'a', 0xFFFD, 'z'}},              // stray byte
+        {"\xE2\x99", {0xFFFD, 0xFFFD}},              // cut short
+        {"\xC0\xAF", {0xFFFD, 0xFFFD}},              // overlong '/'
         {"\xED\xA0\x80", {0xFFFD, 0xFFFD, 0xFFFD}},  // a lone surrogate
     };
     for (const Case& c : cases) EXPECT_EQ(DecodeUtf8(c.in), c.out) << c.in;
@@ -162,11 +163,11 @@ TEST_F(RenderFont, LaysOutAlignedWrappedBlocks) {
 }
 
 TEST_F(RenderFont, EveryVisibleCharacterGetsItsOwnAtlasCell) {
-    const TextLayout a = font.layout("AB\xE2\x99\xA5", false, TextAlign::Left);   // AB♥
+    const TextLayout a = font.layout("AB\xE2\x99\xA5", false, TextAlign::Left);  // AB♥
     ASSERT_EQ(a.quads.size(), 3u);
     for (size_t i = 0; i < 3; ++i)
         for (size_t j = i + 1; j < 3; ++j) EXPECT_NE(a.quads[i].uv0, a.quads[j].uv0);
-    EXPECT_TRUE(font.layout("   ", false, TextAlign::Left).quads.empty());   // spaces advance only
+    EXPECT_TRUE(font.layout("   ", false, TextAlign::Left).quads.empty());  // spaces advance only
     int first = 0, rows = 0;
     font.takeDirtyRows(first, rows);
     EXPECT_GT(rows, 0);
@@ -175,8 +176,8 @@ TEST_F(RenderFont, EveryVisibleCharacterGetsItsOwnAtlasCell) {
 }
 
 TEST(RenderFace, PatchesLieOnTheFrontAndFollowTheWeights) {
-    for (ShapeKind kind : {ShapeKind::Sphere, ShapeKind::Capsule, ShapeKind::Cylinder, ShapeKind::Box,
-                           ShapeKind::RoundedBox}) {
+    for (ShapeKind kind :
+         {ShapeKind::Sphere, ShapeKind::Capsule, ShapeKind::Cylinder, ShapeKind::Box, ShapeKind::RoundedBox}) {
         MeshDraw m;
         m.shape = kind;
         m.face = true;
@@ -185,7 +186,7 @@ TEST(RenderFace, PatchesLieOnTheFrontAndFollowTheWeights) {
         AppendFace(m, vertices, indices);
         ASSERT_FALSE(vertices.empty());
         for (const FaceVertex& v : vertices) {
-            EXPECT_GT(v.position.z, 0.3f) << int(kind);   // identity world: local == world
+            EXPECT_GT(v.position.z, 0.3f) << int(kind);  // identity world: local == world
             EXPECT_LE(std::abs(v.position.x), 0.5f);
         }
     }
@@ -208,19 +209,18 @@ TEST(RenderCulling, KeepsWhatTheCameraCanSee) {
         bool visible;
     };
     const Case cases[] = {
-        {{0, 0, 10}, 0.5f, true},
-        {{0, 0, -2}, 0.5f, false},     // behind the camera
-        {{0, 0, -2}, 2.5f, true},      // ... but big enough to reach in front
-        {{0, 0, 101}, 0.5f, false},    // past the far plane
-        {{8, 0, 10}, 0.5f, false},     // right of the narrow portrait view
-        {{8, 0, 10}, 5.0f, true},
-        {{0, 7, 10}, 0.5f, false},     // above
+        {{0, 0, 10}, 0.5f, true},   {{0, 0, -2}, 0.5f, false},  // behind the camera
+        {{0, 0, -2}, 2.5f, true},                               // ... but big enough to reach in front
+        {{0, 0, 101}, 0.5f, false},                             // past the far plane
+        {{8, 0, 10}, 0.5f, false},                              // right of the narrow portrait view
+        {{8, 0, 10}, 5.0f, true},   {{0, 7, 10}, 0.5f, false},  // above
         {{0, 5, 10}, 0.5f, true},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(f.sphereVisible(c.center, c.radius), c.visible) << c.center.x << "," << c.center.y << "," << c.center.z;
+        EXPECT_EQ(f.sphereVisible(c.center, c.radius), c.visible)
+            << c.center.x << "," << c.center.y << "," << c.center.z;
 
-    MeshDraw capsule;   // a tall thin capsule: its radius follows the largest scale
+    MeshDraw capsule;  // a tall thin capsule: its radius follows the largest scale
     capsule.shape = ShapeKind::Capsule;
     capsule.world = glm::scale(glm::translate(glm::mat4(1.0f), {0, 7.5f, 10}), {0.2f, 2.0f, 0.2f});
     EXPECT_TRUE(f.meshVisible(capsule));
@@ -229,7 +229,7 @@ TEST(RenderCulling, KeepsWhatTheCameraCanSee) {
     head.shape = ShapeKind::Sphere;
     head.world = glm::rotate(glm::translate(glm::mat4(1.0f), {0, 0, 5}), glm::radians(180.0f), {0, 1, 0});
     EXPECT_TRUE(FaceTowardsCamera(head, {0, 0, 0}));
-    head.world = glm::translate(glm::mat4(1.0f), {0, 0, 5});   // looking away, the back of the head
+    head.world = glm::translate(glm::mat4(1.0f), {0, 0, 5});  // looking away, the back of the head
     EXPECT_FALSE(FaceTowardsCamera(head, {0, 0, 0}));
 }
 
@@ -246,9 +246,9 @@ TEST(RenderUiGeometry, RectsScaleAndRotateAboutTheirCentre) {
     // bottom-left corner (-20,-10) scaled to (-40,-20), turned a quarter left: (20,-40)
     EXPECT_NEAR(batch.vertices[0].position.x, 120.0f, 1e-3f);
     EXPECT_NEAR(batch.vertices[0].position.y, 160.0f, 1e-3f);
-    EXPECT_EQ(batch.vertices[0].local, glm::vec2(-20, -10));   // the shader cuts in unscaled pixels
+    EXPECT_EQ(batch.vertices[0].local, glm::vec2(-20, -10));  // the shader cuts in unscaled pixels
 
-    d.fill = 0.0f;   // nothing left to draw
+    d.fill = 0.0f;  // nothing left to draw
     batch.clear();
     AppendUi(d, font, batch);
     EXPECT_TRUE(batch.vertices.empty());
@@ -261,10 +261,10 @@ TEST(RenderUiGeometry, TextsAlignOnTheirRectEdges) {
     const float pad = 2.0f * 32.0f * FontAtlas::kPadding / FontAtlas::kBasePixels;
     struct Case {
         TextAlign align;
-        float expectLeft, expectRight;   // NAN: not checked
+        float expectLeft, expectRight;  // NAN: not checked
     };
-    for (const Case c : {Case{TextAlign::Left, 150.0f, NAN}, Case{TextAlign::Right, NAN, 350.0f},
-                         Case{TextAlign::Center, NAN, NAN}}) {
+    for (const Case c :
+         {Case{TextAlign::Left, 150.0f, NAN}, Case{TextAlign::Right, NAN, 350.0f}, Case{TextAlign::Center, NAN, NAN}}) {
         UiDraw d;
         d.kind = UiDraw::Kind::Text;
         d.text = "Hi";
@@ -282,16 +282,10 @@ TEST(RenderUiGeometry, TextsAlignOnTheirRectEdges) {
             bottom = std::min(bottom, v.position.y);
             top = std::max(top, v.position.y);
         }
-        if (!std::isnan(c.expectLeft)) {
-            EXPECT_NEAR(lo, c.expectLeft, pad);
-        }
-        if (!std::isnan(c.expectRight)) {
-            EXPECT_NEAR(hi, c.expectRight, pad);
-        }
-        if (c.align == TextAlign::Center) {
-            EXPECT_NEAR(lo + hi, 500.0f, pad);
-        }
-        EXPECT_NEAR(bottom + top, 200.0f, 12.0f);   // vertically centred (glyphs sit above the descent)
+        if (!std::isnan(c.expectLeft)) { EXPECT_NEAR(lo, c.expectLeft, pad); }
+        if (!std::isnan(c.expectRight)) { EXPECT_NEAR(hi, c.expectRight, pad); }
+        if (c.align == TextAlign::Center) { EXPECT_NEAR(lo + hi, 500.0f, pad); }
+        EXPECT_NEAR(bottom + top, 200.0f, 12.0f);  // vertically centred (glyphs sit above the descent)
     }
 }
 
@@ -372,7 +366,8 @@ protected:
         glm::vec2 mean{0.0f};
         int minY = 1 << 30, maxY = -1;
     };
-    template <class Pred> Blob find(Pred pred, glm::ivec4 box = {0, 0, 1 << 30, 1 << 30}) const {
+    template <class Pred>
+    Blob find(Pred pred, glm::ivec4 box = {0, 0, 1 << 30, 1 << 30}) const {
         Blob b;
         for (int y = std::max(0, box.y); y < std::min(height, box.w); ++y)
             for (int x = std::max(0, box.x); x < std::min(width, box.z); ++x)
@@ -390,7 +385,7 @@ protected:
         RenderFrame f;
         f.width = kW;
         f.height = kH;
-        f.view = glm::mat4(1.0f);   // camera at the origin looking along +Z
+        f.view = glm::mat4(1.0f);  // camera at the origin looking along +Z
         f.clearColor = {0.0f, 0.0f, 0.0f, 1.0f};
         return f;
     }
@@ -472,7 +467,7 @@ TEST_F(RenderGlFace, FeaturesRespondToTheWeights) {
     const Blob openMouth = facePixels(1, 0, 0, 0, mouthBox);
     ASSERT_GT(closedMouth.count, 200);
     EXPECT_GT(openMouth.count, closedMouth.count * 2);
-    EXPECT_LT(openMouth.minY, closedMouth.minY - 20);   // the jaw drops
+    EXPECT_LT(openMouth.minY, closedMouth.minY - 20);  // the jaw drops
 
     const Blob openEyes = facePixels(0, 0, 0, 0, eyeBox);
     const Blob closedEyes = facePixels(0, 0, 0, 1, eyeBox);
@@ -538,9 +533,9 @@ TEST_F(RenderGl, UiFillsCutTheRectFromTheirStartSide) {
             EXPECT_NEAR(b.mean.x, 70 + 200 * c.fill, 2);
         } else if (c.method == 1) {
             EXPECT_NEAR(b.mean.y, 280 + 200 * c.fill, 2);
-        } else if (c.fill == 0.5f) {   // the sweep starts at the bottom, turns clockwise
+        } else if (c.fill == 0.5f) {  // the sweep starts at the bottom, turns clockwise
             EXPECT_NEAR(b.mean.x, 170, 2);
-        } else {                       // three quarters: bottom-left, top-left, top-right
+        } else {  // three quarters: bottom-left, top-left, top-right
             EXPECT_EQ(find(Greenish, {270, 280, 470, 480}).count, 0);
             EXPECT_NEAR(find(Greenish, {270, 480, 470, 680}).count, 200 * 200, 400);
         }
@@ -552,7 +547,7 @@ TEST_F(RenderGl, WorldQuadsAndTextsFaceACameraThatLooksAtThem) {
     WorldQuadDraw q;
     q.world = glm::scale(glm::translate(glm::mat4(1.0f), {0, 1.5f, 6}), {3, 1, 1});
     q.color = {0, 1, 0, 1};
-    q.fill = 0.5f;   // from its left, which is the viewer's left
+    q.fill = 0.5f;  // from its left, which is the viewer's left
     f.worldQuads.push_back(q);
     WorldTextDraw t;
     t.text = "L";
@@ -591,7 +586,7 @@ TEST_F(RenderGl, FollowsTheFrameSizeAndPresentsToAVisibleWindow) {
 
     if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no display for a visible window";
     WindowDef def;
-    def.width = 270;   // half the frame: the copy to the window is scaled
+    def.width = 270;  // half the frame: the copy to the window is scaled
     def.height = 480;
     Window visible(def);
     ASSERT_TRUE(visible.ok()) << visible.error();
@@ -606,7 +601,7 @@ TEST_F(RenderGl, FollowsTheFrameSizeAndPresentsToAVisibleWindow) {
         EXPECT_EQ(w, kW);
     }
     EXPECT_EQ(log.count("GL error"), 0);
-    render(f);   // the suite's renderer carries on in its own context
+    render(f);  // the suite's renderer carries on in its own context
     EXPECT_TRUE(near(at(10, 10), f.clearColor, 1));
 }
 
@@ -632,7 +627,7 @@ void AddStudent(RenderFrame& f, glm::vec3 at, glm::vec4 shirt, glm::vec4 hair, f
     place(ShapeKind::Capsule, {0, 0.62f, 0}, {0.62f, 0.42f, 0.5f}, shirt);
     place(ShapeKind::Capsule, {-0.38f, 0.7f, 0}, {0.16f, 0.25f, 0.16f}, skin);
     place(ShapeKind::Capsule, {0.38f, 0.7f, 0}, {0.16f, 0.25f, 0.16f}, skin);
-    place(ShapeKind::Sphere, {0, 1.5f, -0.05f}, glm::vec3(0.72f), hair);   // hair behind the head
+    place(ShapeKind::Sphere, {0, 1.5f, -0.05f}, glm::vec3(0.72f), hair);  // hair behind the head
     MeshDraw& head = place(ShapeKind::Sphere, {0, 1.45f, 0.02f}, glm::vec3(0.66f), skin);
     head.face = true;
     head.smile = smile;
@@ -656,13 +651,13 @@ RenderFrame DemoCorridor() {
         m.color = color;
         f.meshes.push_back(m);
     };
-    add(ShapeKind::Plane, {0, 0, 20}, {6.0f, 1, 60}, {0.93f, 0.80f, 0.66f, 1});               // floor
-    add(ShapeKind::Box, {-3.2f, 1.8f, 20}, {0.4f, 3.6f, 60}, {0.76f, 0.86f, 0.96f, 1});        // walls
+    add(ShapeKind::Plane, {0, 0, 20}, {6.0f, 1, 60}, {0.93f, 0.80f, 0.66f, 1});          // floor
+    add(ShapeKind::Box, {-3.2f, 1.8f, 20}, {0.4f, 3.6f, 60}, {0.76f, 0.86f, 0.96f, 1});  // walls
     add(ShapeKind::Box, {3.2f, 1.8f, 20}, {0.4f, 3.6f, 60}, {0.76f, 0.86f, 0.96f, 1});
-    add(ShapeKind::Box, {0, 1.8f, 36}, {6.0f, 3.6f, 0.4f}, {1.0f, 0.95f, 0.78f, 1});          // end wall
-    add(ShapeKind::RoundedBox, {0, 1.1f, 35.75f}, {1.4f, 2.2f, 0.2f}, {0.62f, 0.45f, 0.38f, 1}); // its door
-    add(ShapeKind::Plane, {0, 0.01f, 18}, {1.8f, 1, 36}, {1.0f, 0.72f, 0.7f, 1});            // a runner
-    for (int i = 0; i < 10; ++i) {   // lockers and a runner down the middle
+    add(ShapeKind::Box, {0, 1.8f, 36}, {6.0f, 3.6f, 0.4f}, {1.0f, 0.95f, 0.78f, 1});              // end wall
+    add(ShapeKind::RoundedBox, {0, 1.1f, 35.75f}, {1.4f, 2.2f, 0.2f}, {0.62f, 0.45f, 0.38f, 1});  // its door
+    add(ShapeKind::Plane, {0, 0.01f, 18}, {1.8f, 1, 36}, {1.0f, 0.72f, 0.7f, 1});                 // a runner
+    for (int i = 0; i < 10; ++i) {  // lockers and a runner down the middle
         const glm::vec4 locker = i % 2 ? glm::vec4(0.55f, 0.82f, 0.74f, 1) : glm::vec4(1.0f, 0.66f, 0.6f, 1);
         add(ShapeKind::RoundedBox, {-2.75f, 1.0f, 1.0f + 2.2f * float(i)}, {0.5f, 2.0f, 1.9f}, locker);
         add(ShapeKind::RoundedBox, {2.75f, 1.0f, 2.1f + 2.2f * float(i)}, {0.5f, 2.0f, 1.9f}, locker);
@@ -670,7 +665,7 @@ RenderFrame DemoCorridor() {
     AddStudent(f, {-1.25f, 0, 2.6f}, {0.98f, 0.55f, 0.62f, 1}, {0.35f, 0.22f, 0.16f, 1}, 1.0f, 0.6f, 0.6f);
     AddStudent(f, {1.3f, 0, 5.5f}, {0.5f, 0.68f, 0.98f, 1}, {0.15f, 0.12f, 0.12f, 1}, 0.1f, 0.0f, 0.0f);
     AddStudent(f, {0.0f, 0, 14.0f}, {0.62f, 0.84f, 0.5f, 1}, {0.9f, 0.68f, 0.3f, 1}, 0.7f, 0.1f, 0.2f);
-    for (int i = 0; i < 9; ++i) {   // hearts over the happy classmate
+    for (int i = 0; i < 9; ++i) {  // hearts over the happy classmate
         ParticleDraw p;
         const float a = float(i) * 0.7f;
         p.position = {-1.25f + 0.7f * std::cos(a), 2.3f + 0.12f * float(i), 2.4f + 0.3f * std::sin(a)};
@@ -709,12 +704,12 @@ RenderFrame DemoCorridor() {
         d.bold = bold;
         f.ui.push_back(d);
     };
-    rect({270, 900}, {340, 34}, {0.25f, 0.2f, 0.32f, 0.45f}, true);                 // popularity bar
+    rect({270, 900}, {340, 34}, {0.25f, 0.2f, 0.32f, 0.45f}, true);  // popularity bar
     rect({270, 900}, {340, 34}, {1.0f, 0.42f, 0.58f, 1.0f}, true, 0.6f);
     rect({62, 900}, {64, 64}, {1.0f, 0.34f, 0.5f, 1.0f}, false, 1.0f, "heart");
     rect({478, 900}, {60, 60}, {1.0f, 0.82f, 0.25f, 1.0f}, false, 1.0f, "star");
     text({270, 850}, {400, 40}, "Level 1", 34, {0.3f, 0.22f, 0.35f, 1}, true);
-    rect({270, 120}, {250, 92}, {1.0f, 0.6f, 0.26f, 1.0f}, true);                    // PLAY button
+    rect({270, 120}, {250, 92}, {1.0f, 0.6f, 0.26f, 1.0f}, true);  // PLAY button
     text({270, 120}, {250, 92}, "PLAY", 50, {1, 1, 1, 1}, true);
     rect({470, 120}, {60, 60}, {1, 1, 1, 0.85f}, false, 0.7f, "circle");
     rect({470, 120}, {60, 60}, {1.0f, 0.42f, 0.58f, 1.0f}, false, 0.7f, "circle");
@@ -726,7 +721,7 @@ RenderFrame DemoCorridor() {
 
 TEST_F(RenderGl, DemoCorridorLooksRightAndIsSaved) {
     const RenderFrame f = DemoCorridor();
-    {   // the picture for people to look at gets 4x multisampling even on llvmpipe
+    {  // the picture for people to look at gets 4x multisampling even on llvmpipe
         GlRendererDef def;
         def.samples = 4;
         GlRenderer smooth(*window, def);
@@ -762,8 +757,9 @@ TEST_F(RenderGl, DemoCorridorLooksRightAndIsSaved) {
     EXPECT_NEAR(filled / 340.0, 0.6, 0.01);
 
     // the happy classmate stands left, the blue one right; hearts float over the left one
-    const glm::ivec4 bodies{0, 360, kW, 560};   // below the hearts, above the carpet's near end
-    const Blob pinkShirt = find([](glm::ivec4 p) { return p.x > 180 && p.y > 90 && p.y < 165 && p.z > 100 && p.z < 190; }, bodies);
+    const glm::ivec4 bodies{0, 360, kW, 560};  // below the hearts, above the carpet's near end
+    const Blob pinkShirt =
+        find([](glm::ivec4 p) { return p.x > 180 && p.y > 90 && p.y < 165 && p.z > 100 && p.z < 190; }, bodies);
     const Blob blueShirt = find([](glm::ivec4 p) { return p.z > 200 && p.x < 150 && p.y > 120 && p.y < 200; }, bodies);
     ASSERT_GT(pinkShirt.count, 300);
     ASSERT_GT(blueShirt.count, 300);
@@ -775,7 +771,7 @@ TEST_F(RenderGl, DemoCorridorLooksRightAndIsSaved) {
 
 TEST_F(RenderGl, FirstFingerIsAlsoThePointerAndTouchMiceAreIgnored) {
     std::vector<PlatformEvent> drain;
-    window->pollEvents(drain);   // whatever the window system said so far
+    window->pollEvents(drain);  // whatever the window system said so far
 
     auto finger = [](Uint32 type, SDL_FingerID id, float x, float y) {
         SDL_Event e{};
@@ -797,11 +793,11 @@ TEST_F(RenderGl, FirstFingerIsAlsoThePointerAndTouchMiceAreIgnored) {
         SDL_PushEvent(&e);
     };
     finger(SDL_FINGERDOWN, 7, 0.25f, 0.25f);
-    mouse(SDL_MOUSEBUTTONDOWN, SDL_TOUCH_MOUSEID, 135, 240);   // SDL's copy of the touch
-    finger(SDL_FINGERDOWN, 8, 0.75f, 0.5f);                    // a second finger
+    mouse(SDL_MOUSEBUTTONDOWN, SDL_TOUCH_MOUSEID, 135, 240);  // SDL's copy of the touch
+    finger(SDL_FINGERDOWN, 8, 0.75f, 0.5f);                   // a second finger
     finger(SDL_FINGERUP, 7, 0.25f, 0.25f);
     finger(SDL_FINGERUP, 8, 0.75f, 0.5f);
-    mouse(SDL_MOUSEBUTTONDOWN, 0, 100, 200);                   // a real mouse
+    mouse(SDL_MOUSEBUTTONDOWN, 0, 100, 200);  // a real mouse
     mouse(SDL_MOUSEBUTTONUP, 0, 100, 200);
 
     std::vector<PlatformEvent> got;
@@ -812,7 +808,7 @@ TEST_F(RenderGl, FirstFingerIsAlsoThePointerAndTouchMiceAreIgnored) {
     });
     using T = PlatformEvent;
     const std::vector<std::pair<T::Type, int64_t>> expected = {
-        {T::FingerDown, 7}, {T::PointerDown, 7}, {T::FingerDown, 8}, {T::FingerUp, 7},
+        {T::FingerDown, 7}, {T::PointerDown, 7}, {T::FingerDown, 8},   {T::FingerUp, 7},
         {T::PointerUp, 7},  {T::FingerUp, 8},    {T::PointerDown, -1}, {T::PointerUp, -1}};
     ASSERT_EQ(got.size(), expected.size());
     for (size_t i = 0; i < got.size(); ++i) {
@@ -821,7 +817,7 @@ TEST_F(RenderGl, FirstFingerIsAlsoThePointerAndTouchMiceAreIgnored) {
     }
     const int w = window->width(), h = window->height();
     EXPECT_NEAR(got[0].x, 0.25f * float(w), 0.5f);
-    EXPECT_NEAR(got[0].y, float(h - 1) - 0.25f * float(h), 0.5f);   // bottom-left origin
+    EXPECT_NEAR(got[0].y, float(h - 1) - 0.25f * float(h), 0.5f);  // bottom-left origin
     EXPECT_NEAR(got[6].x, 100.0f, 0.5f);
     EXPECT_NEAR(got[6].y, float(h - 1 - 200), 0.5f);
 }
@@ -840,9 +836,8 @@ TEST_F(RenderGl, RealMouseClicksArriveAsThePointer) {
         info.subsystem != SDL_SYSWM_X11)
         GTEST_SKIP() << "not an X11 window";
     std::vector<PlatformEvent> got;
-    for (int i = 0; i < 20; ++i, SDL_Delay(10)) visible.pollEvents(got);   // let it map
-    const std::string click =
-        "xdotool mousemove --window " + std::to_string(info.info.x11.window) + " 100 200 click 1";
+    for (int i = 0; i < 20; ++i, SDL_Delay(10)) visible.pollEvents(got);  // let it map
+    const std::string click = "xdotool mousemove --window " + std::to_string(info.info.x11.window) + " 100 200 click 1";
     ASSERT_EQ(std::system(click.c_str()), 0);
     auto has = [&](PlatformEvent::Type t) {
         return std::any_of(got.begin(), got.end(), [&](const PlatformEvent& e) { return e.type == t; });

@@ -58,12 +58,9 @@ TEST_F(RoutineTest, HugeAndNonFiniteWaitsNeverResumeEarly) {
         bool refused;  // logged as refused, and waits for ever
     };
     const Case cases[] = {
-        {"infinity", inf, false},
-        {"the largest float", FLT_MAX, false},
-        {"1e17 s", 1e17f, false},
-        {"1e30 s", 1e30f, false},
-        {"NaN", nan, true},
-        {"negative NaN", -nan, true},
+        {"infinity", inf, false}, {"the largest float", FLT_MAX, false},
+        {"1e17 s", 1e17f, false}, {"1e30 s", 1e30f, false},
+        {"NaN", nan, true},       {"negative NaN", -nan, true},
     };
     for (bool unscaled : {false, true}) {
         for (const Case& c : cases) {
@@ -75,7 +72,7 @@ TEST_F(RoutineTest, HugeAndNonFiniteWaitsNeverResumeEarly) {
             EXPECT_EQ(Routines::RunningCount(), before + 1);
             for (int i = 0; i < 10; ++i) Frame(1 / 60.0);
             for (int i = 0; i < 50; ++i) Frame(1e6);  // fifty jumps of eleven days
-            Frame(1e12);                               // and one of thirty thousand years
+            Frame(1e12);                              // and one of thirty thousand years
             Frame(1e15);
             EXPECT_EQ(s->resumed, 0);
             EXPECT_EQ(Routines::RunningCount(), before + 1);  // still waiting
@@ -87,7 +84,12 @@ TEST_F(RoutineTest, HugeAndNonFiniteWaitsNeverResumeEarly) {
 }
 
 TEST_F(RoutineTest, LongFiniteWaitsStillResumeOnTime) {
-    struct Case { const char* name; float seconds; double step; int framesUntil; };
+    struct Case {
+        const char* name;
+        float seconds;
+        double step;
+        int framesUntil;
+    };
     const Case cases[] = {
         {"0.3 s in 1/60 s frames", 0.3f, 1 / 60.0, 18},
         {"5 s (past the wheel) in 1/10 s frames", 5.0f, 0.1, 50},
@@ -101,7 +103,10 @@ TEST_F(RoutineTest, LongFiniteWaitsStillResumeOnTime) {
             auto* s = w.CreateObject("s")->AddComponent<Sleeper>();
             s->StartRoutine(s->Sleep(c.seconds, unscaled));
             int frames = 0;
-            while (s->resumed == 0 && frames < 1000) { Frame(c.step); ++frames; }
+            while (s->resumed == 0 && frames < 1000) {
+                Frame(c.step);
+                ++frames;
+            }
             EXPECT_EQ(frames, c.framesUntil);
             w.DestroyImmediate(&s->sceneObject());
         }
@@ -111,7 +116,11 @@ TEST_F(RoutineTest, LongFiniteWaitsStillResumeOnTime) {
 // After a burst of waits has resumed, the scheduler holds about what it held before:
 // the wheel's slots, its later-waits heap and the frame pool give their peak back.
 TEST_F(RoutineTest, TheTimerWheelGivesMemoryBackAfterABurst) {
-    struct Case { const char* name; float first, spread; bool unscaled; };
+    struct Case {
+        const char* name;
+        float first, spread;
+        bool unscaled;
+    };
     const Case cases[] = {
         {"all in one slot", 0.5f, 0, false},
         {"spread over the wheel", 0.01f, 3.9f, false},

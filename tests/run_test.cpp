@@ -59,8 +59,8 @@ int Frames(float seconds) { return int(seconds * 60.0f + 0.5f); }
 
 ::testing::AssertionResult Near(vec3 a, vec3 b, float eps = 1e-4f) {
     if (glm::all(glm::lessThanEqual(glm::abs(a - b), vec3(eps)))) return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure() << "(" << a.x << ", " << a.y << ", " << a.z << ") vs (" << b.x << ", "
-                                         << b.y << ", " << b.z << ")";
+    return ::testing::AssertionFailure() << "(" << a.x << ", " << a.y << ", " << a.z << ") vs (" << b.x << ", " << b.y
+                                         << ", " << b.z << ")";
 }
 
 // The angle between two rotations, in degrees (from the vector part of the difference,
@@ -425,7 +425,8 @@ TEST(PlayerRun, WalksAlongItsOwnForwardAxisAtWalkSpeed) {
         L.p->PlayGame();
         EXPECT_TRUE(Player::isPlay);
         L.Run(1.0f);
-        EXPECT_TRUE(Near(L.player->node().position(), c.afterOneSecond, 1e-3f)) << "speed " << c.walkSpeed << " yaw " << c.yaw;
+        EXPECT_TRUE(Near(L.player->node().position(), c.afterOneSecond, 1e-3f))
+            << "speed " << c.walkSpeed << " yaw " << c.yaw;
         EXPECT_NEAR(L.player->node().eulerAngles().y, c.yaw, 1e-3f);  // she never turns by herself
     }
 }
@@ -439,10 +440,8 @@ TEST(PlayerRun, StoppedRunsNeitherWalkNorTakeTaps) {
         bool takesTaps;
     };
     const Case cases[] = {
-        {"before Play", false, nullptr, false, false},
-        {"running", true, nullptr, true, true},
-        {"levelEnd", true, &Player::levelEnd, false, false},
-        {"isFinish", true, &Player::isFinish, false, false},
+        {"before Play", false, nullptr, false, false},          {"running", true, nullptr, true, true},
+        {"levelEnd", true, &Player::levelEnd, false, false},    {"isFinish", true, &Player::isFinish, false, false},
         {"isOpenDoor", true, &Player::isOpenDoor, true, false},
     };
     for (const Case& c : cases) {
@@ -495,8 +494,8 @@ TEST(PlayerRun, HandOperationsCrossFadeBothHands) {
         EXPECT_EQ(r->clip(), clip) << c.op;
         EXPECT_EQ(l->clip(), r->clip()) << c.op;  // the same clip on both hands
         EXPECT_FLOAT_EQ(r->speed, c.rightSpeed) << c.op;
-        EXPECT_FLOAT_EQ(r->time, 0.0f) << c.op;            // the right hand starts it from its beginning
-        EXPECT_FLOAT_EQ(l->speed, 0.7f) << c.op;           // the left hand keeps speed and time
+        EXPECT_FLOAT_EQ(r->time, 0.0f) << c.op;   // the right hand starts it from its beginning
+        EXPECT_FLOAT_EQ(l->speed, 0.7f) << c.op;  // the left hand keeps speed and time
         EXPECT_FLOAT_EQ(l->time, leftTimeBefore) << c.op;
     }
 }
@@ -541,14 +540,35 @@ TEST(ReachArms, TheTargetChoosesTheArmTheOffsetAndTheReaction) {
         SceneObject* target = nullptr;
         Level::Classmate mate{};
         switch (c.kind) {
-            case HandRight: mate = L.AddClassmate(vec3(-1.5f, 0, 6), true); target = mate.hand; break;
-            case HandLeft: mate = L.AddClassmate(vec3(1.5f, 0, 6), false); target = mate.hand; break;
-            case BodyAtZero: mate = L.AddClassmate(vec3(0, 0, 6)); target = mate.bodyCollider; break;
-            case BodyRight: mate = L.AddClassmate(vec3(0.8f, 0, 6)); target = mate.bodyCollider; break;
-            case BodyLeft: mate = L.AddClassmate(vec3(-0.8f, 0, 6)); target = mate.bodyCollider; break;
-            case Prop: target = L.AddProp(vec3(1, 1, 5)); break;
-            case Book: target = &L.AddBookClassmate(vec3(1, 0, 6))->node().child(0)->sceneObject(); break;
-            case TeacherTarget: target = &L.AddTeacher(vec3(1, 0, 6))->node().child(0)->sceneObject(); break;
+            case HandRight:
+                mate = L.AddClassmate(vec3(-1.5f, 0, 6), true);
+                target = mate.hand;
+                break;
+            case HandLeft:
+                mate = L.AddClassmate(vec3(1.5f, 0, 6), false);
+                target = mate.hand;
+                break;
+            case BodyAtZero:
+                mate = L.AddClassmate(vec3(0, 0, 6));
+                target = mate.bodyCollider;
+                break;
+            case BodyRight:
+                mate = L.AddClassmate(vec3(0.8f, 0, 6));
+                target = mate.bodyCollider;
+                break;
+            case BodyLeft:
+                mate = L.AddClassmate(vec3(-0.8f, 0, 6));
+                target = mate.bodyCollider;
+                break;
+            case Prop:
+                target = L.AddProp(vec3(1, 1, 5));
+                break;
+            case Book:
+                target = &L.AddBookClassmate(vec3(1, 0, 6))->node().child(0)->sceneObject();
+                break;
+            case TeacherTarget:
+                target = &L.AddTeacher(vec3(1, 0, 6))->node().child(0)->sceneObject();
+                break;
         }
         L.Begin();
         L.StartRunInPlace();
@@ -566,9 +586,7 @@ TEST(ReachArms, TheTargetChoosesTheArmTheOffsetAndTheReaction) {
 
         bool highFive = c.kind == HandRight || c.kind == HandLeft;
         L.Step(Frames(0.3f) - 1);  // 0.3 s after the tap frame began
-        if (highFive) {
-            EXPECT_EQ(L.Points(), 0.0f) << c.name;
-        }
+        if (highFive) { EXPECT_EQ(L.Points(), 0.0f) << c.name; }
         L.Step();
         if (highFive) {
             EXPECT_FLOAT_EQ(L.Points(), 10.0f) << c.name;  // +10 lands 0.3 s after the tap
@@ -583,9 +601,7 @@ TEST(ReachArms, TheTargetChoosesTheArmTheOffsetAndTheReaction) {
         if (!highFive && c.kind != Prop) {
             EXPECT_TRUE(L.slapFx->IsPlaying()) << c.name;  // the slap reaction runs
         }
-        if (!highFive) {
-            EXPECT_EQ(L.Points(), 0.0f) << c.name;
-        }
+        if (!highFive) { EXPECT_EQ(L.Points(), 0.0f) << c.name; }
     }
 }
 
@@ -614,12 +630,8 @@ TEST(ReachTimeline, TheHandFliesOutHoldsAndReturnsWhileTheArmThickensAndThins) {
     for (const Mark& m : marks) {
         L.Step(Frames(m.t - now));
         now = m.t;
-        if (m.handWorld) {
-            EXPECT_TRUE(Near(hand.position(), *m.handWorld, 1e-3f)) << "at " << m.t;
-        }
-        if (m.handLocal) {
-            EXPECT_TRUE(Near(hand.localPosition(), *m.handLocal, 1e-3f)) << "at " << m.t;
-        }
+        if (m.handWorld) { EXPECT_TRUE(Near(hand.position(), *m.handWorld, 1e-3f)) << "at " << m.t; }
+        if (m.handLocal) { EXPECT_TRUE(Near(hand.localPosition(), *m.handLocal, 1e-3f)) << "at " << m.t; }
         EXPECT_NEAR(L.leftArm->localScale().x, m.armXY, 1e-5f) << "at " << m.t;
         EXPECT_NEAR(L.leftArm->localScale().y, m.armXY, 1e-5f) << "at " << m.t;
     }
@@ -627,7 +639,8 @@ TEST(ReachTimeline, TheHandFliesOutHoldsAndReturnsWhileTheArmThickensAndThins) {
     L.Step();
     float d = glm::distance(L.leftArm->position(), L.leftRef->position());
     EXPECT_NEAR(L.leftArm->localScale().z, d / 83.5f, 1e-6f);
-    EXPECT_NEAR(glm::dot(L.leftArm->forward(), glm::normalize(L.leftRef->position() - L.leftArm->position())), 1.0f, 1e-4f);
+    EXPECT_NEAR(glm::dot(L.leftArm->forward(), glm::normalize(L.leftRef->position() - L.leftArm->position())), 1.0f,
+                1e-4f);
 
     // at the end of the reach clip the hand goes back to a walk clip
     ClipState* r = L.leftHand->current();
@@ -755,7 +768,7 @@ TEST(LevelEnd, WonAndLostBranchesFollowTheTimeline) {
         TraceRecorder panels("panel");
 
         MeetTheBoy(L);
-        int frame = 1;  // frames since the contact, the contact's frame included
+        int frame = 1;                       // frames since the contact, the contact's frame included
         auto at = [&](float t, int extra) {  // runs on to t seconds after the contact, +- frames
             int target = Frames(t) + extra;
             L.Step(target - frame);
@@ -793,10 +806,8 @@ TEST(LevelEnd, WonAndLostBranchesFollowTheTimeline) {
         EXPECT_EQ(L.sadFx->IsPlaying(), !c.won) << c.name;
         ClipState* bodyNow = L.body->current();
         EXPECT_EQ(bodyNow->name(), c.won ? "muck" : "sad") << c.name;
-        if (c.won)
-            EXPECT_FLOAT_EQ(bodyNow->weight(), 1.0f) << c.name;  // at once
-        else
-            EXPECT_LT(bodyNow->weight(), 1.0f) << c.name;  // a 0.35 s cross-fade
+        if (c.won) EXPECT_FLOAT_EQ(bodyNow->weight(), 1.0f) << c.name;  // at once
+        else EXPECT_LT(bodyNow->weight(), 1.0f) << c.name;              // a 0.35 s cross-fade
 
         // the complete panel in both branches, 4 s after the contact
         at(4.0f, -2);
@@ -921,9 +932,7 @@ TEST(PopularBar, ThePunchIsDecidedByThePreviousChange) {
         L.Run(0.3f);
         EXPECT_EQ(tween::IsTweening(fillNode), c.firstPunches) << c.name;
         L.Step(2);
-        if (c.firstPunches) {
-            EXPECT_NE(fillNode.localScale().y, 1.0f) << c.name;
-        }
+        if (c.firstPunches) { EXPECT_NE(fillNode.localScale().y, 1.0f) << c.name; }
         EXPECT_EQ(L.bar->isPunch, c.punchAfter) << c.name;
         L.Run(0.3f);
         EXPECT_TRUE(Near(fillNode.localScale(), vec3(1))) << c.name;  // the punch returns exactly
@@ -1166,14 +1175,46 @@ TEST(PropsRegistration, AuthoredNamesFollowTheDeclarationOrder) {
     RegisterAppTypes();  // this test may run alone, before any engine is built
     std::vector<std::string> names;
     for (const FieldInfo& f : TypeRegistry::Find("Player")->fields) names.push_back(f.name);
-    const std::vector<std::string> expected = {
-        "camera", "cameraEndPos", "playerGirl", "walkSpeed", "rightPenad", "leftPenad", "afraid", "fall",
-        "\xC4\xB1" "dle", "openDoor", "walk", "muck", "slap", "sad", "walks", "leftHand", "rightHand", "isPenad",
-        "rightArm", "leftArm", "rightArmReference", "leftArmReference", "targetHand", "isRightPenad", "layerMask",
-        "leftHandParticle", "rigtHandParticle", "levelEnd", "isPlay", "isOpenDoor", "isFinish", "isAssSlap",
-        "defaultLeftPos", "defaultRighPos", "isLevelEnd"};
+    const std::vector<std::string> expected = {"camera",
+                                               "cameraEndPos",
+                                               "playerGirl",
+                                               "walkSpeed",
+                                               "rightPenad",
+                                               "leftPenad",
+                                               "afraid",
+                                               "fall",
+                                               "\xC4\xB1"
+                                               "dle",
+                                               "openDoor",
+                                               "walk",
+                                               "muck",
+                                               "slap",
+                                               "sad",
+                                               "walks",
+                                               "leftHand",
+                                               "rightHand",
+                                               "isPenad",
+                                               "rightArm",
+                                               "leftArm",
+                                               "rightArmReference",
+                                               "leftArmReference",
+                                               "targetHand",
+                                               "isRightPenad",
+                                               "layerMask",
+                                               "leftHandParticle",
+                                               "rigtHandParticle",
+                                               "levelEnd",
+                                               "isPlay",
+                                               "isOpenDoor",
+                                               "isFinish",
+                                               "isAssSlap",
+                                               "defaultLeftPos",
+                                               "defaultRighPos",
+                                               "isLevelEnd"};
     EXPECT_EQ(names, expected);
-    EXPECT_TRUE(TypeRegistry::Find("PlayBoy")->findField("\xC4\xB1" "dle"));
+    EXPECT_TRUE(
+        TypeRegistry::Find("PlayBoy")->findField("\xC4\xB1"
+                                                 "dle"));
     for (const char* op : {"PlayGame", "WalkPlayer", "OpenDoorAnim", "PlayAfraid", "PlayFall"})
         EXPECT_TRUE(TypeRegistry::Find("Player")->findOp(op)) << op;
     EXPECT_TRUE(TypeRegistry::Find("PlayBoy")->findOp("PlayBoyAnim"));

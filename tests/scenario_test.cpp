@@ -51,8 +51,8 @@ class Scenario : public ::testing::Test {
 protected:
     fs::path dir;
     void SetUp() override {
-        dir = fs::temp_directory_path() /
-              ("hw-scn-" + std::to_string(::getpid()) + "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        dir = fs::temp_directory_path() / ("hw-scn-" + std::to_string(::getpid()) + "-" +
+                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(dir);
         fs::create_directories(dir);
     }
@@ -92,19 +92,21 @@ protected:
     }
 };
 
-json TapPlay(double t = 1.0) {
-    return {{"t", t}, {"action", "tap"}, {"target", {{"ref", "UIManager.buttonPlay"}}}};
-}
+json TapPlay(double t = 1.0) { return {{"t", t}, {"action", "tap"}, {"target", {{"ref", "UIManager.buttonPlay"}}}}; }
 
 double T(const json* l) { return l ? (*l)["t"].get<double>() : -1; }
 
 }  // namespace
 
 TEST_F(Scenario, LaunchGoesFromSplashToMainToTheStoredLevel) {
-    struct Case { int stored; const char* scene; };
+    struct Case {
+        int stored;
+        const char* scene;
+    };
     for (Case c : {Case{1, "Level1"}, Case{5, "Level2"}, Case{9, "Level3"}}) {
         fs::remove_all(dir / "data");
-        GameRun r = Play("--until scene:" + std::string(c.scene) + " --seconds 5 --set currLevel=" + std::to_string(c.stored));
+        GameRun r =
+            Play("--until scene:" + std::string(c.scene) + " --seconds 5 --set currLevel=" + std::to_string(c.stored));
         ASSERT_EQ(r.code, 0) << r.err;
         auto scenes = r.of("scene");
         ASSERT_GE(scenes.size(), 3u);
@@ -134,7 +136,8 @@ TEST_F(Scenario, HighFivesWinWithTheKissAndThePanelFourSecondsAfterTheEvent) {
     const json* kiss = r.first("clip", [](const json& l) { return l["object"] == "Boy" && l["clip"] == "boy_kiss"; });
     ASSERT_TRUE(kiss);
     EXPECT_NEAR(T(kiss) - T(complete), 2.0, 0.05);
-    EXPECT_TRUE(r.first("clip", [&](const json& l) { return l["object"] == "Girl" && l["clip"] == "girl_kiss" && T(&l) >= T(kiss); }));
+    EXPECT_TRUE(r.first(
+        "clip", [&](const json& l) { return l["object"] == "Girl" && l["clip"] == "girl_kiss" && T(&l) >= T(kiss); }));
     EXPECT_TRUE(r.first("fx", [&](const json& l) { return l["action"] == "play" && l["effect"] == "HeartFx"; }));
     EXPECT_TRUE(r.of("log", field("level", "error")).empty()) << r.of("log", field("level", "error"))[0].dump();
 }
@@ -145,7 +148,8 @@ TEST_F(Scenario, NoTapsLoseWithTheSadBoy) {
     EXPECT_TRUE(r.of("popularity").empty());
     const json* sad = r.first("clip", [](const json& l) { return l["object"] == "Boy" && l["clip"] == "boy_sad"; });
     ASSERT_TRUE(sad);
-    EXPECT_TRUE(r.first("clip", [](const json& l) { return l["object"] == "Girl" && l["clip"] == "girl_sad" && l["fade"] == 0.35; }));
+    EXPECT_TRUE(r.first(
+        "clip", [](const json& l) { return l["object"] == "Girl" && l["clip"] == "girl_sad" && l["fade"] == 0.35; }));
     EXPECT_TRUE(r.first("fx", [](const json& l) { return l["effect"] == "SadFx" && l["action"] == "play"; }));
     // the complete event and panel follow in the lost branch too
     EXPECT_TRUE(r.first("analytics", field("name", "level_01_Complete")));
@@ -177,7 +181,8 @@ TEST_F(Scenario, TokenTableSendsAdjustFirstOnlyForLevelsItKnows) {
     // level 1 is in the table: "token:" log line, then the Adjust event, then Facebook
     GameRun hit = Play("--until analytics:level_01_Start --seconds 10", json::array({TapPlay()}));
     ASSERT_EQ(hit.code, 0) << hit.err;
-    const json* log = hit.first("log", [](const json& l) { return l["text"].get<std::string>().rfind("token:", 0) == 0; });
+    const json* log =
+        hit.first("log", [](const json& l) { return l["text"].get<std::string>().rfind("token:", 0) == 0; });
     const json* adjust = hit.first("analytics", field("service", "adjust"));
     const json* fb = hit.first("analytics", field("name", "level_01_Start"));
     ASSERT_TRUE(log && adjust && fb);
@@ -194,18 +199,25 @@ TEST_F(Scenario, TokenTableSendsAdjustFirstOnlyForLevelsItKnows) {
 }
 
 TEST_F(Scenario, SlapsSlowHerDownAndSpeedHerUpAfterTheReaction) {
-    struct Case { const char* tag; double slow; double fastAfter; };
+    struct Case {
+        const char* tag;
+        double slow;
+        double fastAfter;
+    };
     // classmate: 1.2 at once, 2.8 at 2.8 s; teacher and book classmate: 0.75, then 2.8 about 3.3 s later
     for (Case c : {Case{"Student", 1.2, 2.8}, Case{"Teacher", 0.75, 3.3}, Case{"Sexy", 0.75, 3.3}}) {
         fs::remove_all(dir / "data");
-        json script = json::array({TapPlay(),
-                                   {{"after", 0.5}, {"action", "tap"}, {"target", {{"tag", c.tag}, {"index", 0}}}, {"when", "reachable"}}});
+        json script = json::array(
+            {TapPlay(),
+             {{"after", 0.5}, {"action", "tap"}, {"target", {{"tag", c.tag}, {"index", 0}}}, {"when", "reachable"}}});
         GameRun r = Play("--seconds 30 --watch Player.walkSpeed", script);
         ASSERT_EQ(r.code, 0) << c.tag << ": " << r.err;
         const json* tap = r.first("tap", [](const json& l) { return l["hit"] != "PlayButton" && !l["hit"].is_null(); });
         ASSERT_TRUE(tap) << c.tag;
-        const json* slow = r.first("watch", [&](const json& l) { return std::abs(l["value"].get<double>() - c.slow) < 1e-4; });
-        const json* fast = r.first("watch", [&](const json& l) { return std::abs(l["value"].get<double>() - 2.8) < 1e-4; });
+        const json* slow =
+            r.first("watch", [&](const json& l) { return std::abs(l["value"].get<double>() - c.slow) < 1e-4; });
+        const json* fast =
+            r.first("watch", [&](const json& l) { return std::abs(l["value"].get<double>() - 2.8) < 1e-4; });
         ASSERT_TRUE(slow && fast) << c.tag;
         EXPECT_NEAR(T(slow) - T(tap), 0.0, 0.02) << c.tag;
         EXPECT_NEAR(T(fast) - T(tap), c.fastAfter, 0.1) << c.tag;
@@ -265,7 +277,10 @@ TEST(ScenarioInProcess, TheCornerTurnsThePlatformAndSheKeepsWalkingStraight) {
     float yawBefore = corner->node().eulerAngles().y;
     ASSERT_TRUE(hw::InvokeOperation(*ui, "UIManager", "ButtonPlay", nullptr));
     int frames = 0;
-    while (platform->node().parent() != &corner->node() && frames < 60 * 40) { e.Step(1 / 60.f); ++frames; }
+    while (platform->node().parent() != &corner->node() && frames < 60 * 40) {
+        e.Step(1 / 60.f);
+        ++frames;
+    }
     ASSERT_EQ(platform->node().parent(), &corner->node()) << "she never reached the corner";
     hw::vec3 heading = player->node().forward();
     for (int i = 0; i < 30; ++i) e.Step(1 / 60.f);  // the 0.3 s turn
@@ -286,7 +301,8 @@ TEST_F(Scenario, ALateSlapRingsTheBellTheClassmateEndsTheRunAndReplayKeepsTheLev
                                {{"t", 27.0}, {"target", {{"ref", "UIManager.buttonReplay"}}}, {"when", "reachable"}}});
     GameRun r = Play("--set currLevel=2 --seconds 40", script);
     ASSERT_EQ(r.code, 0) << r.err;
-    const json* walk = r.first("clip", [](const json& l) { return l["object"] == "L2Girl10" && l["clip"] == "woman_walk"; });
+    const json* walk =
+        r.first("clip", [](const json& l) { return l["object"] == "L2Girl10" && l["clip"] == "woman_walk"; });
     const json* failed = r.first("panel", field("name", "failed"));
     ASSERT_TRUE(walk && failed);
     // walk clip at 0, the level-failed call at 2.2 s, the panel 2.5 s after that
@@ -311,7 +327,9 @@ TEST_F(Scenario, HighFivesAloneBeatTheBell) {
 // a few steps from him, after a slap has slowed her) shows the failed panel only, logs no
 // completion, and her later contacts with the boy run no level end.
 TEST_F(Scenario, ALevelEndsOnceWhateverTheOrder) {
-    struct Case { double slapAt; };
+    struct Case {
+        double slapAt;
+    };
     for (Case c : {Case{16.5}, Case{17.0}, Case{17.5}, Case{18.0}}) {
         SCOPED_TRACE("slap at " + std::to_string(c.slapAt));
         json script = json::array(

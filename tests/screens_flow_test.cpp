@@ -7,9 +7,9 @@
 
 #include <map>
 
-#include "app/Registration.h"
 #include "analytics/AnalyticsServices.h"
 #include "analytics/SdkManager.h"
+#include "app/Registration.h"
 #include "engine/scene/Wiring.h"
 #include "engine/ui/Button.h"
 #include "engine/ui/Image.h"
@@ -38,9 +38,11 @@ json FaderObject(const std::string& name) {
     return {{"name", name},
             {"components", json::array({{{"type", "Canvas"}, {"sortingOrder", 100}},
                                         {{"type", "FaderManager"}, {"faderImage", {{"ref", name + "/Image"}}}}})},
-            {"children", json::array({{{"name", "Image"}, {"components", json::array({{{"type", "RectNode"},
-                {"anchorMin", {0, 0}}, {"anchorMax", {1, 1}}}, {{"type", "Image"}, {"color", {0, 0, 0, 0}},
-                {"raycastTarget", false}}})}}})}};
+            {"children",
+             json::array({{{"name", "Image"},
+                           {"components",
+                            json::array({{{"type", "RectNode"}, {"anchorMin", {0, 0}}, {"anchorMax", {1, 1}}},
+                                         {{"type", "Image"}, {"color", {0, 0, 0, 0}}, {"raycastTarget", false}}})}}})}};
 }
 
 // The game's chain of scenes, held in memory: loads are recorded by name.
@@ -52,7 +54,8 @@ protected:
         SdkManager::adjustLevel.clear();
         FaderManager::Instance.reset();
         w.setBuildList({"Splash", "Main", "Level1", "Level2", "Level3"});
-        scenes["Splash"] = json::array({{{"name", "Splash"}, {"components", json::array({{{"type", "SplashScreen"}}})}}});
+        scenes["Splash"] =
+            json::array({{{"name", "Splash"}, {"components", json::array({{{"type", "SplashScreen"}}})}}});
         scenes["Main"] = json::array({{{"name", "Sdk"}, {"components", json::array({{{"type", "SdkManager"}}})}}});
         for (const char* level : {"Level1", "Level2", "Level3"}) scenes[level] = test::MiniLevelObjects();
         w.setSceneLoader([this](World& world, Scene&, const std::string& name, std::string& error) {
@@ -93,8 +96,10 @@ class SceneFlow : public Flow {};
 // ================================================================ names
 
 TEST(UIManagerNames, LevelNumberTextAndEventNames) {
-    struct Case { int level; const char* text; } cases[] = {
-        {1, "01"}, {7, "07"}, {9, "09"}, {10, "010"}, {29, "029"}, {30, "30"}, {31, "31"}, {123, "123"}};
+    struct Case {
+        int level;
+        const char* text;
+    } cases[] = {{1, "01"}, {7, "07"}, {9, "09"}, {10, "010"}, {29, "029"}, {30, "30"}, {31, "31"}, {123, "123"}};
     for (auto& c : cases) {
         EXPECT_EQ(LevelNumberText(c.level), c.text) << c.level;
         EXPECT_EQ(LevelStartEventName(c.level), std::string("level_") + c.text + "_Start");
@@ -133,8 +138,10 @@ TEST_F(UIManagerFlow, EnableHidesPanelsAndGrowsPlay) {
 }
 
 TEST_F(UIManagerFlow, PlayStartsTheRunAndLogsTheStartEvent) {
-    struct Case { int level; const char* event; } cases[] = {
-        {7, "level_07_Start"}, {10, "level_010_Start"}, {30, "level_30_Start"}};
+    struct Case {
+        int level;
+        const char* event;
+    } cases[] = {{7, "level_07_Start"}, {10, "level_010_Start"}, {30, "level_30_Start"}};
     for (auto& c : cases) {
         SCOPED_TRACE(c.level);
         GameManager::currLevel(c.level);
@@ -169,7 +176,8 @@ TEST_F(UIManagerFlow, ALevelEndsOnceWhicheverPanelComesFirst) {
         auto panels = rec.of("panel");
         ASSERT_EQ(panels.size(), 1u);
         EXPECT_EQ(panels[0]["name"], completedFirst ? "complete" : "failed");
-        EXPECT_EQ(AppEvents(), completedFirst ? std::vector<std::string>{"level_02_Complete"} : std::vector<std::string>{});
+        EXPECT_EQ(AppEvents(),
+                  completedFirst ? std::vector<std::string>{"level_02_Complete"} : std::vector<std::string>{});
     }
 }
 
@@ -197,7 +205,10 @@ TEST_F(UIManagerFlow, LevelCompletedLogsAtOnceAndShowsThePanelLater) {
 }
 
 TEST_F(UIManagerFlow, NextStoresTheLevelAndLoadsItsScene) {
-    struct Case { int level; const char* scene; } cases[] = {{7, "Level2"}, {3, "Level1"}, {2, "Level3"}, {29, "Level3"}};
+    struct Case {
+        int level;
+        const char* scene;
+    } cases[] = {{7, "Level2"}, {3, "Level1"}, {2, "Level3"}, {29, "Level3"}};
     for (auto& c : cases) {
         SCOPED_TRACE(c.level);
         GameManager::currLevel(c.level);
@@ -279,8 +290,8 @@ TEST_F(SceneFlow, SplashLeadsToMainAndMainToTheStoredLevel) {
 // A faded load: the fader closes over 0.25 s, then the scene loads and the fader stays
 // closed, catching taps; a request during the first is dropped.
 TEST_F(SceneFlow, FadedLoadDropsASecondRequest) {
-    scenes["Main"] = json::array({{{"name", "Loader"}, {"components", json::array({{{"type", "SceneLoader"}}})}},
-                                  FaderObject("Fader")});
+    scenes["Main"] = json::array(
+        {{{"name", "Loader"}, {"components", json::array({{{"type", "SceneLoader"}}})}}, FaderObject("Fader")});
     Load("Main");
     SceneLoader* loader = SceneLoader::Instance();
     Image* image = FaderManager::Instance->faderImage.get();

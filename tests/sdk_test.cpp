@@ -10,10 +10,10 @@
 #include <fstream>
 #include <thread>
 
-#include "app/Registration.h"
 #include "analytics/AnalyticsServices.h"
 #include "analytics/SdkManager.h"
 #include "analytics/delivery/DeliveryConfig.h"
+#include "app/Registration.h"
 #include "engine/core/Time.h"
 #include "engine/io/Assets.h"
 #include "engine/scene/Wiring.h"
@@ -91,11 +91,14 @@ using Calls = std::vector<std::string>;
 TEST_F(Sdk, LogEventSendsAdjustOnlyWithAToken) {
     MakeManager({"level_01_Start", "level_01_Complete", "level_03_Start"}, {"tok1", "tok2", ""});
     WaitForAnalyticsWorkers();
-    struct Case { const char* id; Calls calls; } cases[] = {
+    struct Case {
+        const char* id;
+        Calls calls;
+    } cases[] = {
         {"level_01_Start", {"log token:tok1", "adjust track tok1", "facebook log level_01_Start"}},
         {"level_01_Complete", {"log token:tok2", "adjust track tok2", "facebook log level_01_Complete"}},
-        {"level_02_Start", {"facebook log level_02_Start"}},   // absent from the table
-        {"level_03_Start", {"facebook log level_03_Start"}},   // an empty token
+        {"level_02_Start", {"facebook log level_02_Start"}},  // absent from the table
+        {"level_03_Start", {"facebook log level_03_Start"}},  // an empty token
     };
     for (auto& c : cases) {
         rec.clear();
@@ -109,8 +112,9 @@ TEST_F(Sdk, TableKeepsTheFirstOfARepeatedNameAndSkipsNamesWithoutAToken) {
     EXPECT_EQ(SdkManager::adjustLevel, (std::map<std::string, std::string>{{"a", "1"}, {"b", "2"}}));
     auto logs = rec.of("log");
     int warnings = 0;
-    for (auto& l : logs) warnings += l["text"].get<std::string>().find("'a' is listed twice") != std::string::npos ||
-                                     l["text"].get<std::string>().find("'c' has no token") != std::string::npos;
+    for (auto& l : logs)
+        warnings += l["text"].get<std::string>().find("'a' is listed twice") != std::string::npos ||
+                    l["text"].get<std::string>().find("'c' has no token") != std::string::npos;
     EXPECT_EQ(warnings, 2);
 }
 
@@ -133,7 +137,8 @@ TEST_F(Sdk, StartUpInitialisesFacebookAndSwitchesCollectionOn) {
 
     MakeManager({"level_01_Start"}, {"tok1"});
     WaitForAnalyticsWorkers();
-    EXPECT_EQ(Seen(), (Calls{"facebook init", "facebook activate", "firebase check_dependencies", "firebase collection"}));
+    EXPECT_EQ(Seen(),
+              (Calls{"facebook init", "facebook activate", "firebase check_dependencies", "firebase collection"}));
     EXPECT_EQ(PendingAnalytics("facebook"), 1u) << "the activation";
     EXPECT_EQ(PendingAnalytics("adjust"), 1u) << "the launch's session";
     EXPECT_EQ(PendingAnalytics("firebase"), 0u) << "no reserved first_open or session_start";
@@ -157,7 +162,7 @@ TEST_F(Sdk, FacebookThatStaysUninitialisedIsReportedOnce) {
     WaitForAnalyticsWorkers();
     SdkManager::LogEvent("level_01_Start");
     EXPECT_EQ(Seen(), (Calls{"facebook init", "log Failed to Initialize the Facebook SDK",
-                              "firebase check_dependencies", "firebase collection", "facebook log level_01_Start"}));
+                             "firebase check_dependencies", "firebase collection", "facebook log level_01_Start"}));
 }
 
 TEST_F(Sdk, VisibilityCallbackPausesTheGameWhileHidden) {
@@ -182,7 +187,10 @@ TEST_F(Sdk, StartLoadsTheStoredLevelsScene) {
         loads.push_back(name);
         return true;
     });
-    struct Case { int level; const char* scene; } cases[] = {{1, "Level1"}, {5, "Level2"}, {6, "Level3"}, {31, "Level1"}};
+    struct Case {
+        int level;
+        const char* scene;
+    } cases[] = {{1, "Level1"}, {5, "Level2"}, {6, "Level3"}, {31, "Level1"}};
     for (auto& c : cases) {
         loads.clear();
         GameManager::currLevel(c.level);
@@ -195,16 +203,20 @@ TEST_F(Sdk, StartLoadsTheStoredLevelsScene) {
 // ================================================================ the token file
 
 TEST(SdkTokenFile, LineRule) {
-    struct Case { const char* line; const char* name; const char* token; } cases[] = {
+    struct Case {
+        const char* line;
+        const char* name;
+        const char* token;
+    } cases[] = {
         {"level_01_Start\tabc", "level_01_Start", "abc"},
-        {"level_01_Start\t\tabc", "level_01_Start", "abc"},   // the empty field between two tabs is skipped
+        {"level_01_Start\t\tabc", "level_01_Start", "abc"},  // the empty field between two tabs is skipped
         {"\tlevel_01_Start\tabc\textra", "level_01_Start", "abc"},
-        {"level_01_Start\tabc\r", "level_01_Start", "abc"},   // saved with CRLF
+        {"level_01_Start\tabc\r", "level_01_Start", "abc"},  // saved with CRLF
         {"level_01_Start", "level_01_Start", ""},
         {"level_01_Start\t", "level_01_Start", ""},
         {"", "", ""},
         {"\t\t", "", ""},
-        {"a b\tc d", "a b", "c d"},                           // only tabs split
+        {"a b\tc d", "a b", "c d"},  // only tabs split
     };
     for (auto& c : cases) {
         auto [name, token] = ParseTokenLine(c.line);

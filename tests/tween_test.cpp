@@ -47,15 +47,21 @@ double Pi() { return std::acos(-1.0); }
 // Reference curves written in Penner's (t, b, c, d) form, in double.
 double RefOutBounce(double t) {
     if (t < 1 / 2.75) return 7.5625 * t * t;
-    if (t < 2 / 2.75) { t -= 1.5 / 2.75; return 7.5625 * t * t + 0.75; }
-    if (t < 2.5 / 2.75) { t -= 2.25 / 2.75; return 7.5625 * t * t + 0.9375; }
+    if (t < 2 / 2.75) {
+        t -= 1.5 / 2.75;
+        return 7.5625 * t * t + 0.75;
+    }
+    if (t < 2.5 / 2.75) {
+        t -= 2.25 / 2.75;
+        return 7.5625 * t * t + 0.9375;
+    }
     t -= 2.625 / 2.75;
     return 7.5625 * t * t + 0.984375;
 }
 
 struct EaseCase {
     Ease ease;
-    double atHalf;   // value at t = 0.5
+    double atHalf;  // value at t = 0.5
     bool monotonic;
 };
 
@@ -163,7 +169,7 @@ TEST_F(TweenTest, DelayCapturesTheStartWhenTheDelayEnds) {
     EXPECT_EQ(n.position().x, 0);
     EXPECT_FALSE(t.IsStarted());
     n.setPosition({4, 0, 0});  // where the tween will start from
-    Frames(10);                 // 0.5 s: the delay ends, the leftover of that frame is 0
+    Frames(10);                // 0.5 s: the delay ends, the leftover of that frame is 0
     EXPECT_TRUE(t.IsStarted());
     EXPECT_NEAR(n.position().x, 4, 1e-3);
     Frames(30);
@@ -190,7 +196,8 @@ TEST_F(TweenTest, LoopTypes) {
         tween::KillAll();
         Node& n = MakeNode();
         int completed = 0;
-        Tween t = tween::MoveLocalX(n, 8, 1).SetEase(Ease::Linear).SetLoops(c.loops, c.type).OnComplete([&] { ++completed; });
+        Tween t =
+            tween::MoveLocalX(n, 8, 1).SetEase(Ease::Linear).SetLoops(c.loops, c.type).OnComplete([&] { ++completed; });
         Frames(30);
         EXPECT_NEAR(n.localPosition().x, c.at[0], 1e-3);
         Frames(45);
@@ -232,8 +239,12 @@ TEST_F(TweenTest, SpeedBasedDurationIsFixedAtTheStart) {
     Frames(60);
     EXPECT_FALSE(t.IsActive());
 
-    struct Holder : Object { int points = 10; } h;
-    Tween c = tween::To(h, [&] { return h.points; }, [&](int v) { h.points = v; }, 40, 15).SetSpeedBased();
+    struct Holder : Object {
+        int points = 10;
+    } h;
+    Tween c = tween::To(
+                  h, [&] { return h.points; }, [&](int v) { h.points = v; }, 40, 15)
+                  .SetSpeedBased();
     engine.Step(kDt);
     EXPECT_FLOAT_EQ(c.Duration(), 2);
 }
@@ -262,10 +273,26 @@ TEST_F(TweenTest, LaterTweensOfOnePropertyWin) {
 TEST_F(TweenTest, SnappingAndIntRoundHalfAwayFromZero) {
     Node& n = MakeNode();
     tween::MoveX(n, 10, 1).SetEase(Ease::Linear).SetSnapping();
-    struct Holder : Object { int up = 0, down = 0; } h;
+    struct Holder : Object {
+        int up = 0, down = 0;
+    } h;
     std::vector<int> ups, downs;
-    tween::To(h, [&] { return h.up; }, [&](int v) { h.up = v; ups.push_back(v); }, 10, 1).SetEase(Ease::Linear);
-    tween::To(h, [&] { return h.down; }, [&](int v) { h.down = v; downs.push_back(v); }, -10, 1).SetEase(Ease::Linear);
+    tween::To(
+        h, [&] { return h.up; },
+        [&](int v) {
+            h.up = v;
+            ups.push_back(v);
+        },
+        10, 1)
+        .SetEase(Ease::Linear);
+    tween::To(
+        h, [&] { return h.down; },
+        [&](int v) {
+            h.down = v;
+            downs.push_back(v);
+        },
+        -10, 1)
+        .SetEase(Ease::Linear);
     for (int i = 0; i < 4; ++i) {
         engine.Step(0.25f);
         EXPECT_EQ(n.position().x, std::round(2.5f * (i + 1)));
@@ -378,11 +405,19 @@ TEST_F(TweenTest, ATweenOnADestroyedTargetDiesSilently) {
     EXPECT_EQ(calls, 3);
 
     // a getter/setter tween on a component target never touches it again
-    struct Fill : Object { float amount = 0; };
+    struct Fill : Object {
+        float amount = 0;
+    };
     auto* fill = new Fill;
     float* seen = &fill->amount;
     int sets = 0;
-    tween::To(*fill, [=] { return *seen; }, [=, &sets](float v) { *seen = v; ++sets; }, 1.f, 1.f);
+    tween::To(
+        *fill, [=] { return *seen; },
+        [=, &sets](float v) {
+            *seen = v;
+            ++sets;
+        },
+        1.f, 1.f);
     engine.Step(kDt);
     EXPECT_EQ(sets, 1);
     delete fill;
@@ -395,12 +430,14 @@ TEST_F(TweenTest, CallbacksMayCreateAndKillTweens) {
     Node& n = MakeNode();
     Tween self, other, chained;
     other = tween::MoveZ(n, 5, 1);
-    self = tween::MoveX(n, 1, 1).OnUpdate([&] {
-        other.Kill();
-        self.Kill();  // its own update: stops it, no completion
-    }).OnComplete([] { FAIL() << "a killed tween completed"; });
+    self = tween::MoveX(n, 1, 1)
+               .OnUpdate([&] {
+                   other.Kill();
+                   self.Kill();  // its own update: stops it, no completion
+               })
+               .OnComplete([] { FAIL() << "a killed tween completed"; });
     tween::MoveY(n, 1, 0.1f).OnComplete([&] {
-        chained = tween::MoveY(n, 0, 0.1f);  // steps first in the next frame
+        chained = tween::MoveY(n, 0, 0.1f);                   // steps first in the next frame
         for (int i = 0; i < 50; ++i) tween::ScaleX(n, 2, 1);  // grow the pool mid-step
     });
     // an update callback that replaces itself: the new one runs from the next step
@@ -431,9 +468,9 @@ TEST_F(TweenTest, AnUpdateCallbackMayCompleteOrKillItsOwnTween) {
     struct Case {
         const char* name;
         How how;
-        int loops;          // -1: endless
-        bool fromOutside;   // the first update comes from an outside Kill(true)
-        float endX;         // where the node stands after it
+        int loops;         // -1: endless
+        bool fromOutside;  // the first update comes from an outside Kill(true)
+        float endX;        // where the node stands after it
         int completions;
     };
     const Case cases[] = {
@@ -455,18 +492,36 @@ TEST_F(TweenTest, AnUpdateCallbackMayCompleteOrKillItsOwnTween) {
         int updates = 0, completions = 0;
         bool armed = !c.fromOutside;
         Tween self;
-        self = tween::MoveX(n, 4, 1).OnUpdate([&] {
-            ++updates;
-            if (!armed) return;
-            switch (c.how) {
-            case KillTrue: self.Kill(true); break;
-            case CompleteIt: self.Complete(); break;
-            case KillAllComplete: tween::KillAll(n, true); break;
-            case KillPlain: self.Kill(); break;
-            case KillAllPlain: tween::KillAll(n); break;
-            case CompleteTwice: self.Complete(); self.Complete(); break;
-            }
-        }).OnComplete([&] { ++completions; self.Complete(); });
+        self = tween::MoveX(n, 4, 1)
+                   .OnUpdate([&] {
+                       ++updates;
+                       if (!armed) return;
+                       switch (c.how) {
+                           case KillTrue:
+                               self.Kill(true);
+                               break;
+                           case CompleteIt:
+                               self.Complete();
+                               break;
+                           case KillAllComplete:
+                               tween::KillAll(n, true);
+                               break;
+                           case KillPlain:
+                               self.Kill();
+                               break;
+                           case KillAllPlain:
+                               tween::KillAll(n);
+                               break;
+                           case CompleteTwice:
+                               self.Complete();
+                               self.Complete();
+                               break;
+                       }
+                   })
+                   .OnComplete([&] {
+                       ++completions;
+                       self.Complete();
+                   });
         if (c.loops != 1) self.SetLoops(c.loops, c.loops < 0 ? LoopType::Yoyo : LoopType::Incremental);
         Tween later = tween::MoveY(other, 1, 1);
         if (c.fromOutside) {
@@ -506,17 +561,20 @@ TEST_F(TweenTest, LoopsShorterThanTheStepNeverHoldUpAFrame) {
     };
     const Case cases[] = {
         {"endless restart of 1e-30 s", [](Node& n) { return tween::MoveX(n, 1, 1e-30f).SetLoops(-1); }, 0, 1},
-        {"endless yoyo of 1e-9 s", [](Node& n) { return tween::MoveX(n, 1, 1e-9f).SetLoops(-1, LoopType::Yoyo); }, 0, 1},
+        {"endless yoyo of 1e-9 s", [](Node& n) { return tween::MoveX(n, 1, 1e-9f).SetLoops(-1, LoopType::Yoyo); }, 0,
+         1},
         {"endless incremental of 1e-7 s",
          [](Node& n) { return tween::MoveX(n, 1, 1e-7f).SetLoops(-1, LoopType::Incremental); }, 0, 1},
         {"endless speed-based over 1e-6 units",
          [](Node& n) { return tween::MoveX(n, n.position().x + 1e-6f, 1000).SetSpeedBased().SetLoops(-1); }, 0, 1},
-        {"endless punch of 1e-8 s", [](Node& n) { return tween::PunchPosition(n, vec3(1, 0, 0), 1e-8f).SetLoops(-1); }, 0, 1},
+        {"endless punch of 1e-8 s", [](Node& n) { return tween::PunchPosition(n, vec3(1, 0, 0), 1e-8f).SetLoops(-1); },
+         0, 1},
         {"endless shake of 1e-8 s", [](Node& n) { return tween::ShakePosition(n, 1e-8f).SetLoops(-1); }, 0, 1},
         {"endless 1/200 s loop", [](Node& n) { return tween::MoveX(n, 1, 1 / 200.f).SetLoops(-1); }, 0, 1},
         // 0.5 s in all: done in the frame in which 0.5 s have passed, not before
         {"a million loops of 5e-7 s", [](Node& n) { return tween::MoveX(n, 1, 5e-7f).SetLoops(1000000); }, 30, 1 << 30},
-        {"50 loops of 0.01 s", [](Node& n) { return tween::MoveX(n, 1, 0.01f).SetLoops(50, LoopType::Yoyo); }, 30, 1 << 30},
+        {"50 loops of 0.01 s", [](Node& n) { return tween::MoveX(n, 1, 0.01f).SetLoops(50, LoopType::Yoyo); }, 30,
+         1 << 30},
         {"a million incremental loops of 1e-9 s",
          [](Node& n) { return tween::MoveX(n, 1, 1e-9f).SetLoops(1000000, LoopType::Incremental); }, 1, 1 << 30},
     };
@@ -562,14 +620,16 @@ TEST_F(TweenTest, PunchSwingsAroundItsStartWithFallingStrengthAndReturns) {
         float hi = *std::max_element(xs.begin(), xs.end());
         float lo = *std::min_element(xs.begin(), xs.end());
         EXPECT_NEAR(hi, 1, 0.05);
-        if (elasticity == 0) { EXPECT_GE(lo, -1e-5); }
-        else EXPECT_LT(lo, -0.5f);
+        if (elasticity == 0) {
+            EXPECT_GE(lo, -1e-5);
+        } else EXPECT_LT(lo, -0.5f);
         EXPECT_EQ(n.position(), vec3(2, 0, 0));
         EXPECT_EQ(tween::ActiveCount(), 0u);
         // swings shrink: the peaks on each side fall
         std::vector<float> peaks;
         for (size_t i = 1; i + 1 < xs.size(); ++i)
-            if (std::abs(xs[i]) > std::abs(xs[i - 1]) && std::abs(xs[i]) >= std::abs(xs[i + 1]) && std::abs(xs[i]) > 1e-3f)
+            if (std::abs(xs[i]) > std::abs(xs[i - 1]) && std::abs(xs[i]) >= std::abs(xs[i + 1]) &&
+                std::abs(xs[i]) > 1e-3f)
                 peaks.push_back(std::abs(xs[i]));
         ASSERT_GE(peaks.size(), elasticity == 0 ? 3u : 6u);
         for (size_t i = 1; i < peaks.size(); ++i) EXPECT_LT(peaks[i], peaks[i - 1] + 1e-4f);
@@ -668,10 +728,14 @@ TEST_F(TweenTest, LookAtTurnsAlongTheShortestArcToFaceThePoint) {
 
 // ---- generic values
 TEST_F(TweenTest, GetterSetterAndDirectValueTweens) {
-    struct Widget : Object { vec4 color{1, 1, 1, 0}; vec2 anchored{0, -500}; };
+    struct Widget : Object {
+        vec4 color{1, 1, 1, 0};
+        vec2 anchored{0, -500};
+    };
     Widget ui;
     int updates = 0;
-    tween::To(ui, [&] { return ui.color; }, [&](vec4 c) { ui.color = c; }, vec4(1, 1, 1, 0.3f), 0.5f)
+    tween::To(
+        ui, [&] { return ui.color; }, [&](vec4 c) { ui.color = c; }, vec4(1, 1, 1, 0.3f), 0.5f)
         .OnUpdate([&] { ++updates; });
     tween::To(ui, ui.anchored, vec2(0, 0), 0.5f).SetEase(Ease::InOutBack);
     vec3 plain(0);
@@ -683,6 +747,7 @@ TEST_F(TweenTest, GetterSetterAndDirectValueTweens) {
     EXPECT_EQ(updates, 30);
     // kill by a component target
     tween::To(ui, ui.anchored, vec2(5, 5), 1);
-    tween::To(ui, [&] { return ui.color.x; }, [&](float v) { ui.color.x = v; }, 0.f, 1.f);
+    tween::To(
+        ui, [&] { return ui.color.x; }, [&](float v) { ui.color.x = v; }, 0.f, 1.f);
     EXPECT_EQ(tween::KillAll(ui), 2);
 }

@@ -31,7 +31,9 @@ protected:
     UiTest() { Log::SetEcho(false); }
     void Build(const char* objects) {
         std::string err;
-        std::string doc = std::string(R"({"objects": [{"name": "log", "id": "log", "components": [{"type": "ClickLog"}]}, )") + objects + "]}";
+        std::string doc =
+            std::string(R"({"objects": [{"name": "log", "id": "log", "components": [{"type": "ClickLog"}]}, )") +
+            objects + "]}";
         ASSERT_TRUE(BuildScene(w, nlohmann::json::parse(doc), "ui test", err)) << err;
         log = w.Find("log")->GetComponent<ClickLog>();
     }
@@ -98,7 +100,11 @@ TEST_F(UiTest, LayoutAnchorsPivotAndCanvasScaling) {
     Obj("Panel").node().setLocalScale(vec3(0.0f));
     ExpectRect(ScreenRect("Corner"), {270, 480}, {270, 480});
 
-    struct Case { int w, h; float match; float scale; };
+    struct Case {
+        int w, h;
+        float match;
+        float scale;
+    };
     for (Case c : {Case{1080, 1920, 0, 1}, Case{540, 960, 1, 0.5f}, Case{600, 960, 0, 600 / 1080.f},
                    Case{600, 960, 1, 0.5f}, Case{1080, 2400, 0, 1}}) {
         e.setScreenSize(c.w, c.h);
@@ -135,8 +141,8 @@ TEST_F(UiTest, TopmostCatcherWinsAndRaycastOffLetsTapsThrough) {
     int codeClicks = 0;
     Obj("Front").GetComponent<Button>()->onClickEvent.AddUnowned([&] { ++codeClicks; });
 
-    Tap({100, 480});   // through the glass onto the back button
-    Tap({400, 480});   // on the front button's label: the click goes to the button it sits on
+    Tap({100, 480});  // through the glass onto the back button
+    Tap({400, 480});  // on the front button's label: the click goes to the button it sits on
     EXPECT_EQ(log->calls, (std::vector<std::string>{"back", "front"}));
     EXPECT_EQ(codeClicks, 1);
     EXPECT_EQ(Ui::RaycastAt({400, 480}), &Obj("Label"));
@@ -170,7 +176,10 @@ TEST_F(UiTest, AHitTestSnapshotAnswersAsRaycastAt) {
         [&] { Obj("Cover").GetComponent<Image>()->setRaycastTarget(true); },
         [&] { Obj("Cover").SetActive(false); },
         [&] { Obj("Label").node().setLocalScale(vec3(0)); },
-        [&] { Obj("Back").GetComponent<Button>()->setEnabled(false); Obj("Back").GetComponent<Image>()->setRaycastTarget(false); },
+        [&] {
+            Obj("Back").GetComponent<Button>()->setEnabled(false);
+            Obj("Back").GetComponent<Image>()->setRaycastTarget(false);
+        },
     };
     UiHitTest hits;
     int state = 0, nonEmpty = 0;
@@ -197,10 +206,10 @@ TEST_F(UiTest, ClickNeedsPressAndReleaseOverTheSameButton) {
         Input::QueuePointerUp(up);
         e.Step(1 / 60.f);
     };
-    pressRelease({400, 480}, {100, 480});   // front -> back: neither clicks
+    pressRelease({400, 480}, {100, 480});  // front -> back: neither clicks
     pressRelease({100, 480}, {400, 480});
     EXPECT_TRUE(log->calls.empty());
-    pressRelease({400, 100}, {450, 900});   // moved, but still over the front button
+    pressRelease({400, 100}, {450, 900});  // moved, but still over the front button
     EXPECT_EQ(log->calls, (std::vector<std::string>{"front"}));
 
     // a button that is not interactable still catches the tap but does not click
@@ -226,13 +235,13 @@ TEST_F(UiTest, ToggleNotifiesOnChangeOnlyAndSilentlyWithoutNotify) {
     auto* toggle = Obj("Switch").GetComponent<Toggle>();
     std::vector<bool> heard;
     toggle->onValueChanged.AddUnowned([&](bool on) { heard.push_back(on); });
-    EXPECT_TRUE(toggle->isOn());          // authored start, nobody told
+    EXPECT_TRUE(toggle->isOn());  // authored start, nobody told
     EXPECT_TRUE(log->calls.empty());
 
     Rect r = ScreenRect("Switch");
-    Tap(r.center());                      // a tap flips it and notifies
+    Tap(r.center());  // a tap flips it and notifies
     EXPECT_FALSE(toggle->isOn());
-    toggle->setIsOn(false);               // no change: no notification
+    toggle->setIsOn(false);  // no change: no notification
     toggle->setIsOn(true);
     toggle->SetIsOnWithoutNotify(false);  // silent
     EXPECT_FALSE(toggle->isOn());
@@ -246,9 +255,11 @@ TEST_F(UiTest, FillAmountStaysWithinZeroAndOne) {
     Build(R"({"name": "Canvas", "components": [{"type": "Canvas"}], "children": [
         {"name": "Bar", "components": [{"type": "Image", "fillAmount": 1.5, "fillMethod": "radial"}]}]})");
     auto* img = Obj("Bar").GetComponent<Image>();
-    EXPECT_EQ(img->fillAmount(), 1.0f);   // authored values go through the same clamp
+    EXPECT_EQ(img->fillAmount(), 1.0f);  // authored values go through the same clamp
     EXPECT_EQ(img->fillMethod(), FillMethod::Radial);
-    struct Case { float set, get; };
+    struct Case {
+        float set, get;
+    };
     for (Case c : {Case{-0.25f, 0}, Case{0, 0}, Case{0.6f, 0.6f}, Case{1, 1}, Case{1.0001f, 1}, Case{NAN, 0}}) {
         img->setFillAmount(c.set);
         EXPECT_EQ(img->fillAmount(), c.get) << c.set;
@@ -262,7 +273,8 @@ TEST_F(UiTest, FillAmountStaysWithinZeroAndOne) {
 TEST_F(UiTest, BadAuthoredValuesFailTheLoadWithTheField) {
     std::string err;
     EXPECT_FALSE(BuildScene(w, nlohmann::json::parse(R"({"objects": [{"name": "I", "components": [
-        {"type": "Image", "fillMethod": "diagonal"}]}]})"), "ui test", err));
+        {"type": "Image", "fillMethod": "diagonal"}]}]})"),
+                            "ui test", err));
     EXPECT_NE(err.find("fillMethod"), std::string::npos) << err;
     EXPECT_NE(err.find("\"horizontal\""), std::string::npos) << err;
 }
@@ -302,7 +314,7 @@ TEST_F(UiTest, CollectDrawsScreenCanvasesBackToFrontAndWorldCanvasesInTheWorld) 
     const UiDraw& title = f.ui[1];
     EXPECT_EQ(title.kind, UiDraw::Kind::Text);
     EXPECT_EQ(title.text, "Hi");
-    EXPECT_FLOAT_EQ(title.fontSize, 30);   // canvas units to pixels
+    EXPECT_FLOAT_EQ(title.fontSize, 30);  // canvas units to pixels
     EXPECT_EQ(title.align, TextAlign::Left);
     EXPECT_TRUE(title.bold);
     EXPECT_NEAR(title.size.x, 200, 1e-3);  // a node without a rect node fills its parent
@@ -336,15 +348,15 @@ TEST_F(UiTest, UiTweensTargetTheirComponent) {
     auto* img = Obj("Bar").GetComponent<Image>();
     auto* rect = Obj("Bar").GetComponent<RectNode>();
     auto* text = Obj("Bar").GetComponent<Text>();
-    tween::FillAmount(*img, 2.0f, 0.5f).SetEase(Ease::Linear);   // the setter's clamp holds
+    tween::FillAmount(*img, 2.0f, 0.5f).SetEase(Ease::Linear);  // the setter's clamp holds
     tween::Fade(*img, 0.25f, 0.5f);
     tween::AnchorPosX(*rect, 40, 0.5f);
     tween::ColorTo(*text, Color(1, 1, 1, 0), 0.5f);
     Run(0.25f);
-    EXPECT_NEAR(img->fillAmount(), 1.0f, 1e-5);                  // linear 0 -> 2, clamped at 1
+    EXPECT_NEAR(img->fillAmount(), 1.0f, 1e-5);  // linear 0 -> 2, clamped at 1
     Run(0.3f);
-    EXPECT_EQ(img->color(), Color(1, 0, 0, 0.25f));              // alpha only
-    EXPECT_EQ(rect->anchoredPosition(), vec2(40, 10));           // one coordinate only
+    EXPECT_EQ(img->color(), Color(1, 0, 0, 0.25f));     // alpha only
+    EXPECT_EQ(rect->anchoredPosition(), vec2(40, 10));  // one coordinate only
     EXPECT_EQ(text->color(), Color(1, 1, 1, 0));
 
     // kill by target reaches a component's tweens; a destroyed target ends them silently

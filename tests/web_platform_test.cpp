@@ -30,7 +30,7 @@ TEST(PageOptions, DrivingAndStoringNeedTestMode) {
     EXPECT_TRUE(shared.scriptUrl.empty());
     EXPECT_EQ(shared.problems.size(), 5u);
 
-    PageOptions test = ParsePageQuery(q + "&test=1");   // test=1 counts wherever it stands
+    PageOptions test = ParsePageQuery(q + "&test=1");  // test=1 counts wherever it stands
     ASSERT_EQ(test.game.settings.size(), 2u);
     EXPECT_EQ(test.game.settings[0], (std::pair<std::string, std::string>{"level", "3"}));
     EXPECT_EQ(test.game.settings[1], (std::pair<std::string, std::string>{"name", "a b&c"}));
@@ -41,10 +41,19 @@ TEST(PageOptions, DrivingAndStoringNeedTestMode) {
 }
 
 TEST(PageOptions, BadValuesAreReportedAndLeftOut) {
-    struct Case { const char* query; };
-    for (const Case& c : std::vector<Case>{{"seed=-1"}, {"seed=12x"}, {"seconds=nan"}, {"seconds=-3"},
-                                           {"until=:x"}, {"until="}, {"scene=../x"}, {"test=1&set=novalue"},
-                                           {"test=1&set==1"}, {"seed=%zz"}}) {
+    struct Case {
+        const char* query;
+    };
+    for (const Case& c : std::vector<Case>{{"seed=-1"},
+                                           {"seed=12x"},
+                                           {"seconds=nan"},
+                                           {"seconds=-3"},
+                                           {"until=:x"},
+                                           {"until="},
+                                           {"scene=../x"},
+                                           {"test=1&set=novalue"},
+                                           {"test=1&set==1"},
+                                           {"seed=%zz"}}) {
         PageOptions p = ParsePageQuery(c.query);
         EXPECT_EQ(p.problems.size(), 1u) << c.query;
         EXPECT_EQ(p.game.seed, 1u) << c.query;

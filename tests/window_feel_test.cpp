@@ -35,7 +35,11 @@ using hw::FixedStepClock;
 namespace {
 
 TEST(FixedStepClock, StepsFollowTheWallClockCatchUpSlowFramesAndCapStalls) {
-    struct Case { const char* what; std::vector<double> frames; std::vector<int> steps; };
+    struct Case {
+        const char* what;
+        std::vector<double> frames;
+        std::vector<int> steps;
+    };
     const double s = 1.0 / 60.0;
     for (const Case& c : {
              Case{"a steady 60 Hz", {0, s, 2 * s, 3 * s}, {1, 1, 1, 1}},
@@ -89,7 +93,9 @@ struct Xwd {
     bool load(const fs::path& file) {
         std::ifstream in(file, std::ios::binary);
         std::vector<uint8_t> b((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        auto u32 = [&](size_t i) { return uint32_t(b[4 * i]) << 24 | uint32_t(b[4 * i + 1]) << 16 | uint32_t(b[4 * i + 2]) << 8 | b[4 * i + 3]; };
+        auto u32 = [&](size_t i) {
+            return uint32_t(b[4 * i]) << 24 | uint32_t(b[4 * i + 1]) << 16 | uint32_t(b[4 * i + 2]) << 8 | b[4 * i + 3];
+        };
         if (b.size() < 100) return false;
         uint32_t headerSize = u32(0), format = u32(2), byteOrder = u32(7), bpp = u32(11), bpl = u32(12);
         uint32_t rmask = u32(14), gmask = u32(15), bmask = u32(16), ncolors = u32(19);
@@ -98,13 +104,21 @@ struct Xwd {
         if (format != 2 || (bpp != 32 && bpp != 24)) return false;
         size_t at = headerSize + ncolors * 12;
         if (b.size() < at + size_t(bpl) * h) return false;
-        auto shift = [](uint32_t m) { int s = 0; while (m && !(m & 1)) { m >>= 1; ++s; } return s; };
+        auto shift = [](uint32_t m) {
+            int s = 0;
+            while (m && !(m & 1)) {
+                m >>= 1;
+                ++s;
+            }
+            return s;
+        };
         rgb.resize(size_t(w) * h * 3);
         for (int y = 0; y < h; ++y)
             for (int x = 0; x < w; ++x) {
                 const uint8_t* p = &b[at + size_t(y) * bpl + size_t(x) * (bpp / 8)];
                 uint32_t v = 0;
-                for (uint32_t k = 0; k < bpp / 8; ++k) v |= uint32_t(p[k]) << (byteOrder == 0 ? 8 * k : 8 * (bpp / 8 - 1 - k));
+                for (uint32_t k = 0; k < bpp / 8; ++k)
+                    v |= uint32_t(p[k]) << (byteOrder == 0 ? 8 * k : 8 * (bpp / 8 - 1 - k));
                 uint8_t* o = &rgb[(size_t(y) * w + x) * 3];
                 o[0] = uint8_t((v & rmask) >> shift(rmask));
                 o[1] = uint8_t((v & gmask) >> shift(gmask));
@@ -147,7 +161,9 @@ std::vector<json> ReadTrace(const fs::path& file, bool gameOnly) {
         // what only a window has: its log lines (the audio device), --stats, its start-up phases, the end
         // and Firebase's collection switch, which its dependency check's worker thread sends
         // when it is done, a frame sooner or later
-        if (gameOnly && (l["ev"] == "log" || l["ev"] == "stats" || l["ev"] == "startup" || l["ev"] == "end" || l["call"] == "collection")) continue;
+        if (gameOnly && (l["ev"] == "log" || l["ev"] == "stats" || l["ev"] == "startup" || l["ev"] == "end" ||
+                         l["call"] == "collection"))
+            continue;
         out.push_back(l);
     }
     return out;
@@ -212,8 +228,8 @@ protected:
         if (!HaveX() || std::system("command -v Xvfb > /dev/null 2>&1") != 0)
             GTEST_SKIP() << "needs Xvfb, xdotool and xwd";
         ASSERT_TRUE(display.start()) << "Xvfb did not start";
-        dir = fs::temp_directory_path() /
-              ("hw-winfeel-" + std::to_string(::getpid()) + "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        dir = fs::temp_directory_path() / ("hw-winfeel-" + std::to_string(::getpid()) + "-" +
+                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(dir);
         fs::create_directories(dir);
     }
@@ -315,7 +331,9 @@ TEST_F(WindowFeel, AResizedWindowKeepsTheGameWholeCentredAndClickable) {
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     int px = left + int(std::lround(270.0 * areaW / 540.0)), py = 700 - int(std::lround(190.0 * 700.0 / 960.0));
     ASSERT_EQ(std::system(X("xdotool mousemove --window " + id + " " + std::to_string(px) + " " + std::to_string(py) +
-                            " click 1").c_str()), 0);
+                            " click 1")
+                              .c_str()),
+              0);
     EXPECT_EQ(Wait(), 0) << Err();
     auto lines = ReadTrace(trace, false);
     std::vector<json> taps, clicks;
@@ -332,7 +350,8 @@ TEST_F(WindowFeel, AResizedWindowKeepsTheGameWholeCentredAndClickable) {
 TEST_F(WindowFeel, AScriptedWindowedRunTracesTheSameTimelineAsHeadless) {
     std::ofstream(dir / "script.json") << R"([{"t": 1.0, "action": "tap", "target": {"ref": "UIManager.buttonPlay"}},
         {"t": 1.5, "target": {"component": "StudentHand", "index": 0}, "when": "reachable"}])";
-    std::vector<std::string> common = {"--set", "currLevel=1", "--script", (dir / "script.json").string(), "--seconds", "4"};
+    std::vector<std::string> common = {"--set", "currLevel=1", "--script", (dir / "script.json").string(), "--seconds",
+                                       "4"};
     auto args = [&](const std::string& name, bool headless) {
         std::vector<std::string> a = common;
         a.insert(a.end(), {"--data-dir", (dir / name).string(), "--trace", (dir / (name + ".jsonl")).string()});

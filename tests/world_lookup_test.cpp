@@ -57,7 +57,8 @@ TEST(WorldLookup, ComponentsByTypeFollowTheTreeThroughEveryChange) {
         {"a component added", [&] { objs[2]->AddComponent<SubMarker>(); }},
         {"an unrelated component added", [&] { objs[3]->AddComponent<Other>(); }},
         {"reparented under a later object", [&] { objs[0]->node().setParent(&objs[4]->node()); }},
-        {"a child moved to the front", [&] {
+        {"a child moved to the front",
+         [&] {
              w.CreateObject("late", &objs[4]->node())->AddComponent<Marker>();
              objs[0]->node().setSiblingIndex(1);
          }},
@@ -65,11 +66,13 @@ TEST(WorldLookup, ComponentsByTypeFollowTheTreeThroughEveryChange) {
         {"deactivated", [&] { objs[4]->SetActive(false); }},
         {"activated again", [&] { objs[4]->SetActive(true); }},
         {"a component destroyed at once", [&] { w.DestroyImmediate(objs[2]->GetComponent<Marker>()); }},
-        {"a component destroyed at the frame's end", [&] {
+        {"a component destroyed at the frame's end",
+         [&] {
              w.Destroy(objs[1]->GetComponent<Marker>());
              engine.Step(1 / 60.f);
          }},
-        {"an object destroyed", [&] {
+        {"an object destroyed",
+         [&] {
              w.Destroy(objs[3]);
              engine.Step(1 / 60.f);
          }},

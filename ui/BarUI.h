@@ -14,12 +14,12 @@ class Image;
 
 class BarUI : public Behaviour {
 public:
-    Ref<Image> _barImage;         // the filled image
-    Gradient _gradient;           // colour over fill 0..1
+    Ref<Image> _barImage;  // the filled image
+    Gradient _gradient;    // colour over fill 0..1
     bool _hideWhileEmpty = false;
-    bool _isWorldCanvas = true;   // joins "WorldCanvas" on creation
-    Tween barTween;               // the last smooth fill run
-    Ref<Node> _target;            // followed from the next frame on
+    bool _isWorldCanvas = true;  // joins "WorldCanvas" on creation
+    Tween barTween;              // the last smooth fill run
+    Ref<Node> _target;           // followed from the next frame on
 
     void Awake() override;
     void Update() override;

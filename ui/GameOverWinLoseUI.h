@@ -17,15 +17,15 @@ class RectNode;
 
 class GameOverWinLoseUI : public Behaviour {
 public:
-    Ref<RectNode> _winPanel;            // authored out of view; slides to anchored Y 0
+    Ref<RectNode> _winPanel;  // authored out of view; slides to anchored Y 0
     Ref<RectNode> _losePanel;
-    Ref<Image> _fadeImage;              // optional screen cover behind the panels
-    float _panelShowDuration = 0.0f;    // fade and slide, seconds
+    Ref<Image> _fadeImage;                // optional screen cover behind the panels
+    float _panelShowDuration = 0.0f;      // fade and slide, seconds
     std::vector<Ref<Image>> _starImages;  // inactive at start, in order of appearance
     vec3 _starPunchVector{0.0f};
     float _starPunchDuration = 0.0f;
-    int _starCount = 0;                 // stars to reveal on a win
-    bool _panelShown = false;           // set by the first Show, never cleared
+    int _starCount = 0;        // stars to reveal on a win
+    bool _panelShown = false;  // set by the first Show, never cleared
     Event<> OnNextButtonClickEvent;
     Event<> OnTryAgainButtonClickEvent;
 

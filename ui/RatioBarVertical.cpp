@@ -10,9 +10,7 @@ namespace hw {
 
 void RatioBarVertical::Awake() { _image = sceneObject().GetComponent<Image>(); }
 
-void RatioBarVertical::Update() {
-    _percentText->setText("%" + std::to_string(int(_image->fillAmount() * 100.0f)));
-}
+void RatioBarVertical::Update() { _percentText->setText("%" + std::to_string(int(_image->fillAmount() * 100.0f))); }
 
 void RatioBarVertical::SetRatio(float ratio) { _image->setFillAmount(ratio); }
 

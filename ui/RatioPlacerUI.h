@@ -9,10 +9,10 @@ class Image;
 
 class RatioPlacerUI : public Behaviour {
 public:
-    Ref<Image> _targetImage;   // the image whose fill is tracked
-    float _offsetY = 0.0f;     // layout units at fill 0
-    float _maxHeight = 0.0f;   // extra height at fill 1
-    Ref<Image> _image;         // the marker, on the same object, fetched on creation
+    Ref<Image> _targetImage;  // the image whose fill is tracked
+    float _offsetY = 0.0f;    // layout units at fill 0
+    float _maxHeight = 0.0f;  // extra height at fill 1
+    Ref<Image> _image;        // the marker, on the same object, fetched on creation
 
     void Awake() override;
     void Update() override;

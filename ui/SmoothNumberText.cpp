@@ -14,7 +14,8 @@ void SmoothNumberText::Awake() { _textComponent = sceneObject().GetComponent<Tex
 void SmoothNumberText::SetPoints(int points) {
     _targetPoints = points;
     _smoothTween.Kill();
-    _smoothTween = tween::To(*this, [this] { return _points; }, [this](int v) { _points = v; }, _targetPoints, _speed)
+    _smoothTween = tween::To(
+                       *this, [this] { return _points; }, [this](int v) { _points = v; }, _targetPoints, _speed)
                        .SetSpeedBased()
                        .OnUpdate([this] { UpdateText(); });
 }

@@ -21,7 +21,7 @@ public:
     vec4 backgroundDefaultColor{1.0f};
     vec4 handleDefaultColor{1.0f};
     Ref<Toggle> _toggle;
-    vec2 handlePosition{0.0f};            // the off position
+    vec2 handlePosition{0.0f};  // the off position
 
     void Awake() override;
     void OnDestroy() override;

@@ -14,8 +14,8 @@ public:
     Ref<Text> _timerText;
     Ref<Image> _timerFillImage;
     Event<> OnTimerReached;
-    float _timer = 0.0f;      // seconds left
-    float _maxTimer = 0.0f;   // as set by the last SetTimer
+    float _timer = 0.0f;     // seconds left
+    float _maxTimer = 0.0f;  // as set by the last SetTimer
     bool _started = false;
 
     void Update() override;

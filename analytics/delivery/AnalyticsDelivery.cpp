@@ -6,8 +6,8 @@
 #include "analytics/delivery/AnalyticsDelivery.h"
 
 #include <algorithm>
-#include <cmath>
 #include <cctype>
+#include <cmath>
 #include <cstring>
 #include <utility>
 #include <fmt/format.h>
@@ -44,7 +44,8 @@ long RetryAfterSeconds(const delivery::TransportResponse& response) {
     auto it = response.headers.find("retry-after");
     if (it == response.headers.end()) return -1;
     const std::string& v = it->second;
-    bool digits = !v.empty() && v.size() <= 9 && std::all_of(v.begin(), v.end(), [](char c) { return c >= '0' && c <= '9'; });
+    bool digits =
+        !v.empty() && v.size() <= 9 && std::all_of(v.begin(), v.end(), [](char c) { return c >= '0' && c <= '9'; });
     return digits ? std::min(std::stol(v), 24L * 3600) : -1;
 }
 
@@ -63,7 +64,8 @@ AnalyticsDelivery::AnalyticsDelivery(DeliveryConfig config, DeliverySinks sinks,
     if (!transport_) transport_ = delivery::MakeDefaultTransport();
     consent_ = config_.consent;
     auto logFn = [this](LogLevel level, const std::string& text) { log(level, text); };
-    outbox_ = std::make_unique<Outbox>(config_.dataDir, Outbox::Limits{config_.maxBytes, config_.maxAge, config_.compactBytes}, logFn, NowMs());
+    outbox_ = std::make_unique<Outbox>(
+        config_.dataDir, Outbox::Limits{config_.maxBytes, config_.maxAge, config_.compactBytes}, logFn, NowMs());
     deviceId_ = delivery::LoadOrCreateDeviceId(config_.dataDir, logFn);
     {
         std::lock_guard lock(mutex_);
@@ -235,7 +237,8 @@ void AnalyticsDelivery::wake() {
 // Only what can echo a request holds a secret: a transport's error text and a
 // service's answer. Nothing else this layer writes is built from one.
 std::string AnalyticsDelivery::scrub(std::string text) const {
-    return delivery::ScrubSecrets(std::move(text), {&config_.facebookAccessToken, &config_.firebaseApiSecret, &config_.adjustS2sToken});
+    return delivery::ScrubSecrets(std::move(text),
+                                  {&config_.facebookAccessToken, &config_.firebaseApiSecret, &config_.adjustS2sToken});
 }
 
 void AnalyticsDelivery::log(LogLevel level, const std::string& text) const {
@@ -253,10 +256,11 @@ void AnalyticsDelivery::logStartup() {
         return fmt::format("{} at {} has no secret ({} or {} in the data directory), its events wait", ServiceName(s),
                            url, secretEnv, kSecretsFileName);
     };
-    std::string text = fmt::format("analytics delivery: consent {}; {}; {}; {}; {} event(s) waiting",
-                                   consent_ ? "on" : "off", describe(DeliveryService::Facebook, config_.facebookUrl, kFacebookTokenEnv),
-                                   describe(DeliveryService::Firebase, config_.firebaseUrl, kFirebaseSecretEnv),
-                                   describe(DeliveryService::Adjust, config_.adjustUrl, ""), outbox_->count());
+    std::string text =
+        fmt::format("analytics delivery: consent {}; {}; {}; {}; {} event(s) waiting", consent_ ? "on" : "off",
+                    describe(DeliveryService::Facebook, config_.facebookUrl, kFacebookTokenEnv),
+                    describe(DeliveryService::Firebase, config_.firebaseUrl, kFirebaseSecretEnv),
+                    describe(DeliveryService::Adjust, config_.adjustUrl, ""), outbox_->count());
     log(LogLevel::Info, text);
 }
 
@@ -323,11 +327,16 @@ void AnalyticsDelivery::startDue() {
         slot = std::move(t);
     }
     for (auto& t : refusals) {
-        nlohmann::json line = {{"ev", "delivery"}, {"service", ServiceName(t->service)}, {"id", t->record.id},
-                               {"attempt", t->attempt}, {"status", 0}, {"result", "dropped"}, {"error", t->request.refused}};
+        nlohmann::json line = {{"ev", "delivery"},
+                               {"service", ServiceName(t->service)},
+                               {"id", t->record.id},
+                               {"attempt", t->attempt},
+                               {"status", 0},
+                               {"result", "dropped"},
+                               {"error", t->request.refused}};
         trace(std::move(line));
-        log(LogLevel::Warning, fmt::format("analytics: {} event {} is not sent: {}", ServiceName(t->service), t->record.id,
-                                           t->request.refused));
+        log(LogLevel::Warning, fmt::format("analytics: {} event {} is not sent: {}", ServiceName(t->service),
+                                           t->record.id, t->request.refused));
     }
     if (!refusals.empty()) changed_.notify_all();
 }
@@ -342,8 +351,12 @@ void AnalyticsDelivery::abortStale(bool all) {
     for (auto& t : transfers_) {
         if (!t || (!all && t->epoch == epoch)) continue;
         transport_->cancel(t->transportId);
-        trace({{"ev", "delivery"}, {"service", ServiceName(t->service)}, {"id", t->record.id},
-               {"attempt", t->attempt}, {"status", 0}, {"result", "aborted"}});
+        trace({{"ev", "delivery"},
+               {"service", ServiceName(t->service)},
+               {"id", t->record.id},
+               {"attempt", t->attempt},
+               {"status", 0},
+               {"result", "aborted"}});
         {
             std::lock_guard lock(mutex_);
             services_[Index(t->service)].inFlight = false;
@@ -387,7 +400,8 @@ void AnalyticsDelivery::finish(std::unique_ptr<Transfer> t, delivery::TransportR
     bool delivered = ok && status >= 200 && status < 300;
     // Adjust's answer to an event of a device it has had no session for.
     bool unknownDevice = ok && status == 404 && t->service == DeliveryService::Adjust && !t->session &&
-                         t->record.kind == RecordKind::Event && LowerCase(response.body).find("device not found") != std::string::npos;
+                         t->record.kind == RecordKind::Event &&
+                         LowerCase(response.body).find("device not found") != std::string::npos;
     std::string dropLine;
     const char* result = nullptr;
     nlohmann::json line;
@@ -421,13 +435,14 @@ void AnalyticsDelivery::finish(std::unique_ptr<Transfer> t, delivery::TransportR
         } else {
             result = "retry";
         }
-        line = {{"ev", "delivery"}, {"service", ServiceName(t->service)}, {"id", t->record.id},
-                {"attempt", t->attempt}, {"status", ok ? status : 0}, {"result", result}};
+        line = {{"ev", "delivery"},      {"service", ServiceName(t->service)}, {"id", t->record.id},
+                {"attempt", t->attempt}, {"status", ok ? status : 0},          {"result", result}};
         if (std::strcmp(result, "retry") == 0) {
             auto delay = std::chrono::milliseconds(0);
             if (!unknownDevice) {
                 delay = backoff(t->attempt);
-                if (long after = RetryAfterSeconds(response); ok && after >= 0) delay = std::max(delay, after * config_.retryAfterUnit);
+                if (long after = RetryAfterSeconds(response); ok && after >= 0)
+                    delay = std::max(delay, after * config_.retryAfterUnit);
             }
             st.nextAttempt = now + delay;
             line["retry_in_ms"] = delay.count();

@@ -20,9 +20,9 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <nlohmann/json.hpp>
 #include <string>
 #include <thread>
+#include <nlohmann/json.hpp>
 
 #include "analytics/delivery/DeliveryConfig.h"
 #include "analytics/delivery/HttpTransport.h"
@@ -44,16 +44,17 @@ enum class DeliveryMode {
 class AnalyticsDelivery {
 public:
     // A null transport means the build's own (delivery::MakeDefaultTransport: libcurl's).
-    AnalyticsDelivery(DeliveryConfig config, DeliverySinks sinks, std::unique_ptr<delivery::HttpTransport> transport = nullptr,
+    AnalyticsDelivery(DeliveryConfig config, DeliverySinks sinks,
+                      std::unique_ptr<delivery::HttpTransport> transport = nullptr,
                       DeliveryMode mode = DeliveryMode::SenderThread);
     ~AnalyticsDelivery();  // stops the sender at once; undelivered events stay on disk
     AnalyticsDelivery(const AnalyticsDelivery&) = delete;
     AnalyticsDelivery& operator=(const AnalyticsDelivery&) = delete;
 
     // Each returns the new event's id once it is on disk, or "" when nothing was recorded.
-    std::string appEvent(const std::string& name);       // Facebook app event
-    std::string activateApp();                           // Facebook app activation
-    std::string attribution(const std::string& token);   // Adjust event; an empty token does nothing
+    std::string appEvent(const std::string& name);      // Facebook app event
+    std::string activateApp();                          // Facebook app activation
+    std::string attribution(const std::string& token);  // Adjust event; an empty token does nothing
     // Firebase event for a game event with a Firebase form (the level events),
     // recorded while collection is on; "" for any other.
     std::string firebaseEvent(const std::string& gameEvent);
@@ -86,17 +87,17 @@ private:
         int attempt = 0;
         std::chrono::steady_clock::time_point nextAttempt{};
         uint64_t dropped = 0;
-        bool sessionFirst = false;       // Adjust: a session goes before the front event
+        bool sessionFirst = false;  // Adjust: a session goes before the front event
         int sessionAttempt = 0;
-        std::string sessionRetriedFor;   // Adjust: the event a session was sent for after a 404
+        std::string sessionRetriedFor;  // Adjust: the event a session was sent for after a 404
     };
     using Clock = std::chrono::steady_clock;
 
     std::string record(DeliveryService service, RecordKind kind, const std::string& name);
-    void beginSession();          // mutex held
-    int64_t takeEngagementMs();   // mutex held
+    void beginSession();                           // mutex held
+    int64_t takeEngagementMs();                    // mutex held
     bool sendable(DeliveryService service) const;  // mutex held
-    bool idle() const;                     // mutex held
+    bool idle() const;                             // mutex held
     void wake();
     void log(LogLevel level, const std::string& text) const;
     void trace(nlohmann::json line) const;
@@ -125,8 +126,8 @@ private:
     std::array<ServiceState, 3> services_{};
     bool consent_ = false;
     bool collection_ = false;
-    int64_t sessionId_ = 0;       // Unix seconds at the session's start
-    int64_t engagedMs_ = 0;       // foreground ms not yet given to a Firebase event
+    int64_t sessionId_ = 0;  // Unix seconds at the session's start
+    int64_t engagedMs_ = 0;  // foreground ms not yet given to a Firebase event
     std::optional<Clock::time_point> foregroundSince_, hiddenSince_;
     bool stop_ = false;
     uint64_t epoch_ = 0;  // bumped when consent is revoked: transfers of an older epoch are void

@@ -111,8 +111,10 @@ public:
     std::vector<std::pair<Id, TransportResponse>> poll(std::chrono::milliseconds wait) override {
         collect();
         if (done_.empty() && wait.count() > 0) {
-            if (curl_multi_poll(multi_, nullptr, 0, static_cast<int>(std::min<int64_t>(wait.count(), 60000)), nullptr) != CURLM_OK)
-                std::this_thread::sleep_for(std::chrono::milliseconds(std::min<int64_t>(wait.count(), 100)));  // never spin
+            if (curl_multi_poll(multi_, nullptr, 0, static_cast<int>(std::min<int64_t>(wait.count(), 60000)),
+                                nullptr) != CURLM_OK)
+                std::this_thread::sleep_for(
+                    std::chrono::milliseconds(std::min<int64_t>(wait.count(), 100)));  // never spin
             collect();
         }
         std::vector<std::pair<Id, TransportResponse>> out;

@@ -4,9 +4,9 @@
 
 #include <cctype>
 #include <cstdlib>
+#include <stdexcept>
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
-#include <stdexcept>
 
 #include "analytics/delivery/DurableFile.h"
 #include "engine/core/Log.h"
@@ -69,14 +69,17 @@ std::string Url(const std::filesystem::path& file, const json& obj, const std::s
     return url;
 }
 
-struct Section { std::string url, id; };
+struct Section {
+    std::string url, id;
+};
 
 Section ReadSection(const std::filesystem::path& file, const json& root, const char* name, const char* idKey,
                     bool idIsPathSegment, const char* secretHint) {
     std::string path = std::string("/") + name;
     auto it = root.find(name);
     if (it == root.end() || it->is_null()) return {};
-    if (!it->is_object()) Fail(file, path, "expected an object with \"url\" and \"" + std::string(idKey) + "\", got " + Shown(*it));
+    if (!it->is_object())
+        Fail(file, path, "expected an object with \"url\" and \"" + std::string(idKey) + "\", got " + Shown(*it));
     CheckKeys(file, path, *it, {"url", idKey}, secretHint);
     Section s{Url(file, *it, path), String(file, *it, path, idKey)};
     if (!s.url.empty() && s.id.empty())
@@ -84,7 +87,8 @@ Section ReadSection(const std::filesystem::path& file, const json& root, const c
     // The Facebook app id becomes a path segment of the request url.
     bool ok = Printable(s.id);
     if (idIsPathSegment)
-        for (char c : s.id) ok = ok && (std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '-' || c == '.');
+        for (char c : s.id)
+            ok = ok && (std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '-' || c == '.');
     if (!ok || (idIsPathSegment && (s.id == "." || s.id == "..")))
         Fail(file, path + "/" + idKey, "expected letters, digits, '_', '-' or '.', got " + Shown(s.id));
     return s;
@@ -94,12 +98,17 @@ void ReadConfigFile(const std::filesystem::path& file, DeliveryConfig& config) {
     json root;
     std::string error;
     switch (ReadJsonFile(file, root, error)) {
-        case JsonRead::Ok: break;
-        case JsonRead::Missing: Fail(file, "", "cannot read the file (not found)");
-        default: throw ConfigError(error);
+        case JsonRead::Ok:
+            break;
+        case JsonRead::Missing:
+            Fail(file, "", "cannot read the file (not found)");
+        default:
+            throw ConfigError(error);
     }
     if (!root.is_object()) Fail(file, "", "expected an object, got " + Shown(root));
-    const char* hint = "set HALLWAY_FACEBOOK_ACCESS_TOKEN / HALLWAY_FIREBASE_API_SECRET / HALLWAY_ADJUST_S2S_TOKEN or secrets.json in the data directory";
+    const char* hint =
+        "set HALLWAY_FACEBOOK_ACCESS_TOKEN / HALLWAY_FIREBASE_API_SECRET / HALLWAY_ADJUST_S2S_TOKEN or secrets.json in "
+        "the data directory";
     CheckKeys(file, "", root, {"consent", "facebook", "firebase", "adjust"}, hint);
     if (auto it = root.find("consent"); it != root.end()) {
         if (!it->is_boolean()) Fail(file, "/consent", "expected true or false, got " + Shown(*it));
@@ -140,7 +149,8 @@ void ReadSecrets(const std::filesystem::path& dataDir, DeliveryConfig& config) {
         if (it == secrets.end()) return {};
         if (!it->is_string()) Fail(file, std::string("/") + key, "expected a string");
         std::string value = it->get<std::string>();
-        if (!value.empty() && value.size() < kMinSecretLength) Fail(file, std::string("/") + key, "the secret " + tooShort);
+        if (!value.empty() && value.size() < kMinSecretLength)
+            Fail(file, std::string("/") + key, "the secret " + tooShort);
         return value;
     };
     config.facebookAccessToken = pick(kFacebookTokenEnv, "facebook_access_token");

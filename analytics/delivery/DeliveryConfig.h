@@ -13,19 +13,19 @@ namespace hw {
 struct DeliveryConfig {
     bool consent = false;
     // A service without a url keeps its events in the outbox.
-    std::string facebookUrl, facebookAppId;    // POST <url>/<app_id>/activities
-    std::string firebaseUrl, firebaseAppId;    // POST <url>/mp/collect?firebase_app_id=..&api_secret=..
-    std::string adjustUrl, adjustAppToken;     // POST <url>/session and <url>/event
+    std::string facebookUrl, facebookAppId;  // POST <url>/<app_id>/activities
+    std::string firebaseUrl, firebaseAppId;  // POST <url>/mp/collect?firebase_app_id=..&api_secret=..
+    std::string adjustUrl, adjustAppToken;   // POST <url>/session and <url>/event
     // Secrets: never logged, traced or written by this layer; at least
     // kMinSecretLength characters.
-    std::string facebookAccessToken;           // HALLWAY_FACEBOOK_ACCESS_TOKEN
-    std::string firebaseApiSecret;             // HALLWAY_FIREBASE_API_SECRET
-    std::string adjustS2sToken;                // HALLWAY_ADJUST_S2S_TOKEN; optional (S2S security off)
+    std::string facebookAccessToken;  // HALLWAY_FACEBOOK_ACCESS_TOKEN
+    std::string firebaseApiSecret;    // HALLWAY_FIREBASE_API_SECRET
+    std::string adjustS2sToken;       // HALLWAY_ADJUST_S2S_TOKEN; optional (S2S security off)
 
-    std::filesystem::path dataDir;             // outbox, device id, first_open marker, secrets.json
-    uint64_t maxBytes = 1024 * 1024;           // outbox bound (live records, on disk)
-    std::chrono::hours maxAge{72};             // outbox bound by age
-    uint64_t compactBytes = 16 * 1024;         // delivered bytes that make outbox.log be rewritten
+    std::filesystem::path dataDir;      // outbox, device id, first_open marker, secrets.json
+    uint64_t maxBytes = 1024 * 1024;    // outbox bound (live records, on disk)
+    std::chrono::hours maxAge{72};      // outbox bound by age
+    uint64_t compactBytes = 16 * 1024;  // delivered bytes that make outbox.log be rewritten
 
     // Retry timing; tests shorten them. Backoff doubles from base up to max, jittered.
     std::chrono::milliseconds backoffBase{1000};

@@ -36,7 +36,10 @@ std::optional<std::string> ReadWholeFile(const std::filesystem::path& file) {
     for (;;) {
         ssize_t n = ::read(fd, buf, sizeof buf);
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0) { ::close(fd); return std::nullopt; }
+        if (n < 0) {
+            ::close(fd);
+            return std::nullopt;
+        }
         if (n == 0) break;
         out.append(buf, static_cast<size_t>(n));
     }

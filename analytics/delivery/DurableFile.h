@@ -33,7 +33,7 @@ public:
     void close();
     bool isOpen() const { return fd_ >= 0; }
     std::string append(std::string_view bytes, bool durable);  // error text, empty on success
-    std::string truncate();                                     // to zero bytes
+    std::string truncate();                                    // to zero bytes
     uint64_t size() const { return size_; }
 
 private:

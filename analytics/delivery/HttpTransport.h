@@ -18,10 +18,11 @@ namespace hw::delivery {
 
 struct TransportRequest {
     std::string method = "POST";
-    std::string url;                                          // may hold a secret in its query
-    std::vector<std::pair<std::string, std::string>> headers; // e.g. {"Content-Type", "application/json"}; may hold a secret
-    std::string body;                                         // may hold a secret (a form field)
-    std::chrono::milliseconds timeout{15000};                 // the whole exchange
+    std::string url;  // may hold a secret in its query
+    std::vector<std::pair<std::string, std::string>>
+        headers;                               // e.g. {"Content-Type", "application/json"}; may hold a secret
+    std::string body;                          // may hold a secret (a form field)
+    std::chrono::milliseconds timeout{15000};  // the whole exchange
 };
 
 struct TransportResponse {

@@ -7,10 +7,10 @@
 
 #include <algorithm>
 #include <cstring>
+#include <set>
 #include <fcntl.h>
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
-#include <set>
 #include <sys/file.h>
 #include <unistd.h>
 
@@ -72,8 +72,8 @@ void WalkFrames(const uint8_t* data, size_t size, OnFrame onFrame, OnBad onBad) 
             pos = next;
             continue;
         }
-        auto payload = std::string_view(reinterpret_cast<const char*>(data) + pos + kFrameHeaderSize,
-                                        check.payloadSize);
+        auto payload =
+            std::string_view(reinterpret_cast<const char*>(data) + pos + kFrameHeaderSize, check.payloadSize);
         onFrame(pos, payload);
         pos += kFrameHeaderSize + check.payloadSize;
     }
@@ -110,9 +110,10 @@ std::optional<OutboxRecord> DecodeRecord(std::string_view payload) {
 
 std::set<std::string> ParseAcks(const std::string& bytes) {
     std::set<std::string> ids;
-    WalkFrames(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(),
-               [&](size_t, std::string_view payload) { ids.emplace(payload); },
-               [](const CorruptSpan&) {});  // a torn ack costs one resend, nothing more
+    WalkFrames(
+        reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(),
+        [&](size_t, std::string_view payload) { ids.emplace(payload); },
+        [](const CorruptSpan&) {});  // a torn ack costs one resend, nothing more
     return ids;
 }
 
@@ -120,9 +121,12 @@ std::set<std::string> ParseAcks(const std::string& bytes) {
 
 const char* ServiceName(DeliveryService service) {
     switch (service) {
-        case DeliveryService::Facebook: return "facebook";
-        case DeliveryService::Firebase: return "firebase";
-        case DeliveryService::Adjust: return "adjust";
+        case DeliveryService::Facebook:
+            return "facebook";
+        case DeliveryService::Firebase:
+            return "firebase";
+        case DeliveryService::Adjust:
+            return "adjust";
     }
     return "facebook";
 }
@@ -163,15 +167,15 @@ ParsedOutbox ParseOutbox(const uint8_t* data, size_t size) {
         // A stretch right after another bad one is the same damage.
         if (!out.corrupt.empty() && out.corrupt.back().offset + out.corrupt.back().length == span.offset)
             out.corrupt.back().length += span.length;
-        else
-            out.corrupt.push_back(std::move(span));
+        else out.corrupt.push_back(std::move(span));
     };
-    WalkFrames(data, size,
-               [&](size_t offset, std::string_view payload) {
-                   if (auto r = DecodeRecord(payload)) out.records.push_back(std::move(*r));
-                   else addBad({offset, kFrameHeaderSize + payload.size(), "bad record"});
-               },
-               addBad);
+    WalkFrames(
+        data, size,
+        [&](size_t offset, std::string_view payload) {
+            if (auto r = DecodeRecord(payload)) out.records.push_back(std::move(*r));
+            else addBad({offset, kFrameHeaderSize + payload.size(), "bad record"});
+        },
+        addBad);
     return out;
 }
 
@@ -225,7 +229,10 @@ void Outbox::recover(int64_t nowMs) {
     std::set<std::string> seen;
     size_t removed = 0;
     for (auto& r : parsed.records) {
-        if (acks.count(r.id) || !seen.insert(r.id).second) { ++removed; continue; }
+        if (acks.count(r.id) || !seen.insert(r.id).second) {
+            ++removed;
+            continue;
+        }
         pushLive(std::move(r));
     }
     reportCorrupt(parsed.corrupt, count());
@@ -241,8 +248,8 @@ void Outbox::reportCorrupt(const std::vector<CorruptSpan>& spans, size_t kept) {
     if (spans.empty() || !log_) return;
     std::string where;
     for (size_t i = 0; i < spans.size() && i < 4; ++i)
-        where += fmt::format("{}offset {} ({} bytes, {})", i ? "; " : "", spans[i].offset, spans[i].length,
-                             spans[i].reason);
+        where +=
+            fmt::format("{}offset {} ({} bytes, {})", i ? "; " : "", spans[i].offset, spans[i].length, spans[i].reason);
     if (spans.size() > 4) where += fmt::format("; and {} more", spans.size() - 4);
     log_(LogLevel::Warning, fmt::format("analytics outbox: skipped {} unreadable record(s) in {}: {}; {} event(s) kept",
                                         spans.size(), (dir_ / kLogName).string(), where, kept));
@@ -273,8 +280,10 @@ bool Outbox::append(const OutboxRecord& record, int64_t nowMs) {
     if (!usable_) return false;
     std::string frame = EncodeRecord(record);
     if (frame.size() > limits_.maxBytes || frame.size() > kFrameHeaderSize + kMaxFramePayload) {
-        if (log_) log_(LogLevel::Error, fmt::format("analytics outbox: {} event of {} bytes is larger than the outbox; not recorded",
-                                                    ServiceName(record.service), frame.size()));
+        if (log_)
+            log_(LogLevel::Error,
+                 fmt::format("analytics outbox: {} event of {} bytes is larger than the outbox; not recorded",
+                             ServiceName(record.service), frame.size()));
         return false;
     }
     std::string err = logFile_.append(frame, true);

@@ -27,7 +27,8 @@
 namespace hw {
 
 enum class DeliveryService { Facebook, Firebase, Adjust };
-inline constexpr std::array<DeliveryService, 3> kServices{DeliveryService::Facebook, DeliveryService::Firebase, DeliveryService::Adjust};
+inline constexpr std::array<DeliveryService, 3> kServices{DeliveryService::Facebook, DeliveryService::Firebase,
+                                                          DeliveryService::Adjust};
 const char* ServiceName(DeliveryService service);  // "facebook", "firebase", "adjust"
 std::optional<DeliveryService> ServiceFromName(std::string_view name);
 
@@ -37,25 +38,25 @@ std::optional<DeliveryService> ServiceFromName(std::string_view name);
 enum class RecordKind { Event, Activate, Session };
 
 struct OutboxRecord {
-    std::string id;           // UUID v4, ours only: no service is sent it
+    std::string id;  // UUID v4, ours only: no service is sent it
     DeliveryService service = DeliveryService::Facebook;
     RecordKind kind = RecordKind::Event;
-    std::string name;         // event name, or the Adjust event token
-    int64_t createdMs = 0;    // wall clock, ms since the Unix epoch
-    int64_t sessionId = 0;    // Firebase: the session the event belongs to (0: none recorded)
-    int64_t engagementMs = 0; // Firebase: foreground ms since the previous Firebase event
+    std::string name;          // event name, or the Adjust event token
+    int64_t createdMs = 0;     // wall clock, ms since the Unix epoch
+    int64_t sessionId = 0;     // Firebase: the session the event belongs to (0: none recorded)
+    int64_t engagementMs = 0;  // Firebase: foreground ms since the previous Firebase event
     bool operator==(const OutboxRecord&) const = default;
 };
 
 struct CorruptSpan {
     uint64_t offset = 0;
     uint64_t length = 0;
-    std::string reason;       // "truncated", "bad checksum", "bad length", "garbage", "bad record"
+    std::string reason;  // "truncated", "bad checksum", "bad length", "garbage", "bad record"
 };
 
 struct ParsedOutbox {
-    std::vector<OutboxRecord> records;   // the readable records, in file order
-    std::vector<CorruptSpan> corrupt;    // each unreadable stretch once
+    std::vector<OutboxRecord> records;  // the readable records, in file order
+    std::vector<CorruptSpan> corrupt;   // each unreadable stretch once
 };
 
 inline constexpr size_t kFrameHeaderSize = 12;
@@ -72,9 +73,9 @@ class Outbox {
 public:
     using LogFn = std::function<void(LogLevel, const std::string&)>;
     struct Limits {
-        uint64_t maxBytes = 1024 * 1024;                 // live records, framed
+        uint64_t maxBytes = 1024 * 1024;  // live records, framed
         std::chrono::milliseconds maxAge = std::chrono::hours(72);
-        uint64_t compactBytes = 16 * 1024;               // removed records' bytes that start a compaction
+        uint64_t compactBytes = 16 * 1024;  // removed records' bytes that start a compaction
     };
 
     // Opens (creating) `dir`, recovers what an earlier run left and reports
@@ -102,7 +103,11 @@ public:
     uint64_t liveBytes() const { return liveBytes_; }
 
 private:
-    struct Entry { OutboxRecord record; uint64_t seq; uint64_t bytes; };
+    struct Entry {
+        OutboxRecord record;
+        uint64_t seq;
+        uint64_t bytes;
+    };
     static size_t Index(DeliveryService s) { return static_cast<size_t>(s); }
 
     bool lock();

@@ -6,9 +6,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <regex>
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
-#include <regex>
 #include <sys/random.h>
 #include <sys/utsname.h>
 #include <unistd.h>
@@ -95,9 +95,9 @@ std::string Extinfo() {
         char zone[16] = {};
         std::strftime(zone, sizeof zone, "%Z", &tm);
         const char* tz = std::getenv("TZ");
-        nlohmann::json ext = nlohmann::json::array({
-            "a2", "hallway", "1.0", "1", Uname(0), "PC " + Uname(1), Locale(), zone, "", "0", "0", "1.0",
-            std::to_string(std::max(1u, std::thread::hardware_concurrency())), "0", "0", tz && *tz ? tz : zone});
+        nlohmann::json ext = nlohmann::json::array(
+            {"a2", "hallway", "1.0", "1", Uname(0), "PC " + Uname(1), Locale(), zone, "", "0", "0", "1.0",
+             std::to_string(std::max(1u, std::thread::hardware_concurrency())), "0", "0", tz && *tz ? tz : zone});
         return Json(ext);
     }();
     return text;
@@ -186,8 +186,10 @@ std::string LoadOrCreateDeviceId(const std::filesystem::path& dir,
             return j["device_id"].get<std::string>();
         std::error_code ec;
         std::filesystem::rename(file, dir / (std::string(kDeviceFile) + ".bad"), ec);
-        if (log) log(LogLevel::Warning, fmt::format("analytics: {} is unreadable, set aside as {}.bad; a new device id is made",
-                                                    file.string(), kDeviceFile));
+        if (log)
+            log(LogLevel::Warning,
+                fmt::format("analytics: {} is unreadable, set aside as {}.bad; a new device id is made", file.string(),
+                            kDeviceFile));
     }
     std::string id = NewUuidV4();
     std::string err = ReplaceFileAtomically(file, Json({{"device_id", id}}) + "\n");
@@ -263,18 +265,24 @@ HttpRequest ShownRequest(const OutboxRecord& record, const DeliveryConfig& confi
 
 bool ServiceConfigured(DeliveryService service, const DeliveryConfig& c) {
     switch (service) {
-        case DeliveryService::Facebook: return !c.facebookUrl.empty() && !c.facebookAppId.empty() && !c.facebookAccessToken.empty();
-        case DeliveryService::Firebase: return !c.firebaseUrl.empty() && !c.firebaseAppId.empty() && !c.firebaseApiSecret.empty();
-        case DeliveryService::Adjust: return !c.adjustUrl.empty() && !c.adjustAppToken.empty();  // the Bearer token is optional
+        case DeliveryService::Facebook:
+            return !c.facebookUrl.empty() && !c.facebookAppId.empty() && !c.facebookAccessToken.empty();
+        case DeliveryService::Firebase:
+            return !c.firebaseUrl.empty() && !c.firebaseAppId.empty() && !c.firebaseApiSecret.empty();
+        case DeliveryService::Adjust:
+            return !c.adjustUrl.empty() && !c.adjustAppToken.empty();  // the Bearer token is optional
     }
     return false;
 }
 
 HttpRequest BuildRequest(const OutboxRecord& record, const DeliveryConfig& config, const std::string& deviceId) {
     switch (record.service) {
-        case DeliveryService::Facebook: return Facebook(record, config, deviceId);
-        case DeliveryService::Firebase: return Firebase(record, config, deviceId);
-        case DeliveryService::Adjust: return Adjust(record, config, deviceId);
+        case DeliveryService::Facebook:
+            return Facebook(record, config, deviceId);
+        case DeliveryService::Firebase:
+            return Firebase(record, config, deviceId);
+        case DeliveryService::Adjust:
+            return Adjust(record, config, deviceId);
     }
     return {};
 }

@@ -8,12 +8,12 @@
 #pragma once
 #include <filesystem>
 #include <functional>
-#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
+#include <nlohmann/json.hpp>
 
 #include "analytics/delivery/DeliveryConfig.h"
 #include "analytics/delivery/Outbox.h"
@@ -33,10 +33,11 @@ std::string FormEncode(const std::vector<std::pair<std::string, std::string>>& f
 
 struct HttpRequest {
     std::string method = "POST";
-    std::string url;          // may hold a secret (Firebase's api_secret)
-    std::string shownUrl;     // the url without its query: the only form logs see
-    std::vector<std::pair<std::string, std::string>> headers;  // Content-Type first; may hold a secret (Adjust's Bearer token)
-    std::string body;         // may hold a secret (Facebook's access_token)
+    std::string url;       // may hold a secret (Firebase's api_secret)
+    std::string shownUrl;  // the url without its query: the only form logs see
+    std::vector<std::pair<std::string, std::string>>
+        headers;       // Content-Type first; may hold a secret (Adjust's Bearer token)
+    std::string body;  // may hold a secret (Facebook's access_token)
     // Not empty: the record has no form this service takes (an invalid or
     // reserved name); it is dropped unsent, with this reason.
     std::string refused;
@@ -44,8 +45,8 @@ struct HttpRequest {
 
 // A game event that Firebase gets, under a custom (non-reserved) name.
 struct FirebaseEvent {
-    std::string name;            // "level_start", "level_end"
-    nlohmann::json params;       // {"level": 1, "level_name": "level_01", ...}
+    std::string name;       // "level_start", "level_end"
+    nlohmann::json params;  // {"level": 1, "level_name": "level_01", ...}
 };
 // "level_01_Start" -> level_start, "level_01_Complete" -> level_end; nothing else.
 std::optional<FirebaseEvent> FirebaseEventFor(const std::string& gameEvent);

@@ -1,9 +1,9 @@
 // The request shapes, printed, and GA4's validation answers.
 #include "analytics/delivery/Validate.h"
 
-#include <nlohmann/json.hpp>
 #include <cctype>
 #include <string_view>
+#include <nlohmann/json.hpp>
 
 #include "analytics/delivery/ServiceRequests.h"
 
@@ -36,7 +36,8 @@ nlohmann::json Readable(const HttpRequest& r) {
         size_t eq = pair.find('=');
         std::string value = eq == std::string_view::npos ? "" : PercentDecode(pair.substr(eq + 1));
         auto asJson = nlohmann::json::parse(value, nullptr, false);
-        form[PercentDecode(pair.substr(0, eq))] = !asJson.is_discarded() && asJson.is_array() ? asJson : nlohmann::json(value);
+        form[PercentDecode(pair.substr(0, eq))] =
+            !asJson.is_discarded() && asJson.is_array() ? asJson : nlohmann::json(value);
         pos = amp + 1;
     }
     return form;
@@ -47,8 +48,13 @@ nlohmann::json Readable(const HttpRequest& r) {
 int ValidateRequests(const DeliveryConfig& config, const std::string& adjustEventToken, HttpTransport& transport,
                      std::FILE* out) {
     std::string deviceId = LoadOrCreateDeviceId(config.dataDir, nullptr);
-    int64_t now = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch()).count();
-    struct Sample { const char* label; OutboxRecord record; };
+    int64_t now =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+            .count();
+    struct Sample {
+        const char* label;
+        OutboxRecord record;
+    };
     auto rec = [&](DeliveryService s, RecordKind k, std::string name) {
         return OutboxRecord{NewUuidV4(), s, k, std::move(name), now, now / 1000, 1000};
     };
@@ -60,12 +66,15 @@ int ValidateRequests(const DeliveryConfig& config, const std::string& adjustEven
         {"level_start", rec(DeliveryService::Firebase, RecordKind::Event, "level_01_Start")},
         {"level_end", rec(DeliveryService::Firebase, RecordKind::Event, "level_01_Complete")},
     };
-    std::vector<const std::string*> secrets = {&config.facebookAccessToken, &config.firebaseApiSecret, &config.adjustS2sToken};
+    std::vector<const std::string*> secrets = {&config.facebookAccessToken, &config.firebaseApiSecret,
+                                               &config.adjustS2sToken};
     int code = 0;
     for (const Sample& sample : samples) {
         HttpRequest shown = ShownRequest(sample.record, config, deviceId);
-        nlohmann::json line = {{"service", ServiceName(sample.record.service)}, {"request", sample.label},
-                               {"method", shown.method}, {"url", shown.url}};
+        nlohmann::json line = {{"service", ServiceName(sample.record.service)},
+                               {"request", sample.label},
+                               {"method", shown.method},
+                               {"url", shown.url}};
         nlohmann::json headers = nlohmann::json::object();
         for (auto& [k, v] : shown.headers) headers[k] = v;
         line["headers"] = headers;
@@ -81,7 +90,8 @@ int ValidateRequests(const DeliveryConfig& config, const std::string& adjustEven
             HttpRequest real = BuildRequest(sample.record, config, deviceId);
             TransportRequest request;
             request.url = real.url;
-            request.url.replace(0, config.firebaseUrl.size() + 3, config.firebaseUrl + "/debug/mp");  // .../mp/collect -> .../debug/mp/collect
+            request.url.replace(0, config.firebaseUrl.size() + 3,
+                                config.firebaseUrl + "/debug/mp");  // .../mp/collect -> .../debug/mp/collect
             request.headers = real.headers;
             request.body = real.body;
             request.timeout = config.requestTimeout;

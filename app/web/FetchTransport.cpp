@@ -26,7 +26,7 @@ public:
         page::HttpExchange(request.method, request.url, request.headers, request.body, int(request.timeout.count()),
                            kMaxResponseBody, [this, alive, id](page::HttpAnswer a) {
                                auto on = alive.lock();
-                               if (!on || !*on || !open_.erase(id)) return;   // gone, or cancelled
+                               if (!on || !*on || !open_.erase(id)) return;  // gone, or cancelled
                                TransportResponse r;
                                r.status = a.status;
                                r.error = a.status == 0 ? (a.error.empty() ? "no answer" : a.error) : "";
@@ -46,7 +46,7 @@ public:
     void wakeup() override {}
 
 private:
-    std::shared_ptr<bool> alive_;   // answers that come after the transport is gone are dropped
+    std::shared_ptr<bool> alive_;  // answers that come after the transport is gone are dropped
     Id next_ = 1;
     std::set<Id> open_;
     std::vector<std::pair<Id, TransportResponse>> done_;

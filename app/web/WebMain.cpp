@@ -13,15 +13,15 @@
 
 #include <nlohmann/json.hpp>
 
+#include "analytics/AnalyticsServices.h"
 #include "app/PageOptions.h"
 #include "app/Runner.h"
 #include "app/Script.h"
 #include "app/Windowed.h"
-#include "analytics/AnalyticsServices.h"
 #include "engine/app/Engine.h"
 #include "engine/app/FixedStep.h"
-#include "engine/audio/Audio.h"
 #include "engine/app/Trace.h"
+#include "engine/audio/Audio.h"
 #include "engine/core/Log.h"
 #include "engine/core/Time.h"
 #include "engine/input/Input.h"
@@ -41,8 +41,8 @@ int RunWindowed(const Options&, Engine&, const std::function<bool()>&) { return 
 
 namespace {
 
-constexpr const char* kDataDir = "/hallway-data";   // stored files: one localStorage key each
-constexpr double kFastBudget = 0.1;                  // fast=1: seconds of frames per animation frame
+constexpr const char* kDataDir = "/hallway-data";  // stored files: one localStorage key each
+constexpr double kFastBudget = 0.1;                // fast=1: seconds of frames per animation frame
 
 struct WebGame {
     PageOptions page;
@@ -52,12 +52,12 @@ struct WebGame {
     std::unique_ptr<FixedStepClock> pacer;
     int traceSink = 0;
     bool ended = false, drawn = false, refit = true;
-    int gameW = 540, gameH = 960, offX = 0, offY = 0;   // the game's rect in canvas pixels
+    int gameW = 540, gameH = 960, offX = 0, offY = 0;  // the game's rect in canvas pixels
     RenderFrame frame;
     std::vector<PlatformEvent> events;
-    double stepSeconds = 0, drawSeconds = 0;   // summed over the frames counted
+    double stepSeconds = 0, drawSeconds = 0;  // summed over the frames counted
     int costFrames = 0;
-    std::set<int64_t> outside;   // presses that began on the bars (fingers; -1 the mouse)
+    std::set<int64_t> outside;  // presses that began on the bars (fingers; -1 the mouse)
 };
 WebGame* game = nullptr;
 
@@ -74,8 +74,8 @@ void fitGame(WebGame& g) {
 
 bool isPress(PlatformEvent::Type t) {
     using T = PlatformEvent;
-    return t == T::PointerDown || t == T::PointerUp || t == T::PointerMove || t == T::FingerDown ||
-           t == T::FingerUp || t == T::FingerMove;
+    return t == T::PointerDown || t == T::PointerUp || t == T::PointerMove || t == T::FingerDown || t == T::FingerUp ||
+           t == T::FingerMove;
 }
 
 // A press that lands on a bar beside the game is not the game's, up to its release.
@@ -96,17 +96,36 @@ void apply(WebGame& g, const PlatformEvent& e) {
     const vec2 p{e.x - float(g.offX), e.y - float(g.offY)};
     if (isPress(e.type) && onBars(g, e, p)) return;
     switch (e.type) {
-        case PlatformEvent::PointerDown: Input::QueuePointerDown(p); break;
-        case PlatformEvent::PointerMove: Input::QueuePointerMove(p); break;
-        case PlatformEvent::PointerUp: Input::QueuePointerUp(p); break;
-        case PlatformEvent::FingerDown: Input::QueueFingerDown(e.fingerId, p); break;
-        case PlatformEvent::FingerMove: Input::QueueFingerMove(e.fingerId, p); break;
-        case PlatformEvent::FingerUp: Input::QueueFingerUp(e.fingerId, p); break;
+        case PlatformEvent::PointerDown:
+            Input::QueuePointerDown(p);
+            break;
+        case PlatformEvent::PointerMove:
+            Input::QueuePointerMove(p);
+            break;
+        case PlatformEvent::PointerUp:
+            Input::QueuePointerUp(p);
+            break;
+        case PlatformEvent::FingerDown:
+            Input::QueueFingerDown(e.fingerId, p);
+            break;
+        case PlatformEvent::FingerMove:
+            Input::QueueFingerMove(e.fingerId, p);
+            break;
+        case PlatformEvent::FingerUp:
+            Input::QueueFingerUp(e.fingerId, p);
+            break;
         // the tab hidden (another app, the home screen): the game pauses, as on the desktop
-        case PlatformEvent::FocusLost: engine.focusChanged.Raise(false); break;
-        case PlatformEvent::FocusGained: engine.focusChanged.Raise(true); break;
-        case PlatformEvent::Resized: g.refit = true; break;
-        case PlatformEvent::Quit: break;   // a page is closed by its browser
+        case PlatformEvent::FocusLost:
+            engine.focusChanged.Raise(false);
+            break;
+        case PlatformEvent::FocusGained:
+            engine.focusChanged.Raise(true);
+            break;
+        case PlatformEvent::Resized:
+            g.refit = true;
+            break;
+        case PlatformEvent::Quit:
+            break;  // a page is closed by its browser
     }
 }
 
@@ -203,7 +222,8 @@ std::string screenPoint(const std::string& text) {
     if (target.is_discarded()) return "null";
     auto found = ResolveTargets(target, error);
     int index = target.is_object() && target.contains("index") && target["index"].is_number_integer()
-                    ? target["index"].get<int>() : 0;
+                    ? target["index"].get<int>()
+                    : 0;
     vec2 p;
     if (!error.empty() || index < 0 || index >= int(found.size()) || !ScreenPointOf(*found[size_t(index)], p))
         return "null";
@@ -214,8 +234,7 @@ std::string screenPoint(const std::string& text) {
 }
 
 void startRun(WebGame& g) {
-    if (g.page.trace)
-        g.traceSink = Trace::AddSink([](const TraceLine& line) { page::PublishTraceLine(line.dump()); });
+    if (g.page.trace) g.traceSink = Trace::AddSink([](const TraceLine& line) { page::PublishTraceLine(line.dump()); });
     fitGame(g);
     g.page.game.width = g.gameW;
     g.page.game.height = g.gameH;
@@ -227,7 +246,7 @@ void startRun(WebGame& g) {
         page::MarkEnded();
         return;
     }
-    if (g.page.trace) Log::SetEcho(false);   // the log's lines are in the trace
+    if (g.page.trace) Log::SetEcho(false);  // the log's lines are in the trace
     g.pacer = std::make_unique<FixedStepClock>(double(g.run->frameSeconds()));
     page::SetScreenPointHandler(screenPoint);
     page::SetGameTimeHandler([] { return Time::time(); });

@@ -43,7 +43,10 @@ Animator::~Animator() { AnimatorRegistry::remove(this); }
 // ---- parameters
 void Animator::SetBool(const std::string& name, bool value) {
     for (auto& [n, v] : values_)
-        if (n == name) { v = value; return; }
+        if (n == name) {
+            v = value;
+            return;
+        }
     values_.push_back({name, value});
 }
 bool Animator::GetBool(const std::string& name) const {
@@ -81,7 +84,8 @@ void Animator::show(ClipPlayer& p, const ClipRef& clip, float fade) {
 // A set trigger with a row plays that row's clip from its beginning; the trigger is used up.
 bool Animator::startTrigger(ClipPlayer& p) {
     for (auto it = pendingTriggers_.begin(); it != pendingTriggers_.end(); ++it) {
-        auto row = std::find_if(triggers.begin(), triggers.end(), [&](const AnimatorTrigger& t) { return t.trigger == *it; });
+        auto row =
+            std::find_if(triggers.begin(), triggers.end(), [&](const AnimatorTrigger& t) { return t.trigger == *it; });
         if (row == triggers.end() || !row->clip) continue;
         pendingTriggers_.erase(it);
         oneShot_ = row->clip;
@@ -111,7 +115,8 @@ void Animator::Advance() {
 
 // ---- authored
 void Codec<AnimatorState>::decode(const json& j, AnimatorState& v, LoadContext& ctx) {
-    if (!j.is_object()) throw FieldError("expects a state row {\"param\", \"value\", \"clip\", \"fade\"}, got " + JsonTypeName(j));
+    if (!j.is_object())
+        throw FieldError("expects a state row {\"param\", \"value\", \"clip\", \"fade\"}, got " + JsonTypeName(j));
     AnimatorState s;
     auto param = j.find("param");
     if (param == j.end() || !param->is_string()) throw FieldError("expects \"param\": the name of a bool parameter");
@@ -128,7 +133,8 @@ json Codec<AnimatorState>::encode(const AnimatorState& v) {
 }
 
 void Codec<AnimatorTrigger>::decode(const json& j, AnimatorTrigger& v, LoadContext& ctx) {
-    if (!j.is_object()) throw FieldError("expects a trigger row {\"trigger\", \"clip\", \"fade\"}, got " + JsonTypeName(j));
+    if (!j.is_object())
+        throw FieldError("expects a trigger row {\"trigger\", \"clip\", \"fade\"}, got " + JsonTypeName(j));
     AnimatorTrigger t;
     auto name = j.find("trigger");
     if (name == j.end() || !name->is_string()) throw FieldError("expects \"trigger\": the name of a trigger parameter");

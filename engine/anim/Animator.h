@@ -44,13 +44,13 @@ public:
     // authored
     Ref<ClipPlayer> player;
     ClipRef defaultClip;
-    float defaultFade = 0.2f;     // the fade into defaultClip
+    float defaultFade = 0.2f;  // the fade into defaultClip
     std::vector<AnimatorState> states;
     std::vector<AnimatorTrigger> triggers;
     std::vector<std::string> bools;
 
     void SetBool(const std::string& name, bool value);
-    bool GetBool(const std::string& name) const;   // false for an unknown parameter
+    bool GetBool(const std::string& name) const;  // false for an unknown parameter
     void SetTrigger(const std::string& name);
     void ResetTrigger(const std::string& name);
     bool GetTrigger(const std::string& name) const;
@@ -69,17 +69,19 @@ private:
     std::vector<std::pair<std::string, bool>> values_;
     std::vector<std::string> pendingTriggers_;
     ClipRef shown_;
-    ClipRef oneShot_;       // a trigger's clip while it plays
+    ClipRef oneShot_;  // a trigger's clip while it plays
     size_t registryIndex_ = 0;
     friend struct AnimatorRegistry;
 };
 
-template <> struct Codec<AnimatorState> {
+template <>
+struct Codec<AnimatorState> {
     static void decode(const json& j, AnimatorState& v, LoadContext& ctx);
     static json encode(const AnimatorState& v);
     static const char* kind() { return "animatorState"; }
 };
-template <> struct Codec<AnimatorTrigger> {
+template <>
+struct Codec<AnimatorTrigger> {
     static void decode(const json& j, AnimatorTrigger& v, LoadContext& ctx);
     static json encode(const AnimatorTrigger& v);
     static const char* kind() { return "animatorTrigger"; }

@@ -23,13 +23,15 @@ struct ClipError {
 };
 [[noreturn]] void Fail(std::string where, std::string what) { throw ClipError{std::move(where), std::move(what)}; }
 
-template <class K> size_t KeyIndex(const std::vector<K>& keys, float t) {
+template <class K>
+size_t KeyIndex(const std::vector<K>& keys, float t) {
     // the first key later than t (keys rise; equal times make a step)
     auto it = std::upper_bound(keys.begin(), keys.end(), t, [](float v, const K& k) { return v < k.time; });
     return size_t(it - keys.begin());
 }
 
-template <class T, class Mix> T Sample(const std::vector<ClipKey<T>>& keys, float t, Mix mix) {
+template <class T, class Mix>
+T Sample(const std::vector<ClipKey<T>>& keys, float t, Mix mix) {
     if (t <= keys.front().time) return keys.front().value;
     if (t >= keys.back().time) return keys.back().value;
     size_t i = KeyIndex(keys, t);
@@ -60,9 +62,12 @@ float ReadKeyTime(const nlohmann::json& key, const std::string& where, const cha
     if (!key.is_array() || key.size() != 2 || !FloatNumber(key[0]))
         Fail(where, std::string("expects ") + shape + ", got " + JsonTypeName(key));
     float t = key[0].get<float>();
-    if (t < 0 || t > length) Fail(where, "expects a key time within the clip's length (0 to " + nlohmann::json(length).dump() +
-                                         "), got " + key[0].dump());
-    if (t < prev) Fail(where, "expects key times in rising order, got " + key[0].dump() + " after " + nlohmann::json(prev).dump());
+    if (t < 0 || t > length)
+        Fail(where, "expects a key time within the clip's length (0 to " + nlohmann::json(length).dump() + "), got " +
+                        key[0].dump());
+    if (t < prev)
+        Fail(where,
+             "expects key times in rising order, got " + key[0].dump() + " after " + nlohmann::json(prev).dump());
     return t;
 }
 
@@ -80,7 +85,8 @@ void ReadVecKeys(const nlohmann::json& keys, const std::string& where, float len
         std::string at = where + "/" + std::to_string(i);
         prev = ReadKeyTime(keys[i], at, shape, length, prev);
         const auto& v = keys[i][1];
-        if (!v.is_array() || v.size() != 3 || !AllNumbers(v)) Fail(at, std::string("expects ") + shape + ", got " + Shown(keys[i]));
+        if (!v.is_array() || v.size() != 3 || !AllNumbers(v))
+            Fail(at, std::string("expects ") + shape + ", got " + Shown(keys[i]));
         ClipKey<vec3> k{prev, vec3(0)};
         ReadFloats(v, &k.value.x, 3);
         out.push_back(k);
@@ -97,7 +103,8 @@ void ReadRotationKeys(const nlohmann::json& keys, const std::string& where, floa
         const auto& v = keys[i][1];
         if (!v.is_array() || (v.size() != 3 && v.size() != 4) || !AllNumbers(v))
             Fail(at, std::string("expects ") + shape + ", got " + Shown(keys[i]));
-        if (arity && v.size() != arity) Fail(at, "expects every rotation key of a track in the same form (all Euler or all quaternions)");
+        if (arity && v.size() != arity)
+            Fail(at, "expects every rotation key of a track in the same form (all Euler or all quaternions)");
         arity = v.size();
         if (arity == 3) {
             ClipKey<vec3> k{prev, vec3(0)};
@@ -153,7 +160,8 @@ void ReadClip(const nlohmann::json& j, Clip& c) {
     if (tracks == j.end()) Fail("/tracks", "expects an array of tracks, but it is missing");
     if (!tracks->is_array()) Fail("/tracks", "expects an array of tracks, got " + JsonTypeName(*tracks));
     if (tracks->empty()) Fail("/tracks", "expects at least one track, got an empty array");
-    for (size_t i = 0; i < tracks->size(); ++i) c.tracks.push_back(ReadTrack((*tracks)[i], "/tracks/" + std::to_string(i), c.length));
+    for (size_t i = 0; i < tracks->size(); ++i)
+        c.tracks.push_back(ReadTrack((*tracks)[i], "/tracks/" + std::to_string(i), c.length));
 }
 
 bool PlainName(const std::string& n) {

@@ -37,15 +37,16 @@
 
 namespace hw {
 
-template <class T> struct ClipKey {
+template <class T>
+struct ClipKey {
     float time;
     T value;
 };
 
 struct ClipTrack {
-    std::string path;                         // "" = the player's own node
+    std::string path;  // "" = the player's own node
     std::vector<ClipKey<vec3>> position;
-    std::vector<ClipKey<vec3>> eulerRotation; // degrees; used when quatRotation is empty
+    std::vector<ClipKey<vec3>> eulerRotation;  // degrees; used when quatRotation is empty
     std::vector<ClipKey<quat>> quatRotation;
     std::vector<ClipKey<vec3>> scale;
 
@@ -78,7 +79,8 @@ ClipRef LoadClip(const std::string& name, std::string& error);
 void ClearClipCache();
 
 // Authored clip fields: a JSON string names the clip (assets/clips/NAME.json); null = none.
-template <> struct Codec<ClipRef> {
+template <>
+struct Codec<ClipRef> {
     static void decode(const json& j, ClipRef& v, LoadContext&);
     static json encode(const ClipRef& v) { return v ? json(v->name) : json(nullptr); }
     static const char* kind() { return "clip"; }

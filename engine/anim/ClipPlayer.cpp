@@ -20,8 +20,8 @@ namespace hw {
 void AdvanceAnimators();  // Animator.cpp: the animators pick their clips first
 
 namespace {
-constexpr float kTimeEps = 1e-5f;   // a time this close to the length has reached it
-constexpr float kWeightEps = 1e-5f; // a weight this close to its target has reached it
+constexpr float kTimeEps = 1e-5f;    // a time this close to the length has reached it
+constexpr float kWeightEps = 1e-5f;  // a weight this close to its target has reached it
 }  // namespace
 
 // Every live clip player, for the service.
@@ -108,7 +108,8 @@ ClipPlayer::Binding& ClipPlayer::bind(const std::string& path) {
 void ClipPlayer::resolve(Binding& b) {
     Node* n = b.path.empty() ? &node() : node().find(b.path);
     if (!n) {
-        if (!b.reported) Log::Warning("clip player '" + sceneObject().name() + "': no node '" + b.path + "' below it to animate");
+        if (!b.reported)
+            Log::Warning("clip player '" + sceneObject().name() + "': no node '" + b.path + "' below it to animate");
         b.reported = true;
         return;
     }
@@ -181,9 +182,7 @@ ClipState* ClipPlayer::CrossFade(const std::string& name, float fade, float spee
 }
 
 void ClipPlayer::StopAll() {
-    for (auto& s : states_) {
-        s->stop();
-    }
+    for (auto& s : states_) { s->stop(); }
 }
 
 void ClipPlayer::trace(const ClipRef& clip, float fade, float speed) {
@@ -240,8 +239,14 @@ void ClipPlayer::writePose() {
         for (size_t k = 0; k < clip.tracks.size(); ++k) {
             const ClipTrack& track = clip.tracks[k];
             Binding& b = bindings_[s->bindings_[k]];
-            if (track.hasPosition()) { b.pos += w * track.samplePosition(t); b.wPos += w; }
-            if (track.hasScale()) { b.scale += w * track.sampleScale(t); b.wScale += w; }
+            if (track.hasPosition()) {
+                b.pos += w * track.samplePosition(t);
+                b.wPos += w;
+            }
+            if (track.hasScale()) {
+                b.scale += w * track.sampleScale(t);
+                b.wScale += w;
+            }
             if (track.hasRotation()) {
                 quat q = track.sampleRotation(t);
                 if (glm::dot(q, b.restRot) < 0) q = -q;  // blend in one hemisphere

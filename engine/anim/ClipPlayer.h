@@ -30,7 +30,7 @@ class ClipPlayer;
 class ClipState {
 public:
     float speed = 1;
-    float time = 0;                  // seconds; keeps counting past the end (and across loops)
+    float time = 0;  // seconds; keeps counting past the end (and across loops)
     // The end event, owned by `owner`: never called once the owner is gone (the state
     // belongs to its clip player, which may outlive the behaviour that set it). A new
     // end event replaces the previous one.
@@ -51,22 +51,25 @@ public:
     float weight() const { return weight_; }
     float length() const;
     bool looping() const;
-    float normalizedTime() const;    // time / length (0 for a zero-length clip)
+    float normalizedTime() const;  // time / length (0 for a zero-length clip)
     void setNormalizedTime(float n);
     bool isPlaying() const { return weight_ > 0; }
     bool isFadingOut() const { return weight_ > 0 && target_ == 0; }
 
 private:
     friend class ClipPlayer;
-    void stop() { weight_ = target_ = rate_ = 0; time = 0; }
+    void stop() {
+        weight_ = target_ = rate_ = 0;
+        time = 0;
+    }
     ClipRef clip_;
     float weight_ = 0;
-    float target_ = 0;      // where the weight is heading
-    float rate_ = 0;        // weight per second; 0 = no fade running
+    float target_ = 0;  // where the weight is heading
+    float rate_ = 0;    // weight per second; 0 = no fade running
     std::function<void()> onEnd_;
     Ref<const Object> endOwner_;
     bool endOwned_ = false;
-    bool armed_ = true;     // the end event may fire (played, or time set back, since it last fired)
+    bool armed_ = true;               // the end event may fire (played, or time set back, since it last fired)
     std::vector<uint32_t> bindings_;  // per track of the clip: the player's binding
 };
 
@@ -76,9 +79,9 @@ public:
     ~ClipPlayer() override;
 
     // authored
-    std::vector<ClipRef> clips;   // the clips this player knows (Play by name looks here)
-    ClipRef playOnStart;          // played at once on the player's first frame, unless
-                                  // something was played before
+    std::vector<ClipRef> clips;  // the clips this player knows (Play by name looks here)
+    ClipRef playOnStart;         // played at once on the player's first frame, unless
+                                 // something was played before
 
     // Plays at once: the state gets weight 1, every other state is stopped. A clip that
     // is already playing (weight > 0, even fading out) continues from its current time.
@@ -93,12 +96,12 @@ public:
     // Stops every state (weight 0, time 0); the nodes keep their last pose.
     void StopAll();
 
-    ClipState* current() const { return current_; }      // the last clip played
-    ClipState* state(const ClipRef& clip) const;          // nullptr when never played
+    ClipState* current() const { return current_; }  // the last clip played
+    ClipState* state(const ClipRef& clip) const;     // nullptr when never played
     ClipState* state(const std::string& name) const;
     bool isPlaying(const std::string& name) const;
     const std::vector<std::unique_ptr<ClipState>>& states() const { return states_; }
-    ClipRef findClip(const std::string& name) const;      // among `clips` and played ones
+    ClipRef findClip(const std::string& name) const;  // among `clips` and played ones
 
     // The clip phase for this player (the clip service calls it once per frame).
     void Advance(float dt);
@@ -108,7 +111,7 @@ private:
     ClipState& stateFor(const ClipRef& clip);
     ClipState* begin(const ClipRef& clip, float fade, float speed);
     void ensureStarted();
-    ClipState* advanceTimes(float dt);   // returns the state whose end event is due
+    ClipState* advanceTimes(float dt);  // returns the state whose end event is due
     void advanceFades(float dt);
     void writePose();
     Binding& bind(const std::string& path);
@@ -117,7 +120,7 @@ private:
 
     std::vector<std::unique_ptr<ClipState>> states_;
     ClipState* current_ = nullptr;
-    std::vector<Binding> bindings_;   // one per animated node path
+    std::vector<Binding> bindings_;  // one per animated node path
     bool started_ = false;
     size_t registryIndex_ = 0;
     friend struct ClipPlayerRegistry;

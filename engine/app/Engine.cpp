@@ -10,8 +10,8 @@
 #include "engine/io/Assets.h"
 #include "engine/io/SceneFile.h"
 #include "engine/io/Settings.h"
-#include "engine/scene/Checks.h"
 #include "engine/routine/Routine.h"
+#include "engine/scene/Checks.h"
 
 namespace hw {
 namespace {
@@ -110,7 +110,11 @@ void Engine::CollectFrame(RenderFrame& frame) {
     std::vector<UiDraw> ui = std::move(frame.ui);
     std::vector<WorldQuadDraw> worldQuads = std::move(frame.worldQuads);
     frame = RenderFrame{};
-    meshes.clear(); particles.clear(); worldTexts.clear(); ui.clear(); worldQuads.clear();
+    meshes.clear();
+    particles.clear();
+    worldTexts.clear();
+    ui.clear();
+    worldQuads.clear();
     frame.meshes = std::move(meshes);
     frame.particles = std::move(particles);
     frame.worldTexts = std::move(worldTexts);

@@ -21,12 +21,12 @@ namespace hw {
 class Service {
 public:
     virtual ~Service() = default;
-    virtual void BeginFrame() {}                   // input sampling
-    virtual void FixedStep() {}                    // after the behaviours' FixedUpdate
-    virtual void LateFrame() {}                    // after routines (tweens, clips, effects)
-    virtual void EndFrame() {}                     // after destroys and loads
-    virtual void Collect(RenderFrame&) {}          // what this service adds to the picture
-    virtual void OnSceneUnload() {}                // before a scene's objects go
+    virtual void BeginFrame() {}           // input sampling
+    virtual void FixedStep() {}            // after the behaviours' FixedUpdate
+    virtual void LateFrame() {}            // after routines (tweens, clips, effects)
+    virtual void EndFrame() {}             // after destroys and loads
+    virtual void Collect(RenderFrame&) {}  // what this service adds to the picture
+    virtual void OnSceneUnload() {}        // before a scene's objects go
 };
 
 // One entry of the frame order: a service the engine makes when it is built.
@@ -35,7 +35,8 @@ struct ServiceSpec {
     std::type_index type;
     std::function<std::unique_ptr<Service>()> create;
 };
-template <class T> ServiceSpec ServiceOf(std::string name) {
+template <class T>
+ServiceSpec ServiceOf(std::string name) {
     return {std::move(name), typeid(T), [] { return std::unique_ptr<Service>(new T()); }};
 }
 // Every service of every layer, in the order they run in every phase (first runs first).
@@ -43,10 +44,10 @@ template <class T> ServiceSpec ServiceOf(std::string name) {
 using FrameOrder = std::vector<ServiceSpec>;
 
 struct EngineOptions {
-    FrameOrder services;          // the frame order; an engine without services is refused
+    FrameOrder services;  // the frame order; an engine without services is refused
     uint64_t seed = 1;
-    std::string dataDir;          // empty: an in-memory settings store
-    bool loadBuildList = true;    // read assets/scenes/build.json
+    std::string dataDir;        // empty: an in-memory settings store
+    bool loadBuildList = true;  // read assets/scenes/build.json
 };
 
 class Engine {
@@ -70,15 +71,20 @@ public:
     void CollectFrame(RenderFrame& frame);
     int screenWidth() const { return screenW_; }
     int screenHeight() const { return screenH_; }
-    void setScreenSize(int w, int h) { screenW_ = w; screenH_ = h; }
+    void setScreenSize(int w, int h) {
+        screenW_ = w;
+        screenH_ = h;
+    }
 
-    template <class T> static T& Get() {
+    template <class T>
+    static T& Get() {
         Engine& e = Current();
         Service* s = e.find(typeid(T));
         if (!s) MissingService(typeid(T).name());
         return static_cast<T&>(*s);
     }
-    template <class T> static T* TryGet() {
+    template <class T>
+    static T* TryGet() {
         return Exists() ? static_cast<T*>(Current().find(typeid(T))) : nullptr;
     }
     // hooks run at the end of every frame (the headless runner's watchers, --until)
@@ -92,7 +98,10 @@ private:
     Service* find(std::type_index t);
     [[noreturn]] static void MissingService(const char* name);
     World world_;
-    struct Entry { std::type_index type; std::unique_ptr<Service> service; };
+    struct Entry {
+        std::type_index type;
+        std::unique_ptr<Service> service;
+    };
     std::vector<Entry> services_;
     bool stopRequested_ = false;
     int screenW_ = 540, screenH_ = 960;

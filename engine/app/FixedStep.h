@@ -18,8 +18,8 @@ public:
     // steps as have passed since, counting at most maxFrame of it.
     int advance(double now);
     double step() const { return step_; }
-    double pending() const { return accumulated_; }   // wall time owed, below one step
-    double dropped() const { return dropped_; }       // wall time given up to the cap
+    double pending() const { return accumulated_; }  // wall time owed, below one step
+    double dropped() const { return dropped_; }      // wall time given up to the cap
     uint64_t steps() const { return steps_; }
 
 private:

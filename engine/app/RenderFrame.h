@@ -18,14 +18,14 @@ enum class ShapeKind : uint8_t { Box, Sphere, Capsule, Cylinder, Plane, RoundedB
 // (capsule: half-spheres included), plane is 1x1 in XZ facing +Y.
 struct MeshDraw {
     ShapeKind shape = ShapeKind::Box;
-    glm::mat4 world{1.0f};     // left-handed, Y up (see DESIGN.md)
-    glm::vec4 color{1.0f};     // linear RGBA 0..1
+    glm::mat4 world{1.0f};  // left-handed, Y up (see DESIGN.md)
+    glm::vec4 color{1.0f};  // linear RGBA 0..1
     // A face: blend shapes already resolved to features the renderer draws on the
     // front (+Z) of the shape. 0..1 each.
     bool face = false;
-    float mouthOpen = 0.0f;    // jaw down / "A"
-    float smile = 0.0f;        // corners up
-    float browsUp = 0.0f;      // eyebrows raised
+    float mouthOpen = 0.0f;  // jaw down / "A"
+    float smile = 0.0f;      // corners up
+    float browsUp = 0.0f;    // eyebrows raised
     float eyesClosed = 0.0f;
     glm::vec4 faceColor{0.15f, 0.1f, 0.1f, 1.0f};
 };
@@ -35,8 +35,8 @@ enum class SpriteKind : uint8_t { Disc, Heart, Star, Spark, Tear };
 // A camera-facing particle.
 struct ParticleDraw {
     glm::vec3 position{0.0f};
-    float size = 0.1f;           // world units
-    float rotation = 0.0f;       // radians, in screen plane
+    float size = 0.1f;      // world units
+    float rotation = 0.0f;  // radians, in screen plane
     glm::vec4 color{1.0f};
     SpriteKind sprite = SpriteKind::Disc;
 };
@@ -46,8 +46,8 @@ enum class TextAlign : uint8_t { Left, Center, Right };
 // A text label placed in the world (mesh text, world-space canvas text).
 struct WorldTextDraw {
     std::string text;
-    glm::mat4 world{1.0f};       // text lies in the local XY plane, reading along +X, up +Y
-    float height = 0.2f;         // world units per line
+    glm::mat4 world{1.0f};  // text lies in the local XY plane, reading along +X, up +Y
+    float height = 0.2f;    // world units per line
     glm::vec4 color{1.0f};
     TextAlign align = TextAlign::Center;
 };
@@ -59,7 +59,7 @@ struct WorldQuadDraw {
     glm::mat4 world{1.0f};
     glm::vec4 color{1.0f};
     float fill = 1.0f;
-    uint8_t fillMethod = 0;      // 0 horizontal, 1 vertical, 2 radial
+    uint8_t fillMethod = 0;  // 0 horizontal, 1 vertical, 2 radial
     bool rounded = false;
     std::string sprite;
 };
@@ -70,29 +70,29 @@ struct UiDraw {
     // Rect: the element's rectangle before rotation/scale, in pixels
     glm::vec2 center{0.0f};
     glm::vec2 size{0.0f};
-    glm::vec2 scale{1.0f};       // world scale of the element (tweened panels)
-    float rotation = 0.0f;       // radians
+    glm::vec2 scale{1.0f};  // world scale of the element (tweened panels)
+    float rotation = 0.0f;  // radians
     glm::vec4 color{1.0f};
     // Image fill: 0..1 and direction; 1 = whole rect
     float fill = 1.0f;
-    uint8_t fillMethod = 0;      // 0 horizontal (from left), 1 vertical (from bottom), 2 radial
-    bool rounded = false;        // rounded corners (buttons, panels)
-    std::string sprite;          // optional named sprite ("star", "heart", "circle"); empty = plain
+    uint8_t fillMethod = 0;  // 0 horizontal (from left), 1 vertical (from bottom), 2 radial
+    bool rounded = false;    // rounded corners (buttons, panels)
+    std::string sprite;      // optional named sprite ("star", "heart", "circle"); empty = plain
     // Text
     std::string text;
-    float fontSize = 32.0f;      // pixels
+    float fontSize = 32.0f;  // pixels
     TextAlign align = TextAlign::Center;
     bool bold = false;
 };
 
 struct RenderFrame {
-    int width = 540, height = 960;          // pixels
-    glm::mat4 view{1.0f};                   // world -> camera (camera looks along +Z)
-    float fovY = 60.0f;                     // degrees
+    int width = 540, height = 960;  // pixels
+    glm::mat4 view{1.0f};           // world -> camera (camera looks along +Z)
+    float fovY = 60.0f;             // degrees
     float nearPlane = 0.3f, farPlane = 1000.0f;
     glm::vec3 cameraPosition{0.0f};
     glm::vec4 clearColor{0.55f, 0.75f, 0.95f, 1.0f};
-    glm::vec3 lightDirection{0.3f, -1.0f, 0.4f};   // direction the light travels
+    glm::vec3 lightDirection{0.3f, -1.0f, 0.4f};  // direction the light travels
     glm::vec4 lightColor{1.0f, 0.98f, 0.92f, 1.0f};
     glm::vec4 ambient{0.45f, 0.45f, 0.5f, 1.0f};
     std::vector<MeshDraw> meshes;

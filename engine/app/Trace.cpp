@@ -14,7 +14,10 @@
 
 namespace hw {
 namespace {
-struct Entry { int id; Trace::Sink sink; };
+struct Entry {
+    int id;
+    Trace::Sink sink;
+};
 std::vector<Entry> sinks;
 int nextId = 1;
 std::recursive_mutex mutex;  // the analytics sender thread emits too
@@ -86,9 +89,7 @@ void Trace::Emit(const std::string& kind, TraceLine fields) {
     for (auto& e : copy) {
         try {
             e.sink(line);
-        } catch (const std::exception& ex) {
-            std::fprintf(stderr, "hallway: a trace sink failed: %s\n", ex.what());
-        }
+        } catch (const std::exception& ex) { std::fprintf(stderr, "hallway: a trace sink failed: %s\n", ex.what()); }
     }
 }
 

@@ -23,9 +23,7 @@ Audio::Audio() : mixer_(kRate, kVoices), device_(std::make_unique<NullAudioDevic
 
 Audio::~Audio() { Finish(); }
 
-bool Audio::setOutputFile(const std::string& file, std::string& error) {
-    return out_.open(file, kRate, error);
-}
+bool Audio::setOutputFile(const std::string& file, std::string& error) { return out_.open(file, kRate, error); }
 
 void Audio::readSettings() {
     soundOn_ = Settings::GetBool("sound", true);
@@ -41,7 +39,10 @@ void Audio::Start() {
         if (entry.path().extension() != ".wav") continue;
         auto sound = std::make_unique<SoundData>();
         std::string error;
-        if (!LoadWav(entry.path(), *sound, error)) { Log::Warning("audio: " + error); continue; }
+        if (!LoadWav(entry.path(), *sound, error)) {
+            Log::Warning("audio: " + error);
+            continue;
+        }
         sounds_[sound->name] = std::move(sound);
     }
     std::string error;

@@ -48,7 +48,10 @@ public:
     void EndFrame() override;
 
 private:
-    struct Request { const SoundData* sound; float volume, pitch; };
+    struct Request {
+        const SoundData* sound;
+        float volume, pitch;
+    };
     const SoundData* find(const std::string& name);
     void play(const std::string& name, float volume, float pitch);
     void readSettings();
@@ -59,10 +62,10 @@ private:
     WavWriter out_;
     std::unordered_map<std::string, std::unique_ptr<SoundData>> sounds_;
     std::unordered_map<std::string, bool> missing_;
-    std::array<Request, 32> pending_{};   // asked for during this step
+    std::array<Request, 32> pending_{};  // asked for during this step
     size_t pendingCount_ = 0;
     std::vector<int16_t> block_;
-    uint64_t mixed_ = 0;                  // samples mixed since the start of the run
+    uint64_t mixed_ = 0;  // samples mixed since the start of the run
     VoiceId music_;
     bool started_ = false, finished_ = false, soundOn_ = true, musicOn_ = true, musicAllowed_ = true;
     bool deviceOpen_ = false;

@@ -14,7 +14,8 @@ struct HapticPattern {
     int steps[kMaxSteps] = {};
     int count = 0;
     HapticPattern(std::initializer_list<int> ms) {
-        for (int v : ms) if (count < kMaxSteps) steps[count++] = v;
+        for (int v : ms)
+            if (count < kMaxSteps) steps[count++] = v;
     }
 };
 

@@ -12,7 +12,10 @@ VoiceId Mixer::play(const SoundData& sound, const VoiceDef& def) {
     if (sound.samples.empty() || sound.rate <= 0) return {};
     Voice* slot = nullptr;
     for (auto& v : voices_)
-        if (!v.sound) { slot = &v; break; }
+        if (!v.sound) {
+            slot = &v;
+            break;
+        }
     if (!slot) {
         // every voice is busy: take the oldest one-shot (a loop is kept: the music)
         for (auto& v : voices_)
@@ -83,15 +86,27 @@ float Mixer::next(Voice& v) {
     float value = (a + (b - a) * frac) * v.volume * v.gain;
     if (v.gainStep != 0) {
         v.gain += v.gainStep;
-        if (v.gainStep > 0 && v.gain >= 1) { v.gain = 1; v.gainStep = 0; }
-        if (v.gainStep < 0 && v.gain <= 0) { v.gain = 0; v.gainStep = 0; }
+        if (v.gainStep > 0 && v.gain >= 1) {
+            v.gain = 1;
+            v.gainStep = 0;
+        }
+        if (v.gainStep < 0 && v.gain <= 0) {
+            v.gain = 0;
+            v.gainStep = 0;
+        }
     }
     v.position += v.step;
     if (v.position >= double(n)) {
         if (v.loop) v.position = std::fmod(v.position, double(n));
-        else { release(v); return value; }
+        else {
+            release(v);
+            return value;
+        }
     }
-    if (v.stopping && v.gain <= 0) { release(v); return value; }
+    if (v.stopping && v.gain <= 0) {
+        release(v);
+        return value;
+    }
     v.last = value;
     return value;
 }

@@ -13,9 +13,9 @@ namespace hw {
 
 struct VoiceDef {
     float volume = 1.0f;
-    float pitch = 1.0f;      // 2: an octave up (and twice as short)
+    float pitch = 1.0f;  // 2: an octave up (and twice as short)
     bool loop = false;
-    float fadeIn = 0.0f;     // seconds; the sounds are faded already, loops fade in on start
+    float fadeIn = 0.0f;  // seconds; the sounds are faded already, loops fade in on start
 };
 
 // A voice as the mixer gave it out: a slot index and that slot's generation, so a handle
@@ -48,8 +48,8 @@ public:
 private:
     struct Voice {
         const SoundData* sound = nullptr;
-        double position = 0;   // in source samples
-        double step = 1;       // source samples per output sample
+        double position = 0;  // in source samples
+        double step = 1;      // source samples per output sample
         float volume = 1, gain = 1, gainTarget = 1, gainStep = 0;
         bool loop = false, stopping = false;
         uint32_t generation = 0;
@@ -66,7 +66,7 @@ private:
     std::vector<Voice> voices_;
     std::vector<float> acc_;
     float master_ = 1.0f;
-    float residual_ = 0.0f;    // what a stolen voice was still giving, fading out
+    float residual_ = 0.0f;  // what a stolen voice was still giving, fading out
     uint64_t order_ = 0, steals_ = 0;
 };
 

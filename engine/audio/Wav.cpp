@@ -7,19 +7,26 @@
 namespace hw {
 namespace {
 
-uint32_t u32(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
+uint32_t u32(const uint8_t* p) {
+    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
 uint16_t u16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
 
-void put32(uint8_t* p, uint32_t v) { for (int i = 0; i < 4; ++i) p[i] = uint8_t(v >> (8 * i)); }
-void put16(uint8_t* p, uint16_t v) { p[0] = uint8_t(v); p[1] = uint8_t(v >> 8); }
+void put32(uint8_t* p, uint32_t v) {
+    for (int i = 0; i < 4; ++i) p[i] = uint8_t(v >> (8 * i));
+}
+void put16(uint8_t* p, uint16_t v) {
+    p[0] = uint8_t(v);
+    p[1] = uint8_t(v >> 8);
+}
 
 void header(uint8_t h[44], int rate, uint32_t dataBytes) {
     std::memcpy(h, "RIFF", 4);
     put32(h + 4, 36 + dataBytes);
     std::memcpy(h + 8, "WAVEfmt ", 8);
     put32(h + 16, 16);
-    put16(h + 20, 1);   // PCM
-    put16(h + 22, 1);   // mono
+    put16(h + 20, 1);  // PCM
+    put16(h + 22, 1);  // mono
     put32(h + 24, uint32_t(rate));
     put32(h + 28, uint32_t(rate) * 2);
     put16(h + 32, 2);
@@ -41,9 +48,15 @@ bool ParseWav(const std::vector<uint8_t>& b, SoundData& out, std::string& error)
     for (size_t at = 12; at + 8 <= b.size();) {
         uint32_t size = u32(&b[at + 4]);
         size_t body = at + 8;
-        if (size > b.size() - body) { error = "a chunk runs past the end of the file"; return false; }
+        if (size > b.size() - body) {
+            error = "a chunk runs past the end of the file";
+            return false;
+        }
         if (std::memcmp(&b[at], "fmt ", 4) == 0 && size >= 16) {
-            if (u16(&b[body]) != 1) { error = "only PCM WAV files are supported"; return false; }
+            if (u16(&b[body]) != 1) {
+                error = "only PCM WAV files are supported";
+                return false;
+            }
             channels = u16(&b[body + 2]);
             rate = int(u32(&b[body + 4]));
             bits = u16(&b[body + 14]);
@@ -53,7 +66,10 @@ bool ParseWav(const std::vector<uint8_t>& b, SoundData& out, std::string& error)
         }
         at = body + size + (size & 1);
     }
-    if (!channels || !data) { error = "no fmt or data chunk"; return false; }
+    if (!channels || !data) {
+        error = "no fmt or data chunk";
+        return false;
+    }
     if (bits != 16 || channels > 2 || rate < 8000 || rate > 192000) {
         error = "expected 16-bit mono or stereo PCM at 8000..192000 Hz, got " + std::to_string(bits) + "-bit, " +
                 std::to_string(channels) + " channels, " + std::to_string(rate) + " Hz";
@@ -72,9 +88,15 @@ bool ParseWav(const std::vector<uint8_t>& b, SoundData& out, std::string& error)
 
 bool LoadWav(const std::filesystem::path& file, SoundData& out, std::string& error) {
     std::ifstream in(file, std::ios::binary);
-    if (!in) { error = file.string() + ": cannot be read"; return false; }
+    if (!in) {
+        error = file.string() + ": cannot be read";
+        return false;
+    }
     std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (!ParseWav(bytes, out, error)) { error = file.string() + ": " + error; return false; }
+    if (!ParseWav(bytes, out, error)) {
+        error = file.string() + ": " + error;
+        return false;
+    }
     out.name = file.stem().string();
     return true;
 }
@@ -82,7 +104,10 @@ bool LoadWav(const std::filesystem::path& file, SoundData& out, std::string& err
 bool WavWriter::open(const std::filesystem::path& file, int rate, std::string& error) {
     close();
     file_ = std::fopen(file.string().c_str(), "wb");
-    if (!file_) { error = "cannot write " + file.string(); return false; }
+    if (!file_) {
+        error = "cannot write " + file.string();
+        return false;
+    }
     uint8_t h[44];
     header(h, rate, 0);
     std::fwrite(h, 1, sizeof h, file_);

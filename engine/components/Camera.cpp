@@ -65,8 +65,7 @@ vec3 Camera::WorldToScreenPoint(vec3 world) const {
     vec4 clip = projectionMatrix() * view;
     float w = clip.w != 0.0f ? clip.w : 1e-20f;
     vec2 ndc{clip.x / w, clip.y / w};
-    return {(ndc.x + 1.0f) * 0.5f * float(Screen::width()), (ndc.y + 1.0f) * 0.5f * float(Screen::height()),
-            view.z};
+    return {(ndc.x + 1.0f) * 0.5f * float(Screen::width()), (ndc.y + 1.0f) * 0.5f * float(Screen::height()), view.z};
 }
 
 vec3 Camera::ScreenToWorldPoint(vec3 screen) const {

@@ -15,7 +15,7 @@ namespace hw {
 // The screen the game draws to (the window, or the headless run's virtual screen).
 class Screen {
 public:
-    static int width();    // pixels
+    static int width();  // pixels
     static int height();
     static float aspect() { return float(width()) / float(height()); }
 };
@@ -38,8 +38,8 @@ public:
     static const std::vector<Camera*>& allCameras();  // every live camera, creation order
 
     float aspect() const { return Screen::aspect(); }
-    mat4 viewMatrix() const;          // world -> camera (no scale)
-    mat4 projectionMatrix() const;    // camera -> clip, left-handed, depth -1..1
+    mat4 viewMatrix() const;        // world -> camera (no scale)
+    mat4 projectionMatrix() const;  // camera -> clip, left-handed, depth -1..1
     // From the near plane through the screen point, unit direction.
     Ray ScreenPointToRay(vec2 px) const;
     // x, y pixels from the bottom-left; z the depth along the view axis (negative

@@ -17,13 +17,19 @@ struct EnumWords {
         if (j.is_number_integer()) {
             int i = JsonNumberAs<int>(j);  // 2^32 must not wrap onto a word's value
             for (auto& w : words)
-                if (int(w.second) == i) { v = w.second; return; }
+                if (int(w.second) == i) {
+                    v = w.second;
+                    return;
+                }
             throw FieldError("expects one of " + list() + ", got " + std::to_string(i));
         }
         if (j.is_string()) {
             std::string s = j.get<std::string>();
             for (auto& w : words)
-                if (s == w.first) { v = w.second; return; }
+                if (s == w.first) {
+                    v = w.second;
+                    return;
+                }
             throw FieldError("expects one of " + list() + ", got \"" + s + "\"");
         }
         throw FieldError("expects one of " + list() + ", got " + JsonTypeName(j));
@@ -40,19 +46,26 @@ struct EnumWords {
     }
 };
 
-inline constexpr EnumWords<ShapeKind, 6> kShapeWords{{{"box", ShapeKind::Box}, {"sphere", ShapeKind::Sphere},
-    {"capsule", ShapeKind::Capsule}, {"cylinder", ShapeKind::Cylinder}, {"plane", ShapeKind::Plane},
-    {"roundedBox", ShapeKind::RoundedBox}}};
-inline constexpr EnumWords<SpriteKind, 5> kSpriteWords{{{"disc", SpriteKind::Disc}, {"heart", SpriteKind::Heart},
-    {"star", SpriteKind::Star}, {"spark", SpriteKind::Spark}, {"tear", SpriteKind::Tear}}};
-inline constexpr EnumWords<TextAlign, 3> kAlignWords{{{"left", TextAlign::Left}, {"center", TextAlign::Center},
-    {"right", TextAlign::Right}}};
+inline constexpr EnumWords<ShapeKind, 6> kShapeWords{{{"box", ShapeKind::Box},
+                                                      {"sphere", ShapeKind::Sphere},
+                                                      {"capsule", ShapeKind::Capsule},
+                                                      {"cylinder", ShapeKind::Cylinder},
+                                                      {"plane", ShapeKind::Plane},
+                                                      {"roundedBox", ShapeKind::RoundedBox}}};
+inline constexpr EnumWords<SpriteKind, 5> kSpriteWords{{{"disc", SpriteKind::Disc},
+                                                        {"heart", SpriteKind::Heart},
+                                                        {"star", SpriteKind::Star},
+                                                        {"spark", SpriteKind::Spark},
+                                                        {"tear", SpriteKind::Tear}}};
+inline constexpr EnumWords<TextAlign, 3> kAlignWords{
+    {{"left", TextAlign::Left}, {"center", TextAlign::Center}, {"right", TextAlign::Right}}};
 
-#define HW_ENUM_WORDS_CODEC(E, TABLE)                                                         \
-    template <> struct Codec<E> {                                                             \
-        static void decode(const json& j, E& v, LoadContext&) { TABLE.decode(j, v); }         \
-        static json encode(E v) { return TABLE.encode(v); }                                   \
-        static const char* kind() { return "enum"; }                                          \
+#define HW_ENUM_WORDS_CODEC(E, TABLE)                                                 \
+    template <>                                                                       \
+    struct Codec<E> {                                                                 \
+        static void decode(const json& j, E& v, LoadContext&) { TABLE.decode(j, v); } \
+        static json encode(E v) { return TABLE.encode(v); }                           \
+        static const char* kind() { return "enum"; }                                  \
     }
 
 HW_ENUM_WORDS_CODEC(ShapeKind, kShapeWords);

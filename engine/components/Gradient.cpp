@@ -47,12 +47,14 @@ Gradient Gradient::Between(Color a, Color b) {
 }
 
 void Codec<Gradient>::decode(const json& j, Gradient& v, LoadContext& ctx) {
-    if (!j.is_object()) throw FieldError("expects a gradient {\"colorKeys\": [...], \"alphaKeys\": [...]}, got " + JsonTypeName(j));
+    if (!j.is_object())
+        throw FieldError("expects a gradient {\"colorKeys\": [...], \"alphaKeys\": [...]}, got " + JsonTypeName(j));
     Gradient g;
     if (j.contains("colorKeys")) {
         if (!j["colorKeys"].is_array()) throw FieldError("colorKeys expects a list");
         for (auto& k : j["colorKeys"]) {
-            if (!k.is_object() || !k.contains("color")) throw FieldError("colorKeys expects {\"color\": ..., \"time\": t}");
+            if (!k.is_object() || !k.contains("color"))
+                throw FieldError("colorKeys expects {\"color\": ..., \"time\": t}");
             vec4 c;
             Codec<vec4>::decode(k["color"], c, ctx);
             g.colorKeys.push_back({vec3(c), KeyTime(k, "colorKeys[]")});

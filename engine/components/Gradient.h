@@ -12,9 +12,15 @@
 namespace hw {
 
 struct Gradient {
-    struct ColorKey { vec3 color{1.0f}; float time = 0.0f; };
-    struct AlphaKey { float alpha = 1.0f; float time = 0.0f; };
-    std::vector<ColorKey> colorKeys;   // kept sorted by time
+    struct ColorKey {
+        vec3 color{1.0f};
+        float time = 0.0f;
+    };
+    struct AlphaKey {
+        float alpha = 1.0f;
+        float time = 0.0f;
+    };
+    std::vector<ColorKey> colorKeys;  // kept sorted by time
     std::vector<AlphaKey> alphaKeys;
     bool fixed = false;
 
@@ -23,7 +29,8 @@ struct Gradient {
     static Gradient Between(Color a, Color b);
 };
 
-template <> struct Codec<Gradient> {
+template <>
+struct Codec<Gradient> {
     static void decode(const json& j, Gradient& v, LoadContext&);
     static json encode(const Gradient& v);
     static const char* kind() { return "gradient"; }

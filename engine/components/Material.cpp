@@ -57,9 +57,7 @@ void Codec<MaterialRef>::decode(const json& j, MaterialRef& v, LoadContext& ctx)
         Color c;
         try {
             Codec<vec4>::decode(j["color"], c, ctx);
-        } catch (const FieldError& e) {
-            throw FieldError(std::string("material.color: ") + e.what());
-        }
+        } catch (const FieldError& e) { throw FieldError(std::string("material.color: ") + e.what()); }
         m->color = c;
     }
     v = m;

@@ -16,7 +16,7 @@
 namespace hw {
 
 struct Material {
-    std::string name;   // empty for an unnamed material
+    std::string name;  // empty for an unnamed material
     Color color{1.0f};
 };
 using MaterialRef = std::shared_ptr<Material>;
@@ -30,7 +30,8 @@ public:
     static MaterialRef Create(Color color);  // unnamed, unshared
 };
 
-template <> struct Codec<MaterialRef> {
+template <>
+struct Codec<MaterialRef> {
     static void decode(const json& j, MaterialRef& v, LoadContext&);
     static json encode(const MaterialRef& v);
     static const char* kind() { return "material"; }

@@ -21,27 +21,27 @@ namespace hw {
 
 class ParticleEffect : public Behaviour {
 public:
-    bool playOnAwake = false;   // effects of this game are played by code
+    bool playOnAwake = false;  // effects of this game are played by code
     bool looping = false;
-    float duration = 1.0f;      // seconds of emission per loop
-    float rate = 10.0f;         // particles per second while emitting
-    int burst = 0;              // particles at the start of each loop
-    float lifetime = 1.0f;      // seconds
-    float speed = 1.0f;         // world units per second at birth
-    vec3 direction{0, 1, 0};    // local direction of emission
-    float spread = 25.0f;       // degrees around `direction`
-    float radius = 0.0f;        // particles are born within this sphere round the node
-    float gravity = 0.0f;       // world units/s^2 pulling down (negative: rising)
-    float size = 0.1f;          // world units at birth
-    float endSize = -1.0f;      // at the end of life; negative: same as size
-    float spin = 0.0f;          // degrees per second
-    Gradient colorOverLife;     // colour over each particle's life (0 = birth)
+    float duration = 1.0f;    // seconds of emission per loop
+    float rate = 10.0f;       // particles per second while emitting
+    int burst = 0;            // particles at the start of each loop
+    float lifetime = 1.0f;    // seconds
+    float speed = 1.0f;       // world units per second at birth
+    vec3 direction{0, 1, 0};  // local direction of emission
+    float spread = 25.0f;     // degrees around `direction`
+    float radius = 0.0f;      // particles are born within this sphere round the node
+    float gravity = 0.0f;     // world units/s^2 pulling down (negative: rising)
+    float size = 0.1f;        // world units at birth
+    float endSize = -1.0f;    // at the end of life; negative: same as size
+    float spin = 0.0f;        // degrees per second
+    Gradient colorOverLife;   // colour over each particle's life (0 = birth)
     SpriteKind sprite = SpriteKind::Disc;
     int maxParticles = 300;
 
     void Play();
     void Stop();
-    void Clear();               // removes live particles, keeps playing state
+    void Clear();  // removes live particles, keeps playing state
     bool IsPlaying() const { return playing_; }
     bool isEmitting() const { return emitting_; }
     int particleCount() const { return int(particles_.size()); }

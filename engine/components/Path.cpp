@@ -9,9 +9,7 @@
 
 namespace hw {
 
-HW_TYPE(Path, Component) {
-    t.field("points", &Path::points).field("closed", &Path::closed);
-}
+HW_TYPE(Path, Component) { t.field("points", &Path::points).field("closed", &Path::closed); }
 HW_TYPE(PathFollower, Behaviour) {
     t.field("path", &PathFollower::path).field("speed", &PathFollower::speed).field("loop", &PathFollower::loop);
     t.field("faceAlong", &PathFollower::faceAlong).field("distance", &PathFollower::distance);
@@ -19,9 +17,7 @@ HW_TYPE(PathFollower, Behaviour) {
 
 // ---- Path
 
-vec3 Path::WorldPoint(int i) const {
-    return node().TransformPoint(points[size_t(i)]);
-}
+vec3 Path::WorldPoint(int i) const { return node().TransformPoint(points[size_t(i)]); }
 
 namespace {
 int SegmentCount(const Path& p) {

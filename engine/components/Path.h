@@ -15,7 +15,7 @@ namespace hw {
 
 class Path : public Component {
 public:
-    std::vector<vec3> points;   // local to the path's node
+    std::vector<vec3> points;  // local to the path's node
     bool closed = false;
 
     int pointCount() const { return int(points.size()); }
@@ -28,21 +28,21 @@ public:
 };
 
 enum class PathLoop : uint8_t { Loop, PingPong, Once };
-inline constexpr EnumWords<PathLoop, 3> kPathLoopWords{{{"loop", PathLoop::Loop}, {"pingPong", PathLoop::PingPong},
-    {"once", PathLoop::Once}}};
+inline constexpr EnumWords<PathLoop, 3> kPathLoopWords{
+    {{"loop", PathLoop::Loop}, {"pingPong", PathLoop::PingPong}, {"once", PathLoop::Once}}};
 HW_ENUM_WORDS_CODEC(PathLoop, kPathLoopWords);
 
 class PathFollower : public Behaviour {
 public:
-    Ref<Path> path;             // empty: the Path on the parent or above
-    float speed = 1.0f;         // world units per second, scaled time
+    Ref<Path> path;      // empty: the Path on the parent or above
+    float speed = 1.0f;  // world units per second, scaled time
     PathLoop loop = PathLoop::Loop;
-    bool faceAlong = true;      // turn the node to look along the path
-    float distance = 0.0f;      // how far along the path it stands (authored: the start)
+    bool faceAlong = true;  // turn the node to look along the path
+    float distance = 0.0f;  // how far along the path it stands (authored: the start)
 
     Path* resolvedPath() const;
     bool reversed() const { return backwards_; }
-    bool finished() const { return finished_; }   // a "once" follower at the end
+    bool finished() const { return finished_; }  // a "once" follower at the end
     // The service's side: advances by dt seconds and places the node.
     void Advance(float dt);
 

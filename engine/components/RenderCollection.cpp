@@ -88,5 +88,4 @@ private:
 };
 ServiceSpec services::RenderCollection() { return ServiceOf<::hw::RenderCollection>("RenderCollection"); }
 
-
 }  // namespace hw

@@ -69,7 +69,8 @@ void Codec<SharedMeshRef>::decode(const json& j, SharedMeshRef& v, LoadContext&)
         return;
     }
     if (!j.is_object() || !j.contains("name") || !j["name"].is_string() || j["name"].get<std::string>().empty())
-        throw FieldError("expects a mesh (\"Name\" or {\"name\": ..., \"blendShapes\": [...]}), got " + JsonTypeName(j));
+        throw FieldError("expects a mesh (\"Name\" or {\"name\": ..., \"blendShapes\": [...]}), got " +
+                         JsonTypeName(j));
     std::vector<std::string> shapes;
     if (j.contains("blendShapes")) {
         const json& b = j["blendShapes"];
@@ -126,9 +127,7 @@ std::vector<float> SkinnedMesh::blendShapeWeights() const {
     return w;
 }
 
-void SkinnedMesh::setBlendShapeWeights(std::vector<float> w) {
-    weights_ = std::move(w);
-}
+void SkinnedMesh::setBlendShapeWeights(std::vector<float> w) { weights_ = std::move(w); }
 
 namespace {
 enum class Feature { None, Mouth, Pucker, Smile, Brows, Eyes };
@@ -155,12 +154,23 @@ void SkinnedMesh::FillDraw(MeshDraw& out) const {
     for (int i = 0; i < blendShapeCount() && size_t(i) < weights_.size(); ++i) {
         const float w = Clamp01(weights_[i] / 100.0f);
         switch (FeatureOf(mesh_->blendShapes[i])) {
-            case Feature::Mouth: out.mouthOpen = std::max(out.mouthOpen, w); break;
-            case Feature::Pucker: out.mouthOpen = std::max(out.mouthOpen, 0.5f * w); break;  // rounded lips: a small opening
-            case Feature::Smile: out.smile = std::max(out.smile, w); break;
-            case Feature::Brows: out.browsUp = std::max(out.browsUp, w); break;
-            case Feature::Eyes: out.eyesClosed = std::max(out.eyesClosed, w); break;
-            case Feature::None: break;
+            case Feature::Mouth:
+                out.mouthOpen = std::max(out.mouthOpen, w);
+                break;
+            case Feature::Pucker:
+                out.mouthOpen = std::max(out.mouthOpen, 0.5f * w);
+                break;  // rounded lips: a small opening
+            case Feature::Smile:
+                out.smile = std::max(out.smile, w);
+                break;
+            case Feature::Brows:
+                out.browsUp = std::max(out.browsUp, w);
+                break;
+            case Feature::Eyes:
+                out.eyesClosed = std::max(out.eyesClosed, w);
+                break;
+            case Feature::None:
+                break;
         }
     }
 }

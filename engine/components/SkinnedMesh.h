@@ -19,12 +19,13 @@ struct SharedMesh {
     std::string name;
     std::vector<std::string> blendShapes;
     int blendShapeCount() const { return int(blendShapes.size()); }
-    std::string GetBlendShapeName(int index) const;   // "" out of range
+    std::string GetBlendShapeName(int index) const;         // "" out of range
     int GetBlendShapeIndex(const std::string& name) const;  // exact, case-sensitive; -1 when absent
 };
 using SharedMeshRef = std::shared_ptr<SharedMesh>;
 
-template <> struct Codec<SharedMeshRef> {
+template <>
+struct Codec<SharedMeshRef> {
     static void decode(const json& j, SharedMeshRef& v, LoadContext&);
     static json encode(const SharedMeshRef& v);
     static const char* kind() { return "mesh"; }
@@ -33,7 +34,7 @@ template <> struct Codec<SharedMeshRef> {
 class SkinnedMesh : public Renderer {
 public:
     SkinnedMesh() { shape = ShapeKind::Capsule; }
-    bool face = true;                  // draw a face on the front (+Z)
+    bool face = true;  // draw a face on the front (+Z)
     Color faceColor{0.15f, 0.1f, 0.1f, 1.0f};
 
     SharedMeshRef sharedMesh() const { return mesh_; }

@@ -24,7 +24,10 @@ public:
             if (s.id == id) s.id = 0;
         if (depth_ == 0) compact();
     }
-    void Clear() { for (auto& s : subs_) s.id = 0; if (depth_ == 0) compact(); }
+    void Clear() {
+        for (auto& s : subs_) s.id = 0;
+        if (depth_ == 0) compact();
+    }
     void Raise(Args... args) {
         ++depth_;
         size_t n = subs_.size();  // subscribers added during the raise wait for the next one
@@ -58,7 +61,9 @@ private:
         subs_.push_back({++nextId_, owner, owned, std::move(cb)});
         return nextId_;
     }
-    void compact() { std::erase_if(subs_, [](const Sub& s) { return s.id == 0; }); }
+    void compact() {
+        std::erase_if(subs_, [](const Sub& s) { return s.id == 0; });
+    }
     std::vector<Sub> subs_;
     int nextId_ = 0;
     int depth_ = 0;

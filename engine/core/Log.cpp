@@ -6,19 +6,32 @@
 
 namespace hw {
 namespace {
-struct SinkEntry { int id; Log::Sink sink; };
-std::vector<SinkEntry>& Sinks() { static std::vector<SinkEntry> s; return s; }
-std::recursive_mutex& LogMutex() { static std::recursive_mutex m; return m; }
+struct SinkEntry {
+    int id;
+    Log::Sink sink;
+};
+std::vector<SinkEntry>& Sinks() {
+    static std::vector<SinkEntry> s;
+    return s;
+}
+std::recursive_mutex& LogMutex() {
+    static std::recursive_mutex m;
+    return m;
+}
 int nextId = 1;
 bool echo = true;
 }  // namespace
 
 const char* LogLevelName(LogLevel level) {
     switch (level) {
-        case LogLevel::Debug: return "debug";
-        case LogLevel::Info: return "info";
-        case LogLevel::Warning: return "warning";
-        case LogLevel::Error: return "error";
+        case LogLevel::Debug:
+            return "debug";
+        case LogLevel::Info:
+            return "info";
+        case LogLevel::Warning:
+            return "warning";
+        case LogLevel::Error:
+            return "error";
     }
     return "info";
 }
@@ -93,9 +106,7 @@ void Log::Write(LogLevel level, std::string text) {
     for (auto& e : sinks) {
         try {
             e.sink(level, text);
-        } catch (const std::exception& ex) {
-            std::fprintf(stderr, "[error] a log sink failed: %s\n", ex.what());
-        }
+        } catch (const std::exception& ex) { std::fprintf(stderr, "[error] a log sink failed: %s\n", ex.what()); }
     }
 }
 

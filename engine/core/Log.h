@@ -20,7 +20,7 @@ const char* LogLevelName(LogLevel level);
 class Log {
 public:
     using Sink = std::function<void(LogLevel, const std::string&)>;
-    static int AddSink(Sink sink);          // returns an id for RemoveSink
+    static int AddSink(Sink sink);  // returns an id for RemoveSink
     static void RemoveSink(int id);
     static void Write(LogLevel level, std::string text);
     static void Info(std::string text) { Write(LogLevel::Info, std::move(text)); }
@@ -37,10 +37,14 @@ public:
     ~LogCapture();
     LogCapture(const LogCapture&) = delete;
     LogCapture& operator=(const LogCapture&) = delete;
-    struct Line { LogLevel level; std::string text; };
+    struct Line {
+        LogLevel level;
+        std::string text;
+    };
     const std::vector<Line>& lines() const { return lines_; }
     bool contains(std::string_view text) const;
     int count(std::string_view text) const;
+
 private:
     int id_;
     std::vector<Line> lines_;

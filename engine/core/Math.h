@@ -4,8 +4,8 @@
 #include <cmath>
 
 #include <glm/glm.hpp>
-#include <glm/gtc/quaternion.hpp>
 #include <glm/gtc/matrix_transform.hpp>
+#include <glm/gtc/quaternion.hpp>
 
 namespace hw {
 
@@ -21,11 +21,11 @@ inline constexpr float kDeg2Rad = kPi / 180.0f;
 inline constexpr float kRad2Deg = 180.0f / kPi;
 
 quat EulerToQuat(vec3 degrees);
-vec3 QuatToEuler(quat q);                 // each angle in [0, 360)
+vec3 QuatToEuler(quat q);  // each angle in [0, 360)
 quat LookRotation(vec3 forward, vec3 up = {0, 1, 0});
-float Repeat(float t, float length);      // t wrapped into [0, length)
-float DeltaAngle(float from, float to);   // shortest difference, within [-180, 180]
-float WrapAngle360(float a);              // into [0, 360)
+float Repeat(float t, float length);     // t wrapped into [0, length)
+float DeltaAngle(float from, float to);  // shortest difference, within [-180, 180]
+float WrapAngle360(float a);             // into [0, 360)
 // Treats a and b as equal when |a - b| < max(1e-6 * max(|a|, |b|), 8 * FLT_MIN-ish epsilon).
 bool Approximately(float a, float b);
 float Clamp01(float v);

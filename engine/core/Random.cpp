@@ -20,7 +20,7 @@ int Random::Range(int min, int max) {
 
 float Random::Range(float min, float max) {
     // 24 random bits give every float step of [0,1] including both ends
-    uint64_t r = gen() >> 40;                       // 0 .. 2^24-1
+    uint64_t r = gen() >> 40;  // 0 .. 2^24-1
     float u = float(double(r) / double((1u << 24) - 1));
     return min + (max - min) * u;
 }

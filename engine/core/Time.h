@@ -24,8 +24,8 @@ public:
 
     // the frame loop's side
     static void Reset();
-    static void BeginFrame(float unscaledDelta);   // advances frame counter and clocks
-    static bool NextFixedStep();                   // true while a fixed step is due
+    static void BeginFrame(float unscaledDelta);  // advances frame counter and clocks
+    static bool NextFixedStep();                  // true while a fixed step is due
     static void SetInFixed(bool on) { inFixed_ = on; }
 
 private:

@@ -71,14 +71,23 @@ void Input::Impl::beginFrame() {
 
 void Input::Impl::apply(const Queued& e) {
     switch (e.kind) {
-        case Kind::Down: fingerDown(e.id, e.px); break;
-        case Kind::Move: fingerMove(e.id, e.px); break;
-        case Kind::Up: fingerUp(e.id, e.px); break;
+        case Kind::Down:
+            fingerDown(e.id, e.px);
+            break;
+        case Kind::Move:
+            fingerMove(e.id, e.px);
+            break;
+        case Kind::Up:
+            fingerUp(e.id, e.px);
+            break;
     }
 }
 
 void Input::Impl::fingerDown(int64_t id, vec2 px) {
-    if (live(id)) { fingerMove(id, px); return; }  // a repeated down is a move
+    if (live(id)) {
+        fingerMove(id, px);
+        return;
+    }  // a repeated down is a move
     Finger f;
     f.id = id;
     f.screenPosition = f.startPosition = f.lastScreenPosition = px;

@@ -31,15 +31,15 @@ namespace hw {
 
 struct Finger {
     int64_t id = 0;
-    vec2 screenPosition{0.0f};       // pixels, now
-    vec2 startPosition{0.0f};        // pixels, where it touched down
-    vec2 lastScreenPosition{0.0f};   // pixels, at the previous frame
-    vec2 screenDelta{0.0f};          // pixels moved since the previous frame
-    vec2 swipeScreenDelta{0.0f};     // pixels moved since touch-down
-    vec2 swipeScaledDelta{0.0f};     // swipeScreenDelta * Input::SwipeScale()
-    float age = 0.0f;                // unscaled seconds since touch-down
-    bool down = false;               // touched down in this frame
-    bool up = false;                 // lifted in this frame (its last frame)
+    vec2 screenPosition{0.0f};      // pixels, now
+    vec2 startPosition{0.0f};       // pixels, where it touched down
+    vec2 lastScreenPosition{0.0f};  // pixels, at the previous frame
+    vec2 screenDelta{0.0f};         // pixels moved since the previous frame
+    vec2 swipeScreenDelta{0.0f};    // pixels moved since touch-down
+    vec2 swipeScaledDelta{0.0f};    // swipeScreenDelta * Input::SwipeScale()
+    float age = 0.0f;               // unscaled seconds since touch-down
+    bool down = false;              // touched down in this frame
+    bool up = false;                // lifted in this frame (its last frame)
     bool isMouse = false;
 };
 
@@ -51,17 +51,17 @@ public:
     ~Input() override;
 
     // ---- the primary pointer, this frame
-    static bool PointerDown();       // pressed in this frame
-    static bool PointerUp();         // released in this frame
-    static bool PointerHeld();       // held at the end of this frame's events
-    static vec2 PointerPosition();   // pixels, origin bottom-left; the last known position
+    static bool PointerDown();      // pressed in this frame
+    static bool PointerUp();        // released in this frame
+    static bool PointerHeld();      // held at the end of this frame's events
+    static vec2 PointerPosition();  // pixels, origin bottom-left; the last known position
 
     // ---- fingers, this frame (those that lifted in this frame included)
     static const std::vector<Finger>& Fingers();
     static Event<const Finger&>& OnFingerDown();
     static Event<const Finger&>& OnFingerUpdate();
     static Event<const Finger&>& OnFingerUp();
-    static float SwipeScale();       // reference pixels per screen pixel: 1080 / shorter side
+    static float SwipeScale();  // reference pixels per screen pixel: 1080 / shorter side
 
     // ---- the platform's and the scripts' side: applied at the next frame's start
     static void QueuePointerDown(vec2 px);

@@ -39,9 +39,15 @@ public:
         frames_.back().key = k;
         return dom_.key(k);
     }
-    bool end_object() { frames_.pop_back(); return dom_.end_object(); }
+    bool end_object() {
+        frames_.pop_back();
+        return dom_.end_object();
+    }
     bool start_array(std::size_t n) { return open(true) && dom_.start_array(n); }
-    bool end_array() { frames_.pop_back(); return dom_.end_array(); }
+    bool end_array() {
+        frames_.pop_back();
+        return dom_.end_array();
+    }
     template <class Exception>
     bool parse_error(std::size_t, const std::string& token, const Exception& e) {
         if (!problem_.empty()) return false;
@@ -58,7 +64,11 @@ public:
     const std::string& where() const { return where_; }
 
 private:
-    struct Frame { bool array; long index = -1; std::string key; };
+    struct Frame {
+        bool array;
+        long index = -1;
+        std::string key;
+    };
 
     // every value inside an array advances its index
     bool value() {
@@ -77,7 +87,9 @@ private:
         for (const Frame& f : frames_) {
             where_ += '/';
             if (f.array) where_ += std::to_string(f.index < 0 ? 0 : f.index);
-            else for (char c : f.key) where_ += c == '~' ? std::string("~0") : c == '/' ? std::string("~1") : std::string(1, c);
+            else
+                for (char c : f.key)
+                    where_ += c == '~' ? std::string("~0") : c == '/' ? std::string("~1") : std::string(1, c);
         }
         if (where_.empty()) where_ = "/";
         problem_ = why;
@@ -97,7 +109,10 @@ FileRead ReadFileCapped(const std::filesystem::path& file, size_t maxBytes, std:
     int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0) {
         int e = errno;
-        if (e == ENOENT || e == ENOTDIR) { error = shown + ": file not found"; return FileRead::Missing; }
+        if (e == ENOENT || e == ENOTDIR) {
+            error = shown + ": file not found";
+            return FileRead::Missing;
+        }
         error = shown + ": cannot be read (" + std::strerror(e) + ")";
         return FileRead::Refused;
     }
@@ -150,9 +165,12 @@ bool ParseJsonText(std::string_view text, const std::string& label, json& out, s
 JsonRead ReadJsonFile(const std::filesystem::path& file, json& out, std::string& error, size_t maxBytes) {
     std::string text;
     switch (ReadFileCapped(file, maxBytes, text, error)) {
-        case FileRead::Missing: return JsonRead::Missing;
-        case FileRead::Refused: return JsonRead::Refused;
-        case FileRead::Ok: break;
+        case FileRead::Missing:
+            return JsonRead::Missing;
+        case FileRead::Refused:
+            return JsonRead::Refused;
+        case FileRead::Ok:
+            break;
     }
     return ParseJsonText(text, file.string(), out, error) ? JsonRead::Ok : JsonRead::Invalid;
 }

@@ -40,8 +40,9 @@ struct PendingOverride {
 
 std::string lastSceneLoadError;
 
-const std::set<std::string> kObjectKeys = {"name", "id", "tag", "layer", "active", "position", "rotation",
-                                           "scale", "components", "children", "template", "set", "comment"};
+const std::set<std::string> kObjectKeys = {"name",     "id",       "tag",    "layer",      "active",
+                                           "position", "rotation", "scale",  "components", "children",
+                                           "template", "set",      "comment"};
 
 class Builder : public LoadContext {
 public:
@@ -117,13 +118,14 @@ private:
             if (!e.contains(key)) return false;
             const json& v = e[key];
             try {
-                if (std::string(key) == "scale" && v.is_number()) { out = vec3(JsonNumberAs<float>(v)); return true; }
+                if (std::string(key) == "scale" && v.is_number()) {
+                    out = vec3(JsonNumberAs<float>(v));
+                    return true;
+                }
                 if (!v.is_array() || v.size() != 3 || !v[0].is_number() || !v[1].is_number() || !v[2].is_number())
                     fail(path + "." + key, std::string("expects ") + key + " as [x, y, z], got " + JsonTypeName(v));
                 out = {JsonNumberAs<float>(v[0]), JsonNumberAs<float>(v[1]), JsonNumberAs<float>(v[2])};
-            } catch (const FieldError& err) {
-                fail(path + "." + key, err.what());
-            }
+            } catch (const FieldError& err) { fail(path + "." + key, err.what()); }
             return true;
         };
         vec3 v;
@@ -136,8 +138,9 @@ private:
         }
         if (e.contains("layer")) {
             const json& l = e["layer"];
-            bool ok = l.is_number_integer() && (l.is_number_unsigned() ? l.get<uint64_t>() <= 31
-                                                                        : l.get<int64_t>() >= 0 && l.get<int64_t>() <= 31);
+            bool ok =
+                l.is_number_integer() &&
+                (l.is_number_unsigned() ? l.get<uint64_t>() <= 31 : l.get<int64_t>() >= 0 && l.get<int64_t>() <= 31);
             if (!ok) fail(path + ".layer", "expects a layer number 0..31, got " + JsonTypeName(l));
             obj->setLayer(int(l.get<int64_t>()));
         }
@@ -149,7 +152,8 @@ private:
 
     void registerId(SceneObject* obj, const json& e, Scope* scope, const std::string& path) {
         if (e.contains("id")) {
-            if (!e["id"].is_string() || e["id"].get<std::string>().empty()) fail(path + ".id", "expects a non-empty string");
+            if (!e["id"].is_string() || e["id"].get<std::string>().empty())
+                fail(path + ".id", "expects a non-empty string");
             std::string id = e["id"].get<std::string>();
             if (explicitIds_[scope].count(id)) fail(path + ".id", "id \"" + id + "\" is used twice");
             explicitIds_[scope].insert(id);
@@ -272,7 +276,10 @@ private:
 }  // namespace
 
 void Codec<TemplateRef>::decode(const json& j, TemplateRef& v, LoadContext&) {
-    if (j.is_null()) { v = nullptr; return; }
+    if (j.is_null()) {
+        v = nullptr;
+        return;
+    }
     if (!j.is_string()) throw FieldError("expects a template name, got " + JsonTypeName(j));
     std::string err;
     v = LoadTemplate(j.get<std::string>(), err);
@@ -287,7 +294,8 @@ bool BuildScene(World& world, const json& doc, const std::string& label, std::st
     Builder b(world, label);
     try {
         const json& list = doc["objects"];
-        for (size_t i = 0; i < list.size(); ++i) b.build(list[i], nullptr, b.topScope(), "objects[" + std::to_string(i) + "]");
+        for (size_t i = 0; i < list.size(); ++i)
+            b.build(list[i], nullptr, b.topScope(), "objects[" + std::to_string(i) + "]");
         b.applyFields();
     } catch (const LoadFailure& f) {
         error = label + ": " + f.path + ": " + f.message;
@@ -352,7 +360,10 @@ bool LoadBuildList(std::vector<std::string>& out, std::string& error) {
     }
     out.clear();
     for (auto& s : j["scenes"]) {
-        if (!s.is_string()) { error = "scenes/build.json: scene names must be strings"; return false; }
+        if (!s.is_string()) {
+            error = "scenes/build.json: scene names must be strings";
+            return false;
+        }
         out.push_back(s.get<std::string>());
     }
     return true;

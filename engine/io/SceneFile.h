@@ -40,7 +40,8 @@ SceneObject* Instantiate(World& world, const std::string& templateName, Node* pa
 // assets/scenes/build.json: {"scenes": ["Splash", "Main", ...]}
 bool LoadBuildList(std::vector<std::string>& out, std::string& error);
 
-template <> struct Codec<TemplateRef> {
+template <>
+struct Codec<TemplateRef> {
     static void decode(const json& j, TemplateRef& v, LoadContext& ctx);
     static json encode(const TemplateRef& v) { return v ? json(v->name) : json(); }
     static const char* kind() { return "template"; }

@@ -38,7 +38,10 @@ bool writeAll(int fd, const std::string& data) {
     size_t off = 0;
     while (off < data.size()) {
         ssize_t n = ::write(fd, data.data() + off, data.size() - off);
-        if (n < 0) { if (errno == EINTR) continue; return false; }
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
         off += size_t(n);
     }
     return true;
@@ -46,7 +49,10 @@ bool writeAll(int fd, const std::string& data) {
 
 void syncDirectory(const fs::path& dir) {
     int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY);
-    if (fd >= 0) { ::fsync(fd); ::close(fd); }
+    if (fd >= 0) {
+        ::fsync(fd);
+        ::close(fd);
+    }
 }
 
 json encode(const Settings::Value& v) {
@@ -90,13 +96,19 @@ class DirectoryLock {
 public:
     explicit DirectoryLock(const fs::path& dir) {
         fd_ = ::open((dir / (std::string(kFile) + ".lock")).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-        if (fd_ < 0) { error_ = errno; return; }
+        if (fd_ < 0) {
+            error_ = errno;
+            return;
+        }
         while (::flock(fd_, LOCK_EX) != 0 && errno == EINTR) {}
     }
-    ~DirectoryLock() { if (fd_ >= 0) ::close(fd_); }
+    ~DirectoryLock() {
+        if (fd_ >= 0) ::close(fd_);
+    }
     DirectoryLock(const DirectoryLock&) = delete;
     DirectoryLock& operator=(const DirectoryLock&) = delete;
     int error() const { return error_; }
+
 private:
     int fd_ = -1;
     int error_ = 0;
@@ -106,10 +118,15 @@ enum class Stored { Absent, Ok, Unusable };
 
 Stored readStored(json& doc, std::string& why) {
     switch (ReadJsonFile(Settings::FilePath(), doc, why, kMaxSettingsBytes)) {
-        case JsonRead::Missing: doc = json::object(); return Stored::Absent;
+        case JsonRead::Missing:
+            doc = json::object();
+            return Stored::Absent;
         case JsonRead::Refused:
-        case JsonRead::Invalid: doc = json::object(); return Stored::Unusable;
-        case JsonRead::Ok: break;
+        case JsonRead::Invalid:
+            doc = json::object();
+            return Stored::Unusable;
+        case JsonRead::Ok:
+            break;
     }
     if (doc.is_object()) return Stored::Ok;
     why = "not a JSON object";
@@ -120,8 +137,9 @@ Stored readStored(json& doc, std::string& why) {
 // keeps a file that cannot be parsed for a person to look at; the store goes on empty
 void setAside(const std::string& why) {
     fs::path file = Settings::FilePath();
-    auto stamp = std::chrono::duration_cast<std::chrono::milliseconds>(
-                     std::chrono::system_clock::now().time_since_epoch()).count();
+    auto stamp =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+            .count();
     fs::path aside = directory / (std::string(kFile) + ".unreadable-" + std::to_string(stamp));
     if (::rename(file.c_str(), aside.c_str()) == 0)
         Log::Warning("stored settings in " + Utf8Safe(file.string()) + " could not be read (" + why + "); kept as " +
@@ -148,7 +166,8 @@ void adopt(const json& doc) {
     std::string names;
     for (size_t i = 0; i < fresh.size() && i < 5; ++i) names += (i ? ", \"" : "\"") + Utf8Safe(fresh[i]) + "\"";
     if (fresh.size() > 5) names += " and " + std::to_string(fresh.size() - 5) + " more";
-    Log::Warning("stored settings: " + names + " hold values of a kind the store does not read; kept in the file as they "
+    Log::Warning("stored settings: " + names +
+                 " hold values of a kind the store does not read; kept in the file as they "
                  "are, read as the default");
 }
 }  // namespace
@@ -276,12 +295,18 @@ void Settings::SetFromText(const std::string& key, const std::string& text) {
     char* end = nullptr;
     errno = 0;
     long i = std::strtol(text.c_str(), &end, 10);
-    if (!text.empty() && end && *end == 0 && errno == 0 && i >= INT32_MIN && i <= INT32_MAX) { SetInt(key, int(i)); return; }
+    if (!text.empty() && end && *end == 0 && errno == 0 && i >= INT32_MIN && i <= INT32_MAX) {
+        SetInt(key, int(i));
+        return;
+    }
     errno = 0;
     float f = std::strtof(text.c_str(), &end);
     // a number past a float's range stays the text it was, never a silent infinity
     bool overflow = errno == ERANGE && std::isinf(f);
-    if (!text.empty() && end && *end == 0 && !overflow) { SetFloat(key, f); return; }
+    if (!text.empty() && end && *end == 0 && !overflow) {
+        SetFloat(key, f);
+        return;
+    }
     SetString(key, text);
 }
 
@@ -317,8 +342,8 @@ void Settings::save() {
                 else doc.erase(k);
             }
             static std::atomic<unsigned> serial{0};
-            fs::path tmp = directory / (std::string(kFile) + ".tmp-" + std::to_string(::getpid()) + "-" +
-                                        std::to_string(serial++));
+            fs::path tmp = directory /
+                           (std::string(kFile) + ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(serial++));
             std::string data = doc.dump(1, ' ', false, json::error_handler_t::replace) + "\n";
             int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
             bool ok = fd >= 0 && writeAll(fd, data) && ::fsync(fd) == 0;
@@ -338,7 +363,8 @@ void Settings::save() {
         }
     }
     bool ok = failure.empty();
-    if (!ok && lastWriteOk) Log::Error("stored settings could not be written to " + Utf8Safe(file.string()) + " (" + failure + ")");
+    if (!ok && lastWriteOk)
+        Log::Error("stored settings could not be written to " + Utf8Safe(file.string()) + " (" + failure + ")");
     lastWriteOk = ok;
 }
 

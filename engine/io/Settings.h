@@ -21,7 +21,7 @@ public:
     using Value = std::variant<int, float, std::string>;
     // Opens (or re-opens) the store in dir; creates dir when missing.
     static void Open(const std::filesystem::path& dir);
-    static void Close();                                   // back to an in-memory store
+    static void Close();  // back to an in-memory store
     static const std::filesystem::path& Directory();
     static std::filesystem::path FilePath();
 

@@ -54,9 +54,9 @@ protected:
 
 private:
     friend struct PhysicsAccess;
-    void* entry_ = nullptr;        // the physics service's mirror of this collider
+    void* entry_ = nullptr;  // the physics service's mirror of this collider
     uint32_t registryIndex_ = 0;
-    uint64_t serial_ = 0;          // creation order: contacts are dispatched by it
+    uint64_t serial_ = 0;  // creation order: contacts are dispatched by it
 };
 
 // Registered as "BoxCollider", fields "size" (plus the base fields).
@@ -77,8 +77,8 @@ public:
 class CapsuleCollider : public Collider {
 public:
     float radius = 0.5f;
-    float height = 2.0f;   // end to end, half-spheres included
-    int direction = 1;     // the long axis: 0 = X, 1 = Y, 2 = Z
+    float height = 2.0f;  // end to end, half-spheres included
+    int direction = 1;    // the long axis: 0 = X, 1 = Y, 2 = Z
     ColliderShape shape() const override { return ColliderShape::Capsule; }
 };
 

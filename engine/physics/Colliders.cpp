@@ -37,7 +37,8 @@ std::vector<Rigidbody*>& PhysicsAccess::bodies() {
 
 namespace {
 // O(1) removal that keeps every other entry's index right
-template <class T> void Unregister(std::vector<T*>& list, T* item) {
+template <class T>
+void Unregister(std::vector<T*>& list, T* item) {
     uint32_t i = PhysicsAccess::index(*item);
     T* last = list.back();
     list[i] = last;
@@ -77,10 +78,18 @@ Rigidbody::~Rigidbody() {
 void Rigidbody::AddForce(vec3 force, ForceMode mode) {
     float m = std::max(mass, 1e-6f);
     switch (mode) {
-        case ForceMode::Force: pendingForce_ += force; break;
-        case ForceMode::Acceleration: pendingForce_ += force * m; break;
-        case ForceMode::Impulse: velocity += force / m; break;
-        case ForceMode::VelocityChange: velocity += force; break;
+        case ForceMode::Force:
+            pendingForce_ += force;
+            break;
+        case ForceMode::Acceleration:
+            pendingForce_ += force * m;
+            break;
+        case ForceMode::Impulse:
+            velocity += force / m;
+            break;
+        case ForceMode::VelocityChange:
+            velocity += force;
+            break;
     }
 }
 
@@ -132,7 +141,8 @@ bool PhysicsAccess::Contains(const ColliderGeometry& g, vec3 p) {
             vec3 d = glm::abs(local);
             return d.x <= g.halfExtents.x && d.y <= g.halfExtents.y && d.z <= g.halfExtents.z;
         }
-        case ColliderShape::Sphere: return glm::dot(local, local) <= g.radius * g.radius;
+        case ColliderShape::Sphere:
+            return glm::dot(local, local) <= g.radius * g.radius;
         case ColliderShape::Capsule: {
             vec3 onAxis(0.0f);
             onAxis[g.axis] = std::clamp(local[g.axis], -g.halfLength, g.halfLength);
@@ -155,8 +165,15 @@ bool RayBox(vec3 o, vec3 d, vec3 h, float& t, vec3& n) {
         }
         float t1 = (-h[i] - o[i]) / d[i], t2 = (h[i] - o[i]) / d[i];
         float sign = -1.0f;  // entering through the -h face
-        if (t1 > t2) { std::swap(t1, t2); sign = 1.0f; }
-        if (t1 > tNear) { tNear = t1; n = vec3(0.0f); n[i] = sign; }
+        if (t1 > t2) {
+            std::swap(t1, t2);
+            sign = 1.0f;
+        }
+        if (t1 > tNear) {
+            tNear = t1;
+            n = vec3(0.0f);
+            n[i] = sign;
+        }
         tFar = std::min(tFar, t2);
         if (tNear > tFar) return false;
     }
@@ -224,9 +241,15 @@ bool PhysicsAccess::RayEnter(const ColliderGeometry& g, vec3 origin, vec3 dir, f
     vec3 n(0.0f);
     bool hit = false;
     switch (g.kind) {
-        case ColliderShape::Box: hit = RayBox(o, d, g.halfExtents, t, n); break;
-        case ColliderShape::Sphere: hit = RaySphere(o, d, vec3(0.0f), g.radius, t, n); break;
-        case ColliderShape::Capsule: hit = RayCapsule(o, d, g.axis, g.halfLength, g.radius, t, n); break;
+        case ColliderShape::Box:
+            hit = RayBox(o, d, g.halfExtents, t, n);
+            break;
+        case ColliderShape::Sphere:
+            hit = RaySphere(o, d, vec3(0.0f), g.radius, t, n);
+            break;
+        case ColliderShape::Capsule:
+            hit = RayCapsule(o, d, g.axis, g.halfLength, g.radius, t, n);
+            break;
     }
     if (!hit || t > maxDistance) return false;
     distance = t;
@@ -244,9 +267,15 @@ Bounds Collider::bounds() const {
     Bounds b;
     b.center = g.center;
     switch (g.kind) {
-        case ColliderShape::Box: b.extents = absR * g.halfExtents; break;
-        case ColliderShape::Sphere: b.extents = vec3(g.radius); break;
-        case ColliderShape::Capsule: b.extents = absR[g.axis] * g.halfLength + vec3(g.radius); break;
+        case ColliderShape::Box:
+            b.extents = absR * g.halfExtents;
+            break;
+        case ColliderShape::Sphere:
+            b.extents = vec3(g.radius);
+            break;
+        case ColliderShape::Capsule:
+            b.extents = absR[g.axis] * g.halfLength + vec3(g.radius);
+            break;
     }
     return b;
 }

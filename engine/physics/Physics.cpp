@@ -39,9 +39,9 @@ struct ColliderEntry;
 struct Owner {
     bool isTrigger = false;
     BodyKind bodyKind = BodyKind::None;
-    const Rigidbody* body = nullptr;      // the attached body (a body's own volumes never meet)
-    ColliderEntry* collider = nullptr;    // a collider with an object of its own
-    BodyEntry* dynamicBody = nullptr;     // a dynamic body's compound of parts
+    const Rigidbody* body = nullptr;    // the attached body (a body's own volumes never meet)
+    ColliderEntry* collider = nullptr;  // a collider with an object of its own
+    BodyEntry* dynamicBody = nullptr;   // a dynamic body's compound of parts
     bool operator==(const Owner&) const = default;
 };
 
@@ -87,8 +87,12 @@ struct ShapeFields {
         f.isTrigger = c.isTrigger;
         f.center = c.center;
         switch (f.kind) {
-            case ColliderShape::Box: f.size = static_cast<const BoxCollider&>(c).size; break;
-            case ColliderShape::Sphere: f.radius = static_cast<const SphereCollider&>(c).radius; break;
+            case ColliderShape::Box:
+                f.size = static_cast<const BoxCollider&>(c).size;
+                break;
+            case ColliderShape::Sphere:
+                f.radius = static_cast<const SphereCollider&>(c).radius;
+                break;
             case ColliderShape::Capsule: {
                 auto& k = static_cast<const CapsuleCollider&>(c);
                 f.radius = k.radius;
@@ -120,7 +124,8 @@ std::unique_ptr<btCollisionShape> MakeShape(const ColliderGeometry& g) {
             box->setMargin(std::min(0.04f, 0.2f * std::min({h.x, h.y, h.z})));
             return box;
         }
-        case ColliderShape::Sphere: return std::make_unique<btSphereShape>(std::max(g.radius, kMin));
+        case ColliderShape::Sphere:
+            return std::make_unique<btSphereShape>(std::max(g.radius, kMin));
         case ColliderShape::Capsule: {
             float r = std::max(g.radius, kMin), len = 2.0f * g.halfLength;
             if (g.axis == 0) return std::make_unique<btCapsuleShapeX>(r, len);
@@ -165,10 +170,10 @@ struct BodyEntry {
 using PairKey = std::pair<uint64_t, uint64_t>;  // the colliders' creation serials, older first
 
 struct Contact {
-    Ref<Collider> a, b;       // a is the older collider
+    Ref<Collider> a, b;  // a is the older collider
     bool trigger = false;
     vec3 point{0.0f};
-    vec3 normalOnA{0.0f};     // from b towards a
+    vec3 normalOnA{0.0f};                   // from b towards a
     vec3 velocityA{0.0f}, velocityB{0.0f};  // of their bodies, before the step
 };
 
@@ -270,8 +275,14 @@ void Physics::Impl::syncBodies() {
     for (Rigidbody* rb : PhysicsAccess::bodies()) {
         auto* entry = static_cast<BodyEntry*>(PhysicsAccess::entry(*rb));
         bool wanted = rb->isDynamic() && ObjectLive(rb->sceneObject());
-        if (wanted && !entry) { createBody(*rb); changed = true; }
-        if (!wanted && entry) { destroyBody(entry); changed = true; }
+        if (wanted && !entry) {
+            createBody(*rb);
+            changed = true;
+        }
+        if (!wanted && entry) {
+            destroyBody(entry);
+            changed = true;
+        }
     }
     // colliders find their bodies again on the next look
     if (changed) ++PhysicsAccess::bodiesVersion;
@@ -503,7 +514,10 @@ std::vector<Contact> Physics::Impl::collectBegins() {
             Collider* cb = colliderOf(m->getBody1(), pt.m_index1);
             if (!ca || !cb || ca == cb) continue;
             vec3 normal = Hw(pt.m_normalWorldOnB);  // from body1 towards body0
-            if (PhysicsAccess::serial(*ca) > PhysicsAccess::serial(*cb)) { std::swap(ca, cb); normal = -normal; }
+            if (PhysicsAccess::serial(*ca) > PhysicsAccess::serial(*cb)) {
+                std::swap(ca, cb);
+                normal = -normal;
+            }
             PairKey key{PhysicsAccess::serial(*ca), PhysicsAccess::serial(*cb)};
             if (pt.getDistance() > kTouchSlop && !isTouching(key)) continue;
             Contact c;
@@ -619,7 +633,8 @@ struct RayCollector : btBroadphaseRayCallback {
         if (!mask.contains(c.sceneObject().layer())) return;
         ColliderGeometry g = PhysicsAccess::Geometry(c);
         RayCandidate hit{&c, 0, vec3(0.0f)};
-        if (PhysicsAccess::Contains(g, origin) || !PhysicsAccess::RayEnter(g, origin, dir, reach, hit.distance, hit.normal))
+        if (PhysicsAccess::Contains(g, origin) ||
+            !PhysicsAccess::RayEnter(g, origin, dir, reach, hit.distance, hit.normal))
             return;
         hits.push_back(hit);
     }

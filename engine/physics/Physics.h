@@ -46,22 +46,22 @@ namespace hw {
 
 struct RaycastHit {
     Collider* collider = nullptr;
-    Node* node = nullptr;             // the collider's node
-    Rigidbody* rigidbody = nullptr;   // the collider's attached body, if any
-    vec3 point{0.0f};                 // world space
-    vec3 normal{0.0f};                // the surface normal at the point, unit length
-    float distance = 0.0f;            // from the ray's origin
+    Node* node = nullptr;            // the collider's node
+    Rigidbody* rigidbody = nullptr;  // the collider's attached body, if any
+    vec3 point{0.0f};                // world space
+    vec3 normal{0.0f};               // the surface normal at the point, unit length
+    float distance = 0.0f;           // from the ray's origin
     SceneObject& sceneObject() const { return collider->sceneObject(); }
 };
 
 // What OnCollisionEnter receives. Valid during the callback only.
 struct Collision {
-    Collider* collider = nullptr;       // the other collider
-    Rigidbody* rigidbody = nullptr;     // the other collider's body, if any
-    Collider* thisCollider = nullptr;   // the receiving side's collider
-    vec3 point{0.0f};                   // a contact point, world space
-    vec3 normal{0.0f};                  // from the other collider towards this one
-    vec3 relativeVelocity{0.0f};        // the other's velocity minus this one's, before the step
+    Collider* collider = nullptr;      // the other collider
+    Rigidbody* rigidbody = nullptr;    // the other collider's body, if any
+    Collider* thisCollider = nullptr;  // the receiving side's collider
+    vec3 point{0.0f};                  // a contact point, world space
+    vec3 normal{0.0f};                 // from the other collider towards this one
+    vec3 relativeVelocity{0.0f};       // the other's velocity minus this one's, before the step
     SceneObject& sceneObject() const { return collider->sceneObject(); }
 };
 
@@ -88,8 +88,8 @@ public:
     static inline vec3 gravity{0.0f, -9.81f, 0.0f};
 
     // Introspection for tests, tools and benchmarks.
-    size_t colliderCount() const;       // colliders present in the collision world
-    size_t touchingPairCount() const;   // contact pairs touching after the last step
+    size_t colliderCount() const;      // colliders present in the collision world
+    size_t touchingPairCount() const;  // contact pairs touching after the last step
 
     void FixedStep() override;
 

@@ -12,7 +12,7 @@ namespace hw {
 // A collider's volume in world space, scale applied.
 struct ColliderGeometry {
     ColliderShape kind = ColliderShape::Box;
-    vec3 center{0.0f};        // world
+    vec3 center{0.0f};  // world
     quat rotation{1, 0, 0, 0};
     vec3 halfExtents{0.5f};   // box
     float radius = 0.5f;      // sphere, capsule
@@ -21,7 +21,7 @@ struct ColliderGeometry {
 };
 
 struct PhysicsAccess {
-    static std::vector<Collider*>& colliders();   // every live Collider, registry order
+    static std::vector<Collider*>& colliders();  // every live Collider, registry order
     static std::vector<Rigidbody*>& bodies();
     static void*& entry(Collider& c) { return c.entry_; }
     static void*& entry(Rigidbody& r) { return r.entry_; }

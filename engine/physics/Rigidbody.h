@@ -37,7 +37,7 @@ public:
     // World units per second. Code may read and write it at any time; the physics
     // takes it at the start of each step and leaves the integrated value after it.
     vec3 velocity{0.0f};
-    vec3 angularVelocity{0.0f};   // radians per second about world axes
+    vec3 angularVelocity{0.0f};  // radians per second about world axes
 
     void AddForce(vec3 force, ForceMode mode = ForceMode::Force);
     // The force still to be applied in the next step (Force and Acceleration modes).

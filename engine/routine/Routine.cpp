@@ -16,7 +16,9 @@ namespace {
 
 // ---- pooled frames: size classes of 64 bytes up to 2 KiB, free lists, never returned
 constexpr size_t kClass = 64, kClasses = 32;
-struct FreeNode { FreeNode* next; };
+struct FreeNode {
+    FreeNode* next;
+};
 std::array<FreeNode*, kClasses> freeLists{};
 size_t pooledBytes = 0;  // held in the free lists
 
@@ -26,7 +28,7 @@ struct Task {
     Behaviour* owner = nullptr;
     uint32_t gen = 1;
     bool alive = false;
-    bool running = false;   // inside resume(): stopping only marks it
+    bool running = false;  // inside resume(): stopping only marks it
     bool killed = false;
     bool failed = false;
     uint32_t ownerPos = 0;  // index in the owner's task list, for O(1) removal
@@ -60,12 +62,13 @@ public:
     }
 
     // Calls fn(timer) for every timer due at `now`, slot by slot in time order.
-    template <class F> void runDue(double now, double eps, F&& fn) {
+    template <class F>
+    void runDue(double now, double eps, F&& fn) {
         int64_t last = slotOf(now + eps);
         if (last < base_) return;  // the clock never runs backwards within one engine
         int64_t stop = std::min(last, base_ + kSlots);
         for (int64_t s = base_; s < stop; ++s) drainSlot(s, fn);  // wholly in the past
-        if (last >= base_ + kSlots) base_ = last;                   // a long jump
+        if (last >= base_ + kSlots) base_ = last;                 // a long jump
         else base_ = stop;
         // the slot holding `now`: only the timers whose time has come
         auto& cur = slots_[size_t(base_ % kSlots)];
@@ -73,8 +76,10 @@ public:
             std::vector<Timer> list = std::move(cur);
             cur = {};
             for (const Timer& t : list) {
-                if (t.wake <= now + eps) { --count_; fn(t); }
-                else put(slots_[size_t(base_ % kSlots)], t);
+                if (t.wake <= now + eps) {
+                    --count_;
+                    fn(t);
+                } else put(slots_[size_t(base_ % kSlots)], t);
             }
             recycle(std::move(list));
         }
@@ -116,7 +121,8 @@ private:
         double s = t * kSlotsPerSecond;
         return s < kFar ? int64_t(s) : int64_t(kFar);
     }
-    template <class F> void drainSlot(int64_t s, F& fn) {
+    template <class F>
+    void drainSlot(int64_t s, F& fn) {
         auto& v = slots_[size_t(s % kSlots)];
         if (v.empty()) {
             if (v.capacity() > kKeep && held_ > budget()) free(v);
@@ -124,7 +130,10 @@ private:
         }
         std::vector<Timer> list = std::move(v);
         v = {};
-        for (const Timer& t : list) { --count_; fn(t); }
+        for (const Timer& t : list) {
+            --count_;
+            fn(t);
+        }
         recycle(std::move(list));
     }
     void put(std::vector<Timer>& v, const Timer& t) {
@@ -170,7 +179,10 @@ private:
     int64_t base_ = 0;
     size_t count_ = 0;
 };
-struct Pending { uint32_t task, gen; uint64_t frame; };
+struct Pending {
+    uint32_t task, gen;
+    uint64_t frame;
+};
 
 std::vector<Task> tasks(1);  // index 0 unused
 std::vector<uint32_t> freeTasks;
@@ -184,8 +196,14 @@ uint32_t genFloor = 1;  // new table entries start here: above every generation 
 
 uint32_t newTask() {
     uint32_t i;
-    if (!freeTasks.empty()) { i = freeTasks.back(); freeTasks.pop_back(); }
-    else { i = uint32_t(tasks.size()); tasks.emplace_back(); tasks.back().gen = genFloor; }
+    if (!freeTasks.empty()) {
+        i = freeTasks.back();
+        freeTasks.pop_back();
+    } else {
+        i = uint32_t(tasks.size());
+        tasks.emplace_back();
+        tasks.back().gen = genFloor;
+    }
     Task& t = tasks[i];
     t.alive = true;
     t.running = t.killed = t.failed = false;
@@ -225,9 +243,7 @@ void resumeTask(uint32_t id) {
     if (t.killed || t.failed || t.root.done()) finishTask(id);
 }
 
-void pushTimer(TimerWheel& wheel, double wake, uint32_t task) {
-    wheel.push({wake, ++timerSeq, task, tasks[task].gen});
-}
+void pushTimer(TimerWheel& wheel, double wake, uint32_t task) { wheel.push({wake, ++timerSeq, task, tasks[task].gen}); }
 
 void suspendOn(Routine::Handle h, auto&& schedule) {
     uint32_t id = h.promise().task;
@@ -278,9 +294,7 @@ void Routine::promise_type::unhandled_exception() {
         throw;
     } catch (const std::exception& e) {
         Log::Error(std::string("a routine stopped on an exception: ") + e.what());
-    } catch (...) {
-        Log::Error("a routine stopped on an exception");
-    }
+    } catch (...) { Log::Error("a routine stopped on an exception"); }
 }
 
 namespace {
@@ -342,7 +356,10 @@ void Routines::StopAll(Behaviour& owner) {
     for (uint32_t id : ids) {
         Task& t = tasks[id];
         if (!t.alive) continue;
-        if (t.running) { t.killed = true; continue; }
+        if (t.running) {
+            t.killed = true;
+            continue;
+        }
         finishTask(id);
     }
 }
@@ -356,7 +373,10 @@ void Routines::RunDue() {
         if (p.task >= tasks.size()) continue;
         Task& t = tasks[p.task];
         if (!t.alive || t.gen != p.gen || !t.leaf) continue;
-        if (p.frame >= frame) { nextFrame.push_back(p); continue; }
+        if (p.frame >= frame) {
+            nextFrame.push_back(p);
+            continue;
+        }
         resumeTask(p.task);
     }
     runWheel(timers, Time::time());
@@ -368,8 +388,8 @@ size_t Routines::WaitingTimers() { return timers.size() + unscaledTimers.size();
 
 size_t Routines::ReservedBytes() {
     return timers.reservedBytes() + unscaledTimers.reservedBytes() + pooledBytes +
-           (nextFrame.capacity() + nextFrameSwap.capacity()) * sizeof(Pending) +
-           (tasks.capacity() * sizeof(Task)) + freeTasks.capacity() * sizeof(uint32_t);
+           (nextFrame.capacity() + nextFrameSwap.capacity()) * sizeof(Pending) + (tasks.capacity() * sizeof(Task)) +
+           freeTasks.capacity() * sizeof(uint32_t);
 }
 
 void Routines::TrimPools() {

@@ -11,10 +11,10 @@
 // the moment it ends. Routines stop when their behaviour's object is destroyed or
 // deactivated. Frames come from a pooled allocator; resuming allocates nothing.
 #pragma once
-#include "engine/core/Coroutine.h"
 #include <cstddef>
 #include <cstdint>
 #include <exception>
+#include "engine/core/Coroutine.h"
 
 namespace hw {
 
@@ -55,12 +55,20 @@ public:
     explicit Routine(Handle h) : h_(h) {}
     Routine(Routine&& o) noexcept : h_(o.h_) { o.h_ = {}; }
     Routine& operator=(Routine&& o) noexcept {
-        if (this != &o) { reset(); h_ = o.h_; o.h_ = {}; }
+        if (this != &o) {
+            reset();
+            h_ = o.h_;
+            o.h_ = {};
+        }
         return *this;
     }
     ~Routine() { reset(); }
     bool valid() const { return bool(h_); }
-    Handle release() { Handle h = h_; h_ = {}; return h; }
+    Handle release() {
+        Handle h = h_;
+        h_ = {};
+        return h;
+    }
 
     // co_await on a routine runs it nested
     bool await_ready() const noexcept { return !h_ || h_.done(); }
@@ -72,7 +80,12 @@ public:
     void await_resume() const noexcept {}
 
 private:
-    void reset() { if (h_) { h_.destroy(); h_ = {}; } }
+    void reset() {
+        if (h_) {
+            h_.destroy();
+            h_ = {};
+        }
+    }
     Handle h_;
 };
 
@@ -103,14 +116,14 @@ class Routines {
 public:
     static void Start(Behaviour& owner, Routine r);
     static void StopAll(Behaviour& owner);
-    static void RunDue();          // the frame's routine phase
+    static void RunDue();  // the frame's routine phase
     static size_t RunningCount();
     static size_t WaitingTimers();
     // Bytes the scheduler holds (timer lists' capacity, pooled frames, task table).
     static size_t ReservedBytes();
     // Gives the pooled frames back (a scene change: the next scene builds its own pool).
     static void TrimPools();
-    static void Clear();           // drops every routine (engine shutdown)
+    static void Clear();  // drops every routine (engine shutdown)
 };
 
 }  // namespace hw

@@ -58,8 +58,7 @@ void CheckContext::clipMoves(const SceneObject& who, const ClipRef& clip, const 
                 if (keys[i].value != keys[0].value) return true;
             return false;
         };
-        moves = moves || differs(t.position) || differs(t.eulerRotation) || differs(t.quatRotation) ||
-                differs(t.scale);
+        moves = moves || differs(t.position) || differs(t.eulerRotation) || differs(t.quatRotation) || differs(t.scale);
     }
     if (!moves) problem(who, as + ": clip '" + clip->name + "' holds a single pose (nothing visibly moves)");
 }
@@ -112,12 +111,14 @@ void CheckRequired(const SceneObject& o, const Component& c, const TypeInfo& typ
     for (const FieldInfo* f : type.allFields()) {
         if (!f->required) continue;
         json v = f->read(c);
-        if (v.is_null()) ctx.problem(o, type.name + "." + f->name + (f->kind == "clip" ? " names no clip" : " is not set"));
+        if (v.is_null())
+            ctx.problem(o, type.name + "." + f->name + (f->kind == "clip" ? " names no clip" : " is not set"));
         else if (v.is_array() && v.empty())
             ctx.problem(o, type.name + "." + f->name + " holds 0 entries, needs at least 1");
         else if (v.is_array())
             for (size_t i = 0; i < v.size(); ++i)
-                if (v[i].is_null()) ctx.problem(o, type.name + "." + f->name + "[" + std::to_string(i) + "] is not set");
+                if (v[i].is_null())
+                    ctx.problem(o, type.name + "." + f->name + "[" + std::to_string(i) + "] is not set");
     }
 }
 }  // namespace

@@ -25,13 +25,15 @@ public:
     // template checked on its own.
     bool inScene() const { return inScene_; }
     const std::vector<SceneObject*>& objects() const { return objects_; }
-    template <class C> std::vector<C*> all() const {
+    template <class C>
+    std::vector<C*> all() const {
         std::vector<C*> out;
         for (SceneObject* o : objects_)
             if (C* c = o->GetComponent<C>()) out.push_back(c);
         return out;
     }
-    template <class C> C* first() const {
+    template <class C>
+    C* first() const {
         for (SceneObject* o : objects_)
             if (C* c = o->GetComponent<C>()) return c;
         return nullptr;
@@ -49,7 +51,8 @@ public:
     // the node at child index `index` ("role" names what the code uses it for)
     Node* child(const SceneObject& o, int index, const std::string& role);
     // the child at `index` carries a C
-    template <class C> C* childWith(const SceneObject& o, int index, const std::string& role) {
+    template <class C>
+    C* childWith(const SceneObject& o, int index, const std::string& role) {
         Node* n = child(o, index, role);
         if (!n) return nullptr;
         C* c = n->sceneObject().GetComponent<C>();
@@ -59,7 +62,8 @@ public:
         return c;
     }
     // the object itself carries a C ("who" names the object's role: "the teacher")
-    template <class C> C* own(const SceneObject& o, const std::string& who) {
+    template <class C>
+    C* own(const SceneObject& o, const std::string& who) {
         C* c = o.GetComponent<C>();
         if (!c) problem(o, who + " needs a " + RegisteredNameOf(typeid(C)) + " on its own object");
         return c;

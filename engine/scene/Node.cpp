@@ -14,9 +14,18 @@ void Node::markDirty() {
     for (Node* c : children_) c->markDirty();
 }
 
-void Node::setLocalPosition(vec3 p) { localPos_ = p; markDirty(); }
-void Node::setLocalRotation(quat q) { localRot_ = glm::normalize(q); markDirty(); }
-void Node::setLocalScale(vec3 s) { localScale_ = s; markDirty(); }
+void Node::setLocalPosition(vec3 p) {
+    localPos_ = p;
+    markDirty();
+}
+void Node::setLocalRotation(quat q) {
+    localRot_ = glm::normalize(q);
+    markDirty();
+}
+void Node::setLocalScale(vec3 s) {
+    localScale_ = s;
+    markDirty();
+}
 
 const mat4& Node::localToWorld() const {
     if (dirty_) {
@@ -41,13 +50,9 @@ vec3 Node::lossyScale() const {
     return {glm::length(vec3(m[0])), glm::length(vec3(m[1])), glm::length(vec3(m[2]))};
 }
 
-void Node::setPosition(vec3 p) {
-    setLocalPosition(parent_ ? vec3(parent_->worldToLocal() * vec4(p, 1)) : p);
-}
+void Node::setPosition(vec3 p) { setLocalPosition(parent_ ? vec3(parent_->worldToLocal() * vec4(p, 1)) : p); }
 
-void Node::setRotation(quat q) {
-    setLocalRotation(parent_ ? glm::inverse(parent_->rotation()) * q : q);
-}
+void Node::setRotation(quat q) { setLocalRotation(parent_ ? glm::inverse(parent_->rotation()) * q : q); }
 
 void Node::LookAt(vec3 target, vec3 worldUp) {
     vec3 dir = target - position();
@@ -67,7 +72,10 @@ int Node::siblingIndex() const {
 }
 
 void Node::setSiblingIndex(int index) {
-    if (!parent_) { owner_->setRootIndex(index); return; }
+    if (!parent_) {
+        owner_->setRootIndex(index);
+        return;
+    }
     auto& sib = parent_->children_;
     sib.erase(std::find(sib.begin(), sib.end(), this));
     index = std::clamp(index, 0, int(sib.size()));
@@ -112,7 +120,10 @@ Node* Node::find(const std::string& path) const {
         std::string name = path.substr(start, end == std::string::npos ? std::string::npos : end - start);
         const Node* next = nullptr;
         for (Node* c : n->children_)
-            if (c->sceneObject().name() == name) { next = c; break; }
+            if (c->sceneObject().name() == name) {
+                next = c;
+                break;
+            }
         n = next;
         if (end == std::string::npos) break;
         start = end + 1;

@@ -52,18 +52,21 @@ public:
     // hierarchy
     Node* parent() const { return parent_; }
     int childCount() const { return int(children_.size()); }
-    Node* child(int index) const;                        // nullptr when out of range
+    Node* child(int index) const;  // nullptr when out of range
     const std::vector<Node*>& children() const { return children_; }
     int siblingIndex() const;
     void setSiblingIndex(int index);
     // Re-parent; keepWorld keeps the world placement (local values recomputed).
     void setParent(Node* parent, bool keepWorld = true);
-    Node* find(const std::string& path) const;           // "A/B/C" by child names
+    Node* find(const std::string& path) const;  // "A/B/C" by child names
     bool isChildOf(const Node* ancestor) const;
     Node* root();
 
     // bumped whenever this node's world placement may have changed
-    uint64_t worldVersion() const { localToWorld(); return worldVersion_; }
+    uint64_t worldVersion() const {
+        localToWorld();
+        return worldVersion_;
+    }
 
 private:
     friend class SceneObject;

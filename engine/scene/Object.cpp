@@ -4,9 +4,18 @@
 
 namespace hw {
 namespace {
-struct Slot { Object* object = nullptr; uint32_t generation = 1; };
-std::vector<Slot>& Slots() { static std::vector<Slot> s(1); return s; }  // slot 0 unused
-std::vector<uint32_t>& FreeSlots() { static std::vector<uint32_t> f; return f; }
+struct Slot {
+    Object* object = nullptr;
+    uint32_t generation = 1;
+};
+std::vector<Slot>& Slots() {
+    static std::vector<Slot> s(1);
+    return s;
+}  // slot 0 unused
+std::vector<uint32_t>& FreeSlots() {
+    static std::vector<uint32_t> f;
+    return f;
+}
 size_t live = 0;
 }  // namespace
 

@@ -5,9 +5,9 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <type_traits>
 #include <typeinfo>
-#include <string>
 #include <vector>
 
 namespace hw {
@@ -42,7 +42,12 @@ class Ref {
 public:
     Ref() = default;
     Ref(std::nullptr_t) {}
-    Ref(T* p) { if (p) { index_ = p->slotIndex(); gen_ = p->slotGeneration(); } }
+    Ref(T* p) {
+        if (p) {
+            index_ = p->slotIndex();
+            gen_ = p->slotGeneration();
+        }
+    }
     template <class U, class = std::enable_if_t<std::is_convertible_v<U*, T*>>>
     Ref(const Ref<U>& other) : Ref(other.get()) {}
 
@@ -62,7 +67,10 @@ public:
     bool operator==(std::nullptr_t) const { return get() == nullptr; }
     // true when the handle was set at some point (even if it is absent now)
     bool wasSet() const { return gen_ != 0; }
-    void reset() { index_ = 0; gen_ = 0; }
+    void reset() {
+        index_ = 0;
+        gen_ = 0;
+    }
     // the slot this handle names (for messages: which field held an absent handle)
     bool names(uint32_t index, uint32_t generation) const { return index_ == index && gen_ == generation; }
 

@@ -7,8 +7,7 @@
 
 namespace hw {
 
-SceneObject::SceneObject(World& world, std::string name)
-    : world_(world), name_(std::move(name)), node_(this) {}
+SceneObject::SceneObject(World& world, std::string name) : world_(world), name_(std::move(name)), node_(this) {}
 
 SceneObject::~SceneObject() = default;
 

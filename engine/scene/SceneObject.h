@@ -40,16 +40,22 @@ public:
 
     const std::vector<std::unique_ptr<Component>>& components() const { return components_; }
 
-    template <class T> T* GetComponent() const;
-    template <class T> std::vector<T*> GetComponents() const;
+    template <class T>
+    T* GetComponent() const;
+    template <class T>
+    std::vector<T*> GetComponents() const;
     // self first, then each parent
-    template <class T> T* GetComponentInParent() const;
+    template <class T>
+    T* GetComponentInParent() const;
     // self first, then active descendants depth-first in child order
-    template <class T> T* GetComponentInChildren(bool includeInactive = false) const;
-    template <class T> std::vector<T*> GetComponentsInChildren(bool includeInactive = false) const;
+    template <class T>
+    T* GetComponentInChildren(bool includeInactive = false) const;
+    template <class T>
+    std::vector<T*> GetComponentsInChildren(bool includeInactive = false) const;
     Component* GetComponentByName(const std::string& typeName) const;
 
-    template <class T, class... Args> T* AddComponent(Args&&... args);
+    template <class T, class... Args>
+    T* AddComponent(Args&&... args);
     Component* AddComponentByName(const std::string& typeName);  // nullptr for an unknown type
 
     // sibling index among the scene's roots (root objects only)
@@ -63,7 +69,8 @@ private:
     Component* attach(std::unique_ptr<Component> c);
     void beforeReparent(SceneObject* newParent);
     void afterReparent();
-    template <class T> void collectInChildren(std::vector<T*>& out, bool includeInactive, bool firstOnly) const;
+    template <class T>
+    void collectInChildren(std::vector<T*>& out, bool includeInactive, bool firstOnly) const;
 
     World& world_;
     std::string name_;
@@ -78,20 +85,23 @@ private:
     std::vector<std::unique_ptr<Component>> components_;
 };
 
-template <class T> T* SceneObject::GetComponent() const {
+template <class T>
+T* SceneObject::GetComponent() const {
     for (auto& c : components_)
         if (auto* t = dynamic_cast<T*>(c.get())) return t;
     return nullptr;
 }
 
-template <class T> std::vector<T*> SceneObject::GetComponents() const {
+template <class T>
+std::vector<T*> SceneObject::GetComponents() const {
     std::vector<T*> out;
     for (auto& c : components_)
         if (auto* t = dynamic_cast<T*>(c.get())) out.push_back(t);
     return out;
 }
 
-template <class T> T* SceneObject::GetComponentInParent() const {
+template <class T>
+T* SceneObject::GetComponentInParent() const {
     for (const Node* n = &node_; n; n = n->parent())
         if (T* t = n->sceneObject().GetComponent<T>()) return t;
     return nullptr;
@@ -111,19 +121,22 @@ void SceneObject::collectInChildren(std::vector<T*>& out, bool includeInactive, 
     }
 }
 
-template <class T> T* SceneObject::GetComponentInChildren(bool includeInactive) const {
+template <class T>
+T* SceneObject::GetComponentInChildren(bool includeInactive) const {
     std::vector<T*> out;
     collectInChildren(out, includeInactive, true);
     return out.empty() ? nullptr : out.front();
 }
 
-template <class T> std::vector<T*> SceneObject::GetComponentsInChildren(bool includeInactive) const {
+template <class T>
+std::vector<T*> SceneObject::GetComponentsInChildren(bool includeInactive) const {
     std::vector<T*> out;
     collectInChildren(out, includeInactive, false);
     return out;
 }
 
-template <class T, class... Args> T* SceneObject::AddComponent(Args&&... args) {
+template <class T, class... Args>
+T* SceneObject::AddComponent(Args&&... args) {
     return static_cast<T*>(attach(std::make_unique<T>(std::forward<Args>(args)...)));
 }
 

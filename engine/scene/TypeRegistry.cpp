@@ -12,20 +12,31 @@ struct Registry {
     std::map<std::type_index, TypeInfo*> byCpp;
     std::vector<const TypeInfo*> inOrder;
 };
-Registry& Reg() { static Registry r; return r; }
+Registry& Reg() {
+    static Registry r;
+    return r;
+}
 }  // namespace
 
 std::string JsonTypeName(const json& j) {
     switch (j.type()) {
-        case json::value_t::null: return "null";
-        case json::value_t::boolean: return j.get<bool>() ? "true" : "false";
+        case json::value_t::null:
+            return "null";
+        case json::value_t::boolean:
+            return j.get<bool>() ? "true" : "false";
         case json::value_t::number_integer:
-        case json::value_t::number_unsigned: return "the integer " + j.dump();
-        case json::value_t::number_float: return "the number " + j.dump();
-        case json::value_t::string: return "the string " + j.dump(-1, ' ', false, json::error_handler_t::replace);
-        case json::value_t::array: return "an array";
-        case json::value_t::object: return "an object";
-        default: return "a value";
+        case json::value_t::number_unsigned:
+            return "the integer " + j.dump();
+        case json::value_t::number_float:
+            return "the number " + j.dump();
+        case json::value_t::string:
+            return "the string " + j.dump(-1, ' ', false, json::error_handler_t::replace);
+        case json::value_t::array:
+            return "an array";
+        case json::value_t::object:
+            return "an object";
+        default:
+            return "a value";
     }
 }
 
@@ -49,7 +60,10 @@ void Codec<vec4>::decode(const json& j, vec4& v, LoadContext&) {
 }
 
 void Codec<LayerMask>::decode(const json& j, LayerMask& v, LoadContext&) {
-    if (j.is_number_integer()) { v.value = JsonNumberAs<int>(j); return; }
+    if (j.is_number_integer()) {
+        v.value = JsonNumberAs<int>(j);
+        return;
+    }
     if (j.is_array()) {
         int m = 0;
         for (auto& e : j) {

@@ -52,13 +52,15 @@ std::string JsonTypeName(const json& j);
 
 // A JSON number as a field's type: a number the type cannot hold (a float field given
 // 1e300, an int field given 2^40) is refused rather than converted.
-template <class A> A JsonNumberAs(const json& j) {
+template <class A>
+A JsonNumberAs(const json& j) {
     static_assert(std::is_arithmetic_v<A> && !std::is_same_v<A, bool>);
     if constexpr (std::is_integral_v<A>) {
         if (!j.is_number_integer()) throw FieldError("expects an integer, got " + JsonTypeName(j));
-        bool fits = j.is_number_unsigned() ? j.get<uint64_t>() <= uint64_t(std::numeric_limits<A>::max())
-                                           : j.get<int64_t>() >= int64_t(std::numeric_limits<A>::min()) &&
-                                                 (std::is_unsigned_v<A> || j.get<int64_t>() <= int64_t(std::numeric_limits<A>::max()));
+        bool fits = j.is_number_unsigned()
+                        ? j.get<uint64_t>() <= uint64_t(std::numeric_limits<A>::max())
+                        : j.get<int64_t>() >= int64_t(std::numeric_limits<A>::min()) &&
+                              (std::is_unsigned_v<A> || j.get<int64_t>() <= int64_t(std::numeric_limits<A>::max()));
         if (!fits)
             throw FieldError("expects an integer from " + std::to_string(std::numeric_limits<A>::min()) + " to " +
                              std::to_string(std::numeric_limits<A>::max()) + ", got " + JsonTypeName(j));
@@ -77,7 +79,8 @@ template <class T, class Enable = void>
 struct Codec;  // decode(const json&, T&, LoadContext&), encode(const T&) -> json, kind()
 
 // ---- codecs of plain values
-template <> struct Codec<bool> {
+template <>
+struct Codec<bool> {
     static void decode(const json& j, bool& v, LoadContext&) {
         if (!j.is_boolean()) throw FieldError("expects a bool, got " + JsonTypeName(j));
         v = j.get<bool>();
@@ -87,13 +90,12 @@ template <> struct Codec<bool> {
 };
 template <class T>
 struct Codec<T, std::enable_if_t<std::is_integral_v<T> && !std::is_same_v<T, bool>>> {
-    static void decode(const json& j, T& v, LoadContext&) {
-        v = JsonNumberAs<T>(j);
-    }
+    static void decode(const json& j, T& v, LoadContext&) { v = JsonNumberAs<T>(j); }
     static json encode(T v) { return v; }
     static const char* kind() { return "int"; }
 };
-template <class T> struct Codec<T, std::enable_if_t<std::is_enum_v<T>>> {
+template <class T>
+struct Codec<T, std::enable_if_t<std::is_enum_v<T>>> {
     static void decode(const json& j, T& v, LoadContext&) {
         if (!j.is_number_integer()) throw FieldError("expects an integer (enum), got " + JsonTypeName(j));
         v = T(JsonNumberAs<int>(j));
@@ -101,14 +103,14 @@ template <class T> struct Codec<T, std::enable_if_t<std::is_enum_v<T>>> {
     static json encode(T v) { return int(v); }
     static const char* kind() { return "enum"; }
 };
-template <> struct Codec<float> {
-    static void decode(const json& j, float& v, LoadContext&) {
-        v = JsonNumberAs<float>(j);
-    }
+template <>
+struct Codec<float> {
+    static void decode(const json& j, float& v, LoadContext&) { v = JsonNumberAs<float>(j); }
     static json encode(float v) { return v; }
     static const char* kind() { return "float"; }
 };
-template <> struct Codec<std::string> {
+template <>
+struct Codec<std::string> {
     static void decode(const json& j, std::string& v, LoadContext&) {
         if (!j.is_string()) throw FieldError("expects a string, got " + JsonTypeName(j));
         v = j.get<std::string>();
@@ -116,30 +118,36 @@ template <> struct Codec<std::string> {
     static json encode(const std::string& v) { return v; }
     static const char* kind() { return "string"; }
 };
-template <int N> void DecodeFloats(const json& j, float* out, const char* what) {
+template <int N>
+void DecodeFloats(const json& j, float* out, const char* what) {
     if (!j.is_array() || j.size() != size_t(N))
-        throw FieldError(std::string("expects ") + what + " (an array of " + std::to_string(N) + " numbers), got " + JsonTypeName(j));
+        throw FieldError(std::string("expects ") + what + " (an array of " + std::to_string(N) + " numbers), got " +
+                         JsonTypeName(j));
     for (int i = 0; i < N; ++i) {
         if (!j[i].is_number()) throw FieldError(std::string("expects ") + what + ", got a non-number element");
         out[i] = JsonNumberAs<float>(j[i]);
     }
 }
-template <> struct Codec<vec2> {
+template <>
+struct Codec<vec2> {
     static void decode(const json& j, vec2& v, LoadContext&) { DecodeFloats<2>(j, &v.x, "a 2-vector"); }
     static json encode(vec2 v) { return json::array({v.x, v.y}); }
     static const char* kind() { return "vec2"; }
 };
-template <> struct Codec<vec3> {
+template <>
+struct Codec<vec3> {
     static void decode(const json& j, vec3& v, LoadContext&) { DecodeFloats<3>(j, &v.x, "a 3-vector"); }
     static json encode(vec3 v) { return json::array({v.x, v.y, v.z}); }
     static const char* kind() { return "vec3"; }
 };
-template <> struct Codec<vec4> {  // also Color: [r, g, b] or [r, g, b, a], or "#rrggbb[aa]"
+template <>
+struct Codec<vec4> {  // also Color: [r, g, b] or [r, g, b, a], or "#rrggbb[aa]"
     static void decode(const json& j, vec4& v, LoadContext&);
     static json encode(vec4 v) { return json::array({v.x, v.y, v.z, v.w}); }
     static const char* kind() { return "color"; }
 };
-template <> struct Codec<LayerMask> {
+template <>
+struct Codec<LayerMask> {
     static void decode(const json& j, LayerMask& v, LoadContext&);  // an int, or a list of layer numbers
     static json encode(LayerMask v) { return v.value; }
     static const char* kind() { return "layermask"; }
@@ -150,12 +158,14 @@ SceneObject* DecodeObjectRef(const json& j, LoadContext& ctx);  // null json -> 
 std::string RegisteredNameOf(const std::type_info& t);
 json EncodeObjectRef(const SceneObject* o);
 
-template <> struct Codec<Ref<SceneObject>> {
+template <>
+struct Codec<Ref<SceneObject>> {
     static void decode(const json& j, Ref<SceneObject>& v, LoadContext& ctx) { v = DecodeObjectRef(j, ctx); }
     static json encode(const Ref<SceneObject>& v) { return EncodeObjectRef(v.get()); }
     static const char* kind() { return "object"; }
 };
-template <> struct Codec<Ref<Node>> {
+template <>
+struct Codec<Ref<Node>> {
     static void decode(const json& j, Ref<Node>& v, LoadContext& ctx) {
         SceneObject* o = DecodeObjectRef(j, ctx);
         v = o ? &o->node() : nullptr;
@@ -163,30 +173,33 @@ template <> struct Codec<Ref<Node>> {
     static json encode(const Ref<Node>& v) { return EncodeObjectRef(v ? &v->sceneObject() : nullptr); }
     static const char* kind() { return "node"; }
 };
-template <class C> struct Codec<Ref<C>, std::enable_if_t<std::is_base_of_v<Component, C>>> {
+template <class C>
+struct Codec<Ref<C>, std::enable_if_t<std::is_base_of_v<Component, C>>> {
     static void decode(const json& j, Ref<C>& v, LoadContext& ctx) {
         SceneObject* o = DecodeObjectRef(j, ctx);
-        if (!o) { v = nullptr; return; }
+        if (!o) {
+            v = nullptr;
+            return;
+        }
         C* c = o->GetComponent<C>();
         if (!c)
-            throw FieldError("expects a reference to an object carrying a " + RegisteredNameOf(typeid(C)) +
-                             ", but '" + o->name() + "' has none");
+            throw FieldError("expects a reference to an object carrying a " + RegisteredNameOf(typeid(C)) + ", but '" +
+                             o->name() + "' has none");
         v = c;
     }
     static json encode(const Ref<C>& v) { return EncodeObjectRef(v ? &v->sceneObject() : nullptr); }
     static const char* kind() { return "component"; }
 };
 
-template <class T> struct Codec<std::vector<T>> {
+template <class T>
+struct Codec<std::vector<T>> {
     static void decode(const json& j, std::vector<T>& v, LoadContext& ctx) {
         if (!j.is_array()) throw FieldError(std::string("expects an array, got ") + JsonTypeName(j));
         std::vector<T> out(j.size());
         for (size_t i = 0; i < j.size(); ++i) {
             try {
                 Codec<T>::decode(j[i], out[i], ctx);
-            } catch (const FieldError& e) {
-                throw FieldError("[" + std::to_string(i) + "] " + e.what());
-            }
+            } catch (const FieldError& e) { throw FieldError("[" + std::to_string(i) + "] " + e.what()); }
         }
         v = std::move(out);
     }
@@ -213,14 +226,19 @@ struct FieldInfo {
 };
 
 namespace detail {
-template <class F> struct HandleField : std::false_type {};
-template <class X> struct HandleField<Ref<X>> : std::true_type {};
-template <class X> struct HandleField<std::vector<Ref<X>>> : std::true_type {};
+template <class F>
+struct HandleField : std::false_type {};
+template <class X>
+struct HandleField<Ref<X>> : std::true_type {};
+template <class X>
+struct HandleField<std::vector<Ref<X>>> : std::true_type {};
 // a handle of type `t` naming the slot (a never-set handle names slot 0, generation 0)
-template <class X> bool Names(const Ref<X>& r, const std::type_info& t, uint32_t i, uint32_t g) {
+template <class X>
+bool Names(const Ref<X>& r, const std::type_info& t, uint32_t i, uint32_t g) {
     return typeid(X) == t && r.names(i, g);
 }
-template <class X> bool Names(const std::vector<Ref<X>>& v, const std::type_info& t, uint32_t i, uint32_t g) {
+template <class X>
+bool Names(const std::vector<Ref<X>>& v, const std::type_info& t, uint32_t i, uint32_t g) {
     for (auto& r : v)
         if (Names(r, t, i, g)) return true;
     return false;
@@ -237,11 +255,11 @@ struct OpInfo {
 
 struct TypeInfo {
     std::string name;
-    std::string baseName;             // resolved on use: registration order across files is free
+    std::string baseName;  // resolved on use: registration order across files is free
     std::type_index cppType = typeid(void);
     std::function<std::unique_ptr<Component>()> create;  // empty for abstract bases
     std::vector<FieldInfo> fields;
-    std::vector<OpInfo> ops;          // operations and named routines
+    std::vector<OpInfo> ops;  // operations and named routines
     // the type's own authored-structure rules, beyond its required fields (Checks.h)
     std::function<void(const Component&, CheckContext&)> check;
 
@@ -249,7 +267,7 @@ struct TypeInfo {
     bool isA(const TypeInfo* other) const;
     const FieldInfo* findField(const std::string& n) const;  // searches bases too
     const OpInfo* findOp(const std::string& n) const;
-    std::vector<const FieldInfo*> allFields() const;        // bases first
+    std::vector<const FieldInfo*> allFields() const;  // bases first
 };
 
 class TypeRegistry {
@@ -259,27 +277,32 @@ public:
     static const TypeInfo* FindByCppType(const Component& c);
     static const TypeInfo* FindByCppType(std::type_index t);
     static std::string CppName(const Component& c);
-    static std::vector<const TypeInfo*> All();             // by name
+    static std::vector<const TypeInfo*> All();  // by name
     static std::vector<const TypeInfo*> InRegistrationOrder();
 };
 
 class Routine;
-template <class T> class TypeBuilder;
+template <class T>
+class TypeBuilder;
 
 namespace detail {
-template <class A> const char* ArgKind() {
+template <class A>
+const char* ArgKind() {
     if constexpr (std::is_same_v<A, bool>) return "bool";
     else if constexpr (std::is_integral_v<A>) return "int";
     else if constexpr (std::is_floating_point_v<A>) return "float";
     else return "string";
 }
-template <class A> A ArgFrom(const OpArg& a) {
-    if constexpr (std::is_same_v<A, bool>) { if (!a.is_boolean()) throw FieldError("expects a bool argument"); }
-    else if constexpr (std::is_arithmetic_v<A>) {
+template <class A>
+A ArgFrom(const OpArg& a) {
+    if constexpr (std::is_same_v<A, bool>) {
+        if (!a.is_boolean()) throw FieldError("expects a bool argument");
+    } else if constexpr (std::is_arithmetic_v<A>) {
         if (!a.is_number()) throw FieldError("expects a number argument");
         return JsonNumberAs<A>(a);
+    } else {
+        if (!a.is_string()) throw FieldError("expects a string argument");
     }
-    else { if (!a.is_string()) throw FieldError("expects a string argument"); }
     return a.get<A>();
 }
 void StartRoutineOn(Component& c, Routine r);
@@ -292,11 +315,15 @@ public:
 
     template <class F>
     TypeBuilder& field(const std::string& name, F T::*member) {
-        info_.fields.push_back({name, Codec<F>::kind(),
-            [member](Component& c, const json& j, LoadContext& ctx) { Codec<F>::decode(j, static_cast<T&>(c).*member, ctx); },
-            [member](const Component& c) { return json(Codec<F>::encode(static_cast<const T&>(c).*member)); }});
+        info_.fields.push_back(
+            {name, Codec<F>::kind(),
+             [member](Component& c, const json& j, LoadContext& ctx) {
+                 Codec<F>::decode(j, static_cast<T&>(c).*member, ctx);
+             },
+             [member](const Component& c) { return json(Codec<F>::encode(static_cast<const T&>(c).*member)); }});
         if constexpr (detail::HandleField<F>::value)
-            info_.fields.back().holds = [member](const Component& c, const std::type_info& type, uint32_t i, uint32_t g) {
+            info_.fields.back().holds = [member](const Component& c, const std::type_info& type, uint32_t i,
+                                                 uint32_t g) {
                 return detail::Names(static_cast<const T&>(c).*member, type, i, g);
             };
         return *this;
@@ -305,16 +332,22 @@ public:
     template <class F>
     TypeBuilder& staticField(const std::string& name, F* var) {
         info_.fields.push_back({name, Codec<F>::kind(),
-            [var](Component&, const json& j, LoadContext& ctx) { Codec<F>::decode(j, *var, ctx); },
-            [var](const Component&) { return json(Codec<F>::encode(*var)); }});
+                                [var](Component&, const json& j, LoadContext& ctx) { Codec<F>::decode(j, *var, ctx); },
+                                [var](const Component&) { return json(Codec<F>::encode(*var)); }});
         return *this;
     }
     // a field read and written through accessors
     template <class F>
     TypeBuilder& property(const std::string& name, F (T::*get)() const, void (T::*set)(F)) {
         info_.fields.push_back({name, Codec<std::decay_t<F>>::kind(),
-            [set](Component& c, const json& j, LoadContext& ctx) { std::decay_t<F> v{}; Codec<std::decay_t<F>>::decode(j, v, ctx); (static_cast<T&>(c).*set)(v); },
-            [get](const Component& c) { return json(Codec<std::decay_t<F>>::encode((static_cast<const T&>(c).*get)())); }});
+                                [set](Component& c, const json& j, LoadContext& ctx) {
+                                    std::decay_t<F> v{};
+                                    Codec<std::decay_t<F>>::decode(j, v, ctx);
+                                    (static_cast<T&>(c).*set)(v);
+                                },
+                                [get](const Component& c) {
+                                    return json(Codec<std::decay_t<F>>::encode((static_cast<const T&>(c).*get)()));
+                                }});
         return *this;
     }
     // Marks the field added last: the structure check reports it when it is unset (a null
@@ -338,14 +371,15 @@ public:
     TypeBuilder& op(const std::string& name, R (T::*fn)(A)) {
         using Arg = std::decay_t<A>;
         info_.ops.push_back({name, detail::ArgKind<Arg>(),
-            [fn](Component& c, const OpArg& a) { invoke(c, fn, detail::ArgFrom<Arg>(a)); }});
+                             [fn](Component& c, const OpArg& a) { invoke(c, fn, detail::ArgFrom<Arg>(a)); }});
         return *this;
     }
 
 private:
     template <class R, class... P, class... A>
     static void invoke(Component& c, R (T::*fn)(P...), A&&... a) {
-        if constexpr (std::is_same_v<R, Routine>) detail::StartRoutineOn(c, (static_cast<T&>(c).*fn)(std::forward<A>(a)...));
+        if constexpr (std::is_same_v<R, Routine>)
+            detail::StartRoutineOn(c, (static_cast<T&>(c).*fn)(std::forward<A>(a)...));
         else (static_cast<T&>(c).*fn)(std::forward<A>(a)...);
     }
     TypeInfo& info_;
@@ -369,10 +403,10 @@ void DefineType(const char* name, const char* baseName, void (*fill)(TypeBuilder
 // Describes a component type under its C++ name, in the namespace where it is used (hw):
 // defines RegisterType_T(), which the layer's type list calls. BASE is the registered
 // base type's name (or empty) so lookups by base type and inherited fields work.
-#define HW_TYPE_AS(T, NAME, BASE)                                                     \
-    static void hw_describe_##T(::hw::TypeBuilder<T>& t);                            \
-    void RegisterType_##T();                                                         \
-    void RegisterType_##T() { ::hw::DefineType<T>(NAME, BASE, &hw_describe_##T); }   \
+#define HW_TYPE_AS(T, NAME, BASE)                                                  \
+    static void hw_describe_##T(::hw::TypeBuilder<T>& t);                          \
+    void RegisterType_##T();                                                       \
+    void RegisterType_##T() { ::hw::DefineType<T>(NAME, BASE, &hw_describe_##T); } \
     static void hw_describe_##T([[maybe_unused]] ::hw::TypeBuilder<T>& t)
 #define HW_TYPE(T, BASE) HW_TYPE_AS(T, #T, #BASE)
 

@@ -18,9 +18,7 @@ bool InvokeOperation(SceneObject& target, const std::string& component, const st
     if (!op) return fail(component + " has no operation '" + call + "'");
     try {
         op->call(*c, arg);
-    } catch (const FieldError& e) {
-        return fail(component + "." + call + ": " + e.what());
-    }
+    } catch (const FieldError& e) { return fail(component + "." + call + ": " + e.what()); }
     return true;
 }
 
@@ -57,7 +55,8 @@ void Codec<Wiring>::decode(const json& j, Wiring& w, LoadContext& ctx) {
             throw FieldError(at + "target '" + c.target->name() + "' carries no " + c.component);
         bool hasArg = !c.arg.is_null();
         if (op->argKind.empty() == hasArg)
-            throw FieldError(at + c.component + "." + c.call + (hasArg ? " takes no argument" : " needs an argument (" + op->argKind + ")"));
+            throw FieldError(at + c.component + "." + c.call +
+                             (hasArg ? " takes no argument" : " needs an argument (" + op->argKind + ")"));
         out.calls.push_back(std::move(c));
     }
     w = std::move(out);

@@ -24,7 +24,8 @@ struct Wiring {
     bool empty() const { return calls.empty(); }
 };
 
-template <> struct Codec<Wiring> {
+template <>
+struct Codec<Wiring> {
     static void decode(const json& j, Wiring& w, LoadContext& ctx);
     static json encode(const Wiring& w);
     static const char* kind() { return "wiring"; }

@@ -107,7 +107,11 @@ bool World::LoadSceneNow(const std::string& name, std::string* errorOut) {
     // replace the old scenes, then wake the new one
     std::unique_ptr<Scene> keep;
     for (auto it = scenes_.begin(); it != scenes_.end(); ++it)
-        if (it->get() == scene) { keep = std::move(*it); scenes_.erase(it); break; }
+        if (it->get() == scene) {
+            keep = std::move(*it);
+            scenes_.erase(it);
+            break;
+        }
     unloadNonPersistent();
     Routines::TrimPools();  // the old scene's routine frames go back to the system
     scenes_.push_back(std::move(keep));
@@ -253,7 +257,10 @@ void World::DestroyImmediate(Component* c) {
         b->StopAllRoutines();
         if (b->awoken_) b->OnDestroy();
         auto it = std::find(behaviours_.begin(), behaviours_.end(), b);
-        if (it != behaviours_.end()) { *it = nullptr; --liveBehaviours_; }
+        if (it != behaviours_.end()) {
+            *it = nullptr;
+            --liveBehaviours_;
+        }
     }
     auto it = std::find_if(o.components_.begin(), o.components_.end(), [c](auto& p) { return p.get() == c; });
     if (it != o.components_.end()) o.components_.erase(it);
@@ -305,7 +312,10 @@ void World::freeTree(SceneObject* obj) {
             if (auto* b = dynamic_cast<Behaviour*>(c.get())) {
                 Routines::StopAll(*b);
                 auto it = std::find(behaviours_.begin(), behaviours_.end(), b);
-                if (it != behaviours_.end()) { *it = nullptr; --liveBehaviours_; }
+                if (it != behaviours_.end()) {
+                    *it = nullptr;
+                    --liveBehaviours_;
+                }
             }
         if (o->loading_) std::erase(loadingObjects_, o);
     }
@@ -389,8 +399,8 @@ void World::AbortLoading() {
     for (auto& r : refs) {
         if (!r) continue;
         SceneObject* o = r.get();
-        bool madeParent = o->node_.parent() &&
-                          std::find(made.begin(), made.end(), &o->node_.parent()->sceneObject()) != made.end();
+        bool madeParent =
+            o->node_.parent() && std::find(made.begin(), made.end(), &o->node_.parent()->sceneObject()) != made.end();
         if (!madeParent) freeTree(o);
     }
 }
@@ -506,7 +516,10 @@ SceneObject* World::Find(const std::string& nameOrPath) const {
     ForEachObject([&](SceneObject& o) {
         if (found || !o.activeInHierarchy() || o.name() != first) return;
         if (rooted && o.node().parent()) return;
-        if (slash == std::string::npos) { found = &o; return; }
+        if (slash == std::string::npos) {
+            found = &o;
+            return;
+        }
         Node* n = o.node().find(path.substr(slash + 1));
         if (n && n->sceneObject().activeInHierarchy()) found = &n->sceneObject();
     });
@@ -515,13 +528,17 @@ SceneObject* World::Find(const std::string& nameOrPath) const {
 
 std::vector<SceneObject*> World::FindAllByName(const std::string& name) const {
     std::vector<SceneObject*> out;
-    ForEachObject([&](SceneObject& o) { if (o.name() == name) out.push_back(&o); });
+    ForEachObject([&](SceneObject& o) {
+        if (o.name() == name) out.push_back(&o);
+    });
     return out;
 }
 
 std::vector<SceneObject*> World::FindGameObjectsWithTag(const std::string& tag) const {
     std::vector<SceneObject*> out;
-    ForEachObject([&](SceneObject& o) { if (o.activeInHierarchy() && o.tag() == tag) out.push_back(&o); });
+    ForEachObject([&](SceneObject& o) {
+        if (o.activeInHierarchy() && o.tag() == tag) out.push_back(&o);
+    });
     return out;
 }
 

@@ -19,6 +19,7 @@ public:
     int buildIndex() const { return buildIndex_; }
     const std::vector<SceneObject*>& roots() const { return roots_; }
     bool isPersistent() const { return persistent_; }
+
 private:
     friend class World;
     friend class SceneObject;
@@ -62,12 +63,12 @@ public:
 
     // ---- objects
     SceneObject* CreateObject(std::string name, Node* parent = nullptr);
-    void Destroy(SceneObject* obj);            // at the end of the frame
+    void Destroy(SceneObject* obj);  // at the end of the frame
     void Destroy(Component* c);
     void DestroyImmediate(SceneObject* obj);
     void DestroyImmediate(Component* c);
     void DontDestroyOnLoad(SceneObject* obj);
-    void FlushDestroys();                      // end of frame
+    void FlushDestroys();  // end of frame
     size_t objectCount() const { return objects_.size(); }
 
     // Builder mode for loaders: objects made between Begin and End get no callbacks until
@@ -87,11 +88,14 @@ public:
     SceneObject* Find(const std::string& nameOrPath) const;
     std::vector<SceneObject*> FindAllByName(const std::string& name) const;
     std::vector<SceneObject*> FindGameObjectsWithTag(const std::string& tag) const;
-    template <class T> T* FindObjectOfType() const;
-    template <class T> std::vector<T*> FindObjectsOfType() const;
+    template <class T>
+    T* FindObjectOfType() const;
+    template <class T>
+    std::vector<T*> FindObjectsOfType() const;
     // The same components as FindObjectsOfType, in the same order, into a buffer the
     // caller keeps (cleared first): once it has grown, a frame's lookups allocate nothing.
-    template <class T> void CollectObjectsOfType(std::vector<T*>& out) const;
+    template <class T>
+    void CollectObjectsOfType(std::vector<T*>& out) const;
     // Counts every change of the scene tree's shape or of what components it holds
     // (objects made or freed, reparented, reordered; components added or removed;
     // scenes loaded). Lookups cached against it stay valid while it stands still.
@@ -125,16 +129,18 @@ private:
     // object (active or not) in scene-tree order, rebuilt in one walk only when the
     // tree has changed since; a query then filters by activeInHierarchy.
     struct TypeList {
-        void* (*cast)(Component*) = nullptr;   // the component as the type, or nullptr
+        void* (*cast)(Component*) = nullptr;  // the component as the type, or nullptr
         std::vector<std::pair<Component*, void*>> items;
         uint64_t builtAt = ~uint64_t(0);
     };
     static size_t NextTypeKey();
-    template <class T> static size_t TypeKey() {
+    template <class T>
+    static size_t TypeKey() {
         static const size_t key = NextTypeKey();
         return key;
     }
-    template <class T> static void* CastTo(Component* c) {
+    template <class T>
+    static void* CastTo(Component* c) {
         T* t = dynamic_cast<T*>(c);
         return t;
     }
@@ -143,12 +149,12 @@ private:
 
     SceneLoaderFn loader_;
     std::vector<std::string> buildList_;
-    std::vector<std::unique_ptr<Scene>> scenes_;   // [0] is the persistent scene
+    std::vector<std::unique_ptr<Scene>> scenes_;  // [0] is the persistent scene
     Scene* persistent_ = nullptr;
     Scene* active_ = nullptr;
     std::string pendingLoad_;
     std::vector<std::unique_ptr<SceneObject>> objects_;
-    std::vector<Behaviour*> behaviours_;     // creation order; nullptr = removed
+    std::vector<Behaviour*> behaviours_;  // creation order; nullptr = removed
     size_t liveBehaviours_ = 0;
     std::vector<Ref<Behaviour>> pendingStart_;
     std::vector<Ref<SceneObject>> pendingDestroy_;
@@ -158,23 +164,26 @@ private:
     bool updating_ = false;
     uint64_t treeVersion_ = 0;
     uint64_t activityVersion_ = 0;
-    mutable std::vector<TypeList> typeLists_;   // by TypeKey
+    mutable std::vector<TypeList> typeLists_;  // by TypeKey
     mutable uint64_t typeListsBuiltAt_ = ~uint64_t(0);
 };
 
-template <class T> void World::CollectObjectsOfType(std::vector<T*>& out) const {
+template <class T>
+void World::CollectObjectsOfType(std::vector<T*>& out) const {
     out.clear();
     for (const auto& [c, t] : componentsOfType(TypeKey<T>(), &CastTo<T>))
         if (c->sceneObject().activeInHierarchy()) out.push_back(static_cast<T*>(t));
 }
 
-template <class T> T* World::FindObjectOfType() const {
+template <class T>
+T* World::FindObjectOfType() const {
     for (const auto& [c, t] : componentsOfType(TypeKey<T>(), &CastTo<T>))
         if (c->sceneObject().activeInHierarchy()) return static_cast<T*>(t);
     return nullptr;
 }
 
-template <class T> std::vector<T*> World::FindObjectsOfType() const {
+template <class T>
+std::vector<T*> World::FindObjectsOfType() const {
     std::vector<T*> out;
     CollectObjectsOfType(out);
     return out;

@@ -29,19 +29,32 @@ namespace {
 
 constexpr uint32_t kNone = std::numeric_limits<uint32_t>::max();
 constexpr float kTimeEps = 1e-5f;  // a loop that is this close to its end has ended
-constexpr int kExactWraps = 16;     // loop ends in one step taken one by one; more in closed form
+constexpr int kExactWraps = 16;    // loop ends in one step taken one by one; more in closed form
 // the closeness that counts as the end, for a loop of duration d (a fraction of a tiny one)
 inline float EndEps(float d) { return d < 4 * kTimeEps ? d * 0.25f : kTimeEps; }
 
 // ---- entries and pools
 enum class Kind : uint8_t {
-    Value,                                   // floats at ptr (dims of them)
-    GetFloat, GetInt, GetVec2, GetVec3, GetVec4,
-    Position, LocalPosition, PositionAxis, LocalPositionAxis,
-    LocalScale, LocalScaleAxis,
-    Euler, LocalEuler,                       // angles interpolated, rotation rebuilt
-    Quat, LocalQuat,                         // shortest arc (look-at too)
-    PathPosition, PathLocalPosition, PathLocalScale, PathLocalEuler,  // punch and shake
+    Value,  // floats at ptr (dims of them)
+    GetFloat,
+    GetInt,
+    GetVec2,
+    GetVec3,
+    GetVec4,
+    Position,
+    LocalPosition,
+    PositionAxis,
+    LocalPositionAxis,
+    LocalScale,
+    LocalScaleAxis,
+    Euler,
+    LocalEuler,  // angles interpolated, rotation rebuilt
+    Quat,
+    LocalQuat,  // shortest arc (look-at too)
+    PathPosition,
+    PathLocalPosition,
+    PathLocalScale,
+    PathLocalEuler,  // punch and shake
 };
 
 enum Flag : uint16_t {
@@ -67,11 +80,11 @@ struct alignas(64) Entry {
     // Before the start: `end` holds the end value as given (and `start` the look-at
     // up vector). After: the start and end values (mixed, so both ends are exact).
     vec4 start, end;
-    void* ptr;            // the value of a Value tween
-    float elapsed;        // time into the current loop; before the start, minus the delay left
-    float duration;       // of one loop (the speed, for a speed-based tween not yet started)
+    void* ptr;                        // the value of a Value tween
+    float elapsed;                    // time into the current loop; before the start, minus the delay left
+    float duration;                   // of one loop (the speed, for a speed-based tween not yet started)
     uint32_t targetIndex, targetGen;  // gen 0: no target
-    int32_t loopsLeft;    // loops to play after this one; -1 endless
+    int32_t loopsLeft;                // loops to play after this one; -1 endless
     uint16_t flags;
     Kind kind;
     Ease ease;
@@ -88,7 +101,9 @@ struct Meta {
 LoopType LoopOf(const Entry& e) { return LoopType((e.flags & kLoopMask) >> kLoopShift); }
 int DimsOf(const Entry& e) { return ((e.flags & kDimMask) >> kDimShift) + 1; }
 int AxisOf(const Entry& e) { return (e.flags & kDimMask) >> kDimShift; }
-void SetPacked(Entry& e, uint16_t mask, int shift, int v) { e.flags = uint16_t((e.flags & ~mask) | ((v << shift) & mask)); }
+void SetPacked(Entry& e, uint16_t mask, int shift, int v) {
+    e.flags = uint16_t((e.flags & ~mask) | ((v << shift) & mask));
+}
 
 struct Cold {
     std::function<void()> onUpdate, onComplete;
@@ -106,11 +121,20 @@ struct Cold {
     std::vector<float> pathEnd;  // each segment's end, as a fraction of the duration
 
     void clear() {
-        onUpdate = nullptr; onComplete = nullptr;
-        getF = nullptr; setF = nullptr; getI = nullptr; setI = nullptr;
-        get2 = nullptr; set2 = nullptr; get3 = nullptr; set3 = nullptr;
-        get4 = nullptr; set4 = nullptr;
-        path.clear(); pathEnd.clear();
+        onUpdate = nullptr;
+        onComplete = nullptr;
+        getF = nullptr;
+        setF = nullptr;
+        getI = nullptr;
+        setI = nullptr;
+        get2 = nullptr;
+        set2 = nullptr;
+        get3 = nullptr;
+        set3 = nullptr;
+        get4 = nullptr;
+        set4 = nullptr;
+        path.clear();
+        pathEnd.clear();
     }
 };
 
@@ -132,9 +156,7 @@ vec4 Snap(vec4 v) { return {RoundHalfAway(v.x), RoundHalfAway(v.y), RoundHalfAwa
 vec4 QuatToVec(quat q) { return {q.x, q.y, q.z, q.w}; }
 quat VecToQuat(vec4 v) { return quat(v.w, v.x, v.y, v.z); }
 
-inline float Eased(Ease ease, float p) {
-    return ease == Ease::OutQuad ? p * (2 - p) : EaseValue(ease, p);
-}
+inline float Eased(Ease ease, float p) { return ease == Ease::OutQuad ? p * (2 - p) : EaseValue(ease, p); }
 
 bool IsPath(Kind k) { return k >= Kind::PathPosition; }
 bool IsNodeKind(Kind k) { return k >= Kind::Position; }  // the target is a Node
@@ -152,13 +174,13 @@ uint32_t NextRunnerId() {
 struct TweenRunner::Impl {
     uint32_t id = NextRunnerId();
     std::vector<Entry> hot;
-    std::vector<Meta> meta;                // beside hot, index for index
+    std::vector<Meta> meta;  // beside hot, index for index
     std::vector<Slot> slots;
     uint32_t freeSlot = kNone;
-    std::deque<Cold> cold;                 // stable addresses: callbacks run from here
+    std::deque<Cold> cold;  // stable addresses: callbacks run from here
     std::vector<uint32_t> freeCold;
-    std::vector<uint32_t> pendingCold;     // released once no callback can be running
-    std::vector<uint32_t> targetHeads;     // by the target's object slot index
+    std::vector<uint32_t> pendingCold;  // released once no callback can be running
+    std::vector<uint32_t> targetHeads;  // by the target's object slot index
     std::vector<uint32_t> scratch;
     size_t live = 0;
     bool stepping = false;
@@ -199,7 +221,8 @@ struct TweenRunner::Impl {
     }
 
     void linkTarget(uint32_t s, uint32_t objIndex) {
-        if (objIndex >= targetHeads.size()) targetHeads.resize(std::max<size_t>(objIndex + 1, targetHeads.size() * 2), kNone);
+        if (objIndex >= targetHeads.size())
+            targetHeads.resize(std::max<size_t>(objIndex + 1, targetHeads.size() * 2), kNone);
         Slot& sl = slots[s];
         sl.tPrev = kNone;
         sl.tNext = targetHeads[objIndex];
@@ -274,26 +297,45 @@ struct TweenRunner::Impl {
         Node* n = IsNodeKind(e.kind) ? static_cast<Node*>(t) : nullptr;
         Cold* c = meta[i].cold != kNone ? &cold[meta[i].cold] : nullptr;
         switch (e.kind) {
-        case Kind::Value: {
-            vec4 v(0);
-            std::memcpy(&v.x, e.ptr, sizeof(float) * size_t(DimsOf(e)));
-            return v;
-        }
-        case Kind::GetFloat: return vec4(c->getF(), 0, 0, 0);
-        case Kind::GetInt: return vec4(float(c->getI()), 0, 0, 0);
-        case Kind::GetVec2: return vec4(c->get2(), 0, 0);
-        case Kind::GetVec3: return vec4(c->get3(), 0);
-        case Kind::GetVec4: return c->get4();
-        case Kind::Position: case Kind::PathPosition: return vec4(n->position(), 0);
-        case Kind::LocalPosition: case Kind::PathLocalPosition: return vec4(n->localPosition(), 0);
-        case Kind::PositionAxis: return vec4(n->position()[AxisOf(e)], 0, 0, 0);
-        case Kind::LocalPositionAxis: return vec4(n->localPosition()[AxisOf(e)], 0, 0, 0);
-        case Kind::LocalScale: case Kind::PathLocalScale: return vec4(n->localScale(), 0);
-        case Kind::LocalScaleAxis: return vec4(n->localScale()[AxisOf(e)], 0, 0, 0);
-        case Kind::Euler: return vec4(n->eulerAngles(), 0);
-        case Kind::LocalEuler: case Kind::PathLocalEuler: return vec4(n->localEulerAngles(), 0);
-        case Kind::Quat: return QuatToVec(n->rotation());
-        case Kind::LocalQuat: return QuatToVec(n->localRotation());
+            case Kind::Value: {
+                vec4 v(0);
+                std::memcpy(&v.x, e.ptr, sizeof(float) * size_t(DimsOf(e)));
+                return v;
+            }
+            case Kind::GetFloat:
+                return vec4(c->getF(), 0, 0, 0);
+            case Kind::GetInt:
+                return vec4(float(c->getI()), 0, 0, 0);
+            case Kind::GetVec2:
+                return vec4(c->get2(), 0, 0);
+            case Kind::GetVec3:
+                return vec4(c->get3(), 0);
+            case Kind::GetVec4:
+                return c->get4();
+            case Kind::Position:
+            case Kind::PathPosition:
+                return vec4(n->position(), 0);
+            case Kind::LocalPosition:
+            case Kind::PathLocalPosition:
+                return vec4(n->localPosition(), 0);
+            case Kind::PositionAxis:
+                return vec4(n->position()[AxisOf(e)], 0, 0, 0);
+            case Kind::LocalPositionAxis:
+                return vec4(n->localPosition()[AxisOf(e)], 0, 0, 0);
+            case Kind::LocalScale:
+            case Kind::PathLocalScale:
+                return vec4(n->localScale(), 0);
+            case Kind::LocalScaleAxis:
+                return vec4(n->localScale()[AxisOf(e)], 0, 0, 0);
+            case Kind::Euler:
+                return vec4(n->eulerAngles(), 0);
+            case Kind::LocalEuler:
+            case Kind::PathLocalEuler:
+                return vec4(n->localEulerAngles(), 0);
+            case Kind::Quat:
+                return QuatToVec(n->rotation());
+            case Kind::LocalQuat:
+                return QuatToVec(n->localRotation());
         }
         return vec4(0);
     }
@@ -304,7 +346,9 @@ struct TweenRunner::Impl {
             return 2.0f * std::acos(std::min(1.0f, d)) * kRad2Deg;
         }
         vec4 c = e.end - e.start;
-        int dims = (e.kind == Kind::PositionAxis || e.kind == Kind::LocalPositionAxis || e.kind == Kind::LocalScaleAxis) ? 1 : DimsOf(e);
+        int dims = (e.kind == Kind::PositionAxis || e.kind == Kind::LocalPositionAxis || e.kind == Kind::LocalScaleAxis)
+                       ? 1
+                       : DimsOf(e);
         float s = 0;
         for (int k = 0; k < dims; ++k) s += c[k] * c[k];
         return std::sqrt(s);
@@ -385,10 +429,18 @@ struct TweenRunner::Impl {
             vec3 v = vec3(e.start) + pathOffset(i, p);
             if (e.flags & kSnapping) v = vec3(Snap(vec4(v, 0)));
             switch (e.kind) {
-            case Kind::PathPosition: n->setPosition(v); break;
-            case Kind::PathLocalPosition: n->setLocalPosition(v); break;
-            case Kind::PathLocalScale: n->setLocalScale(v); break;
-            default: n->setLocalRotation(EulerToQuat(v)); break;
+                case Kind::PathPosition:
+                    n->setPosition(v);
+                    break;
+                case Kind::PathLocalPosition:
+                    n->setLocalPosition(v);
+                    break;
+                case Kind::PathLocalScale:
+                    n->setLocalScale(v);
+                    break;
+                default:
+                    n->setLocalRotation(EulerToQuat(v));
+                    break;
             }
             return;
         }
@@ -404,21 +456,59 @@ struct TweenRunner::Impl {
         Cold* c = meta[i].cold != kNone ? &cold[meta[i].cold] : nullptr;
         int axis = AxisOf(e);
         switch (e.kind) {
-        case Kind::Value: std::memcpy(e.ptr, &v.x, sizeof(float) * size_t(DimsOf(e))); break;
-        case Kind::GetFloat: c->setF(v.x); break;
-        case Kind::GetInt: c->setI(RoundToInt(v.x)); break;
-        case Kind::GetVec2: c->set2(vec2(v)); break;
-        case Kind::GetVec3: c->set3(vec3(v)); break;
-        case Kind::GetVec4: c->set4(v); break;
-        case Kind::Position: n->setPosition(vec3(v)); break;
-        case Kind::LocalPosition: n->setLocalPosition(vec3(v)); break;
-        case Kind::PositionAxis: { vec3 q = n->position(); q[axis] = v.x; n->setPosition(q); break; }
-        case Kind::LocalPositionAxis: { vec3 q = n->localPosition(); q[axis] = v.x; n->setLocalPosition(q); break; }
-        case Kind::LocalScale: n->setLocalScale(vec3(v)); break;
-        case Kind::LocalScaleAxis: { vec3 q = n->localScale(); q[axis] = v.x; n->setLocalScale(q); break; }
-        case Kind::Euler: n->setRotation(EulerToQuat(vec3(v))); break;
-        case Kind::LocalEuler: n->setLocalRotation(EulerToQuat(vec3(v))); break;
-        default: break;
+            case Kind::Value:
+                std::memcpy(e.ptr, &v.x, sizeof(float) * size_t(DimsOf(e)));
+                break;
+            case Kind::GetFloat:
+                c->setF(v.x);
+                break;
+            case Kind::GetInt:
+                c->setI(RoundToInt(v.x));
+                break;
+            case Kind::GetVec2:
+                c->set2(vec2(v));
+                break;
+            case Kind::GetVec3:
+                c->set3(vec3(v));
+                break;
+            case Kind::GetVec4:
+                c->set4(v);
+                break;
+            case Kind::Position:
+                n->setPosition(vec3(v));
+                break;
+            case Kind::LocalPosition:
+                n->setLocalPosition(vec3(v));
+                break;
+            case Kind::PositionAxis: {
+                vec3 q = n->position();
+                q[axis] = v.x;
+                n->setPosition(q);
+                break;
+            }
+            case Kind::LocalPositionAxis: {
+                vec3 q = n->localPosition();
+                q[axis] = v.x;
+                n->setLocalPosition(q);
+                break;
+            }
+            case Kind::LocalScale:
+                n->setLocalScale(vec3(v));
+                break;
+            case Kind::LocalScaleAxis: {
+                vec3 q = n->localScale();
+                q[axis] = v.x;
+                n->setLocalScale(q);
+                break;
+            }
+            case Kind::Euler:
+                n->setRotation(EulerToQuat(vec3(v)));
+                break;
+            case Kind::LocalEuler:
+                n->setLocalRotation(EulerToQuat(vec3(v)));
+                break;
+            default:
+                break;
         }
     }
 
@@ -460,7 +550,10 @@ struct TweenRunner::Impl {
         Object* t = nullptr;
         if (e.targetGen) {
             t = Object::Lookup(e.targetIndex, e.targetGen);
-            if (!t) { release(i); return; }  // the target is gone: silently
+            if (!t) {
+                release(i);
+                return;
+            }  // the target is gone: silently
         }
         float step = (e.flags & kUnscaled) ? udt : dt;
         if (!(e.flags & kStarted)) {
@@ -540,7 +633,8 @@ struct TweenRunner::Impl {
             quat delta = glm::normalize(b * glm::inverse(a));
             float angle = glm::angle(delta);
             vec3 axis = glm::axis(delta);
-            quat start = glm::normalize(glm::angleAxis(float(std::fmod(double(angle) * double(k), 2 * double(kPi))), axis) * a);
+            quat start =
+                glm::normalize(glm::angleAxis(float(std::fmod(double(angle) * double(k), 2 * double(kPi))), axis) * a);
             e.start = QuatToVec(start);
             e.end = QuatToVec(glm::normalize(delta * start));
         } else {
@@ -572,18 +666,24 @@ struct TweenRunner::Impl {
         float k = Eased(e.ease, p);
         vec4 v = e.start * (1 - k) + e.end * k;
         switch (e.kind) {
-        case Kind::Value: {
-            float* out = static_cast<float*>(e.ptr);
-            int dims = DimsOf(e);
-            out[0] = v.x;
-            if (dims > 1) out[1] = v.y;
-            if (dims > 2) out[2] = v.z;
-            if (dims > 3) out[3] = v.w;
-            break;
-        }
-        case Kind::Position: n->setPosition(vec3(v)); break;
-        case Kind::LocalPosition: n->setLocalPosition(vec3(v)); break;
-        default: n->setLocalScale(vec3(v)); break;
+            case Kind::Value: {
+                float* out = static_cast<float*>(e.ptr);
+                int dims = DimsOf(e);
+                out[0] = v.x;
+                if (dims > 1) out[1] = v.y;
+                if (dims > 2) out[2] = v.z;
+                if (dims > 3) out[3] = v.w;
+                break;
+            }
+            case Kind::Position:
+                n->setPosition(vec3(v));
+                break;
+            case Kind::LocalPosition:
+                n->setLocalPosition(vec3(v));
+                break;
+            default:
+                n->setLocalScale(vec3(v));
+                break;
         }
         return true;
     }
@@ -624,7 +724,11 @@ struct TweenRunner::Impl {
         }
         Entry* e = &hot[i];
         Object* t = targetOf(*e);
-        if (e->targetGen && !t) { release(i); flushCold(); return; }
+        if (e->targetGen && !t) {
+            release(i);
+            flushCold();
+            return;
+        }
         ++callbackDepth;
         if (!(e->flags & kStarted)) e->elapsed = 0;
         bool alive = (e->flags & kStarted) || begin(i, t);
@@ -647,7 +751,8 @@ struct TweenRunner::Impl {
         for (uint32_t s = targetHeads[obj]; s != kNone; s = slots[s].tNext)
             if (hot[slots[s].dense].targetGen == target.slotGeneration()) scratch.push_back(s);
         // creation order (completion callbacks run in it)
-        std::sort(scratch.begin(), scratch.end(), [&](uint32_t a, uint32_t b) { return slots[a].dense < slots[b].dense; });
+        std::sort(scratch.begin(), scratch.end(),
+                  [&](uint32_t a, uint32_t b) { return slots[a].dense < slots[b].dense; });
         // a completion callback may kill by target again: this list is our own
         std::vector<std::pair<uint32_t, uint32_t>> victims;
         victims.reserve(scratch.size());
@@ -678,7 +783,10 @@ struct TweenRunner::Impl {
             if (!(hot[i].flags & kDead)) all.push_back({meta[i].slot, slots[meta[i].slot].gen});
         int n = 0;
         for (auto [s, g] : all)
-            if (find(s, g) != kNone) { kill(s, complete); ++n; }
+            if (find(s, g) != kNone) {
+                kill(s, complete);
+                ++n;
+            }
         return n;
     }
 };
@@ -687,8 +795,14 @@ Tween TweenRunner::Impl::TweenRunnerAccess(uint32_t r, uint32_t s, uint32_t g) {
 
 namespace {
 
-std::vector<TweenRunner::Impl*>& LiveRunners() { static std::vector<TweenRunner::Impl*> v; return v; }
-std::vector<TweenRunner*>& CurrentStack() { static std::vector<TweenRunner*> v; return v; }
+std::vector<TweenRunner::Impl*>& LiveRunners() {
+    static std::vector<TweenRunner::Impl*> v;
+    return v;
+}
+std::vector<TweenRunner*>& CurrentStack() {
+    static std::vector<TweenRunner*> v;
+    return v;
+}
 
 TweenRunner::Impl* RunnerById(uint32_t id) {
     if (id == 0) return nullptr;
@@ -700,7 +814,8 @@ TweenRunner::Impl* RunnerById(uint32_t id) {
 TweenRunner::Impl& CurrentImpl(const char* call) {
     TweenRunner* r = TweenRunner::Current();
     if (!r) {
-        std::fprintf(stderr, "fatal: tween::%s: no tween runner (create an Engine, or a TweenRunner and MakeCurrent)\n", call);
+        std::fprintf(stderr, "fatal: tween::%s: no tween runner (create an Engine, or a TweenRunner and MakeCurrent)\n",
+                     call);
         std::abort();
     }
     return r->impl();
@@ -746,12 +861,18 @@ Found Lookup(uint32_t runner, uint32_t index, uint32_t gen) {
 }
 }  // namespace
 
-#define HW_TWEEN_FIND(ret) \
+#define HW_TWEEN_FIND(ret)                   \
     Found f = Lookup(runner_, index_, gen_); \
     if (!f) return ret;
 
-Tween& Tween::SetDelay(float s) { HW_TWEEN_FIND(*this) if (!(f.entry->flags & kStarted)) f.entry->elapsed = -std::max(0.0f, s); return *this; }
-Tween& Tween::SetEase(Ease ease) { HW_TWEEN_FIND(*this) if (size_t(ease) < size_t(Ease::Count)) f.entry->ease = ease; return *this; }
+Tween& Tween::SetDelay(float s) {
+    HW_TWEEN_FIND(*this) if (!(f.entry->flags & kStarted)) f.entry->elapsed = -std::max(0.0f, s);
+    return *this;
+}
+Tween& Tween::SetEase(Ease ease) {
+    HW_TWEEN_FIND(*this) if (size_t(ease) < size_t(Ease::Count)) f.entry->ease = ease;
+    return *this;
+}
 Tween& Tween::SetLoops(int count, LoopType type) {
     HW_TWEEN_FIND(*this)
     f.entry->loopsLeft = count < 0 ? -1 : std::max(0, std::max(1, count) - 1 - f.runner->meta[f.index].loopsDone);
@@ -759,10 +880,22 @@ Tween& Tween::SetLoops(int count, LoopType type) {
     return *this;
 }
 static void SetFlag(Entry& e, uint16_t flag, bool on) { e.flags = on ? (e.flags | flag) : (e.flags & ~flag); }
-Tween& Tween::SetSpeedBased(bool on) { HW_TWEEN_FIND(*this) if (!(f.entry->flags & kStarted)) SetFlag(*f.entry, kSpeedBased, on); return *this; }
-Tween& Tween::SetSnapping(bool on) { HW_TWEEN_FIND(*this) SetFlag(*f.entry, kSnapping, on); return *this; }
-Tween& Tween::SetRelative(bool on) { HW_TWEEN_FIND(*this) if (!(f.entry->flags & kStarted)) SetFlag(*f.entry, kRelative, on); return *this; }
-Tween& Tween::SetUnscaledTime(bool on) { HW_TWEEN_FIND(*this) SetFlag(*f.entry, kUnscaled, on); return *this; }
+Tween& Tween::SetSpeedBased(bool on) {
+    HW_TWEEN_FIND(*this) if (!(f.entry->flags & kStarted)) SetFlag(*f.entry, kSpeedBased, on);
+    return *this;
+}
+Tween& Tween::SetSnapping(bool on) {
+    HW_TWEEN_FIND(*this) SetFlag(*f.entry, kSnapping, on);
+    return *this;
+}
+Tween& Tween::SetRelative(bool on) {
+    HW_TWEEN_FIND(*this) if (!(f.entry->flags & kStarted)) SetFlag(*f.entry, kRelative, on);
+    return *this;
+}
+Tween& Tween::SetUnscaledTime(bool on) {
+    HW_TWEEN_FIND(*this) SetFlag(*f.entry, kUnscaled, on);
+    return *this;
+}
 Tween& Tween::OnUpdate(std::function<void()> fn) {
     HW_TWEEN_FIND(*this)
     SetFlag(*f.entry, kHasUpdate, bool(fn));
@@ -812,9 +945,7 @@ Tween Euler(const char* call, Kind kind, Node& n, vec3 to, float d, RotateMode m
     return h;
 }
 
-int PathSegments(int vibrato, float duration) {
-    return std::max(2, int(std::floor(float(vibrato) * duration)));
-}
+int PathSegments(int vibrato, float duration) { return std::max(2, int(std::floor(float(vibrato) * duration))); }
 
 Tween Punch(const char* call, Kind kind, Node& n, vec3 punch, float duration, int vibrato, float elasticity) {
     uint32_t i;
@@ -890,7 +1021,9 @@ Tween MoveLocalY(Node& n, float to, float d) { return Axis("MoveLocalY", Kind::L
 Tween MoveLocalZ(Node& n, float to, float d) { return Axis("MoveLocalZ", Kind::LocalPositionAxis, n, 2, to, d); }
 
 Tween Rotate(Node& n, vec3 to, float d, RotateMode m) { return Euler("Rotate", Kind::Euler, n, to, d, m); }
-Tween RotateLocal(Node& n, vec3 to, float d, RotateMode m) { return Euler("RotateLocal", Kind::LocalEuler, n, to, d, m); }
+Tween RotateLocal(Node& n, vec3 to, float d, RotateMode m) {
+    return Euler("RotateLocal", Kind::LocalEuler, n, to, d, m);
+}
 Tween Rotate(Node& n, quat to, float d) { return Make("Rotate", Kind::Quat, &n, d, 4, QuatToVec(glm::normalize(to))); }
 Tween RotateLocal(Node& n, quat to, float d) {
     return Make("RotateLocal", Kind::LocalQuat, &n, d, 4, QuatToVec(glm::normalize(to)));
@@ -910,12 +1043,18 @@ Tween ScaleX(Node& n, float to, float d) { return Axis("ScaleX", Kind::LocalScal
 Tween ScaleY(Node& n, float to, float d) { return Axis("ScaleY", Kind::LocalScaleAxis, n, 1, to, d); }
 Tween ScaleZ(Node& n, float to, float d) { return Axis("ScaleZ", Kind::LocalScaleAxis, n, 2, to, d); }
 
-Tween PunchPosition(Node& n, vec3 p, float d, int v, float e) { return Punch("PunchPosition", Kind::PathPosition, n, p, d, v, e); }
+Tween PunchPosition(Node& n, vec3 p, float d, int v, float e) {
+    return Punch("PunchPosition", Kind::PathPosition, n, p, d, v, e);
+}
 Tween PunchLocalPosition(Node& n, vec3 p, float d, int v, float e) {
     return Punch("PunchLocalPosition", Kind::PathLocalPosition, n, p, d, v, e);
 }
-Tween PunchScale(Node& n, vec3 p, float d, int v, float e) { return Punch("PunchScale", Kind::PathLocalScale, n, p, d, v, e); }
-Tween PunchRotation(Node& n, vec3 p, float d, int v, float e) { return Punch("PunchRotation", Kind::PathLocalEuler, n, p, d, v, e); }
+Tween PunchScale(Node& n, vec3 p, float d, int v, float e) {
+    return Punch("PunchScale", Kind::PathLocalScale, n, p, d, v, e);
+}
+Tween PunchRotation(Node& n, vec3 p, float d, int v, float e) {
+    return Punch("PunchRotation", Kind::PathLocalEuler, n, p, d, v, e);
+}
 
 Tween ShakePosition(Node& n, float d, vec3 s, int v, float r, bool snap, bool fade) {
     return Shake("ShakePosition", Kind::PathPosition, n, d, s, {v, r, snap, fade});
@@ -923,9 +1062,15 @@ Tween ShakePosition(Node& n, float d, vec3 s, int v, float r, bool snap, bool fa
 Tween ShakePosition(Node& n, float d, float s, int v, float r, bool snap, bool fade) {
     return Shake("ShakePosition", Kind::PathPosition, n, d, vec3(s), {v, r, snap, fade});
 }
-Tween ShakeLocalPosition(Node& n, float d, vec3 s, ShakeOptions o) { return Shake("ShakeLocalPosition", Kind::PathLocalPosition, n, d, s, o); }
-Tween ShakeRotation(Node& n, float d, vec3 s, ShakeOptions o) { return Shake("ShakeRotation", Kind::PathLocalEuler, n, d, s, o); }
-Tween ShakeScale(Node& n, float d, vec3 s, ShakeOptions o) { return Shake("ShakeScale", Kind::PathLocalScale, n, d, s, o); }
+Tween ShakeLocalPosition(Node& n, float d, vec3 s, ShakeOptions o) {
+    return Shake("ShakeLocalPosition", Kind::PathLocalPosition, n, d, s, o);
+}
+Tween ShakeRotation(Node& n, float d, vec3 s, ShakeOptions o) {
+    return Shake("ShakeRotation", Kind::PathLocalEuler, n, d, s, o);
+}
+Tween ShakeScale(Node& n, float d, vec3 s, ShakeOptions o) {
+    return Shake("ShakeScale", Kind::PathLocalScale, n, d, s, o);
+}
 
 namespace detail {
 Tween ToFloat(Object* t, std::function<float()> g, std::function<void(float)> s, float to, float d) {

@@ -65,23 +65,23 @@ public:
     Tween& SetDelay(float seconds);
     Tween& SetEase(Ease ease);
     Tween& SetLoops(int count, LoopType type = LoopType::Restart);  // count -1: endless
-    Tween& SetSpeedBased(bool on = true);    // the duration argument is units per second
-    Tween& SetSnapping(bool on = true);      // written values rounded to whole numbers
-    Tween& SetRelative(bool on = true);      // the end value is an offset from the start
-    Tween& SetUnscaledTime(bool on = true);  // runs on unscaled time (ignores time scale)
-    Tween& OnUpdate(std::function<void()> fn);    // after every step that wrote a value
-    Tween& OnComplete(std::function<void()> fn);  // once, when the last loop ends
+    Tween& SetSpeedBased(bool on = true);                           // the duration argument is units per second
+    Tween& SetSnapping(bool on = true);                             // written values rounded to whole numbers
+    Tween& SetRelative(bool on = true);                             // the end value is an offset from the start
+    Tween& SetUnscaledTime(bool on = true);                         // runs on unscaled time (ignores time scale)
+    Tween& OnUpdate(std::function<void()> fn);                      // after every step that wrote a value
+    Tween& OnComplete(std::function<void()> fn);                    // once, when the last loop ends
 
     void Kill(bool complete = false);
     void Complete() { Kill(true); }
     void Pause();
     void Play();
 
-    bool IsActive() const;       // false once completed or killed (or never created)
-    bool IsPlaying() const;      // active and not paused
-    bool IsStarted() const;      // its delay is over and its start value captured
-    float Duration() const;      // of one loop (for speed-based ones: known once started)
-    float Elapsed() const;       // time into the current loop, 0 during the delay
+    bool IsActive() const;   // false once completed or killed (or never created)
+    bool IsPlaying() const;  // active and not paused
+    bool IsStarted() const;  // its delay is over and its start value captured
+    float Duration() const;  // of one loop (for speed-based ones: known once started)
+    float Elapsed() const;   // time into the current loop, 0 during the delay
     int CompletedLoops() const;
     explicit operator bool() const { return IsActive(); }
     bool operator==(const Tween& o) const = default;
@@ -107,8 +107,8 @@ Tween MoveLocalZ(Node& node, float to, float duration);
 
 Tween Rotate(Node& node, vec3 eulerTo, float duration, RotateMode mode = RotateMode::Euler);
 Tween RotateLocal(Node& node, vec3 eulerTo, float duration, RotateMode mode = RotateMode::Euler);
-Tween Rotate(Node& node, quat to, float duration);        // shortest arc
-Tween RotateLocal(Node& node, quat to, float duration);   // shortest arc
+Tween Rotate(Node& node, quat to, float duration);       // shortest arc
+Tween RotateLocal(Node& node, quat to, float duration);  // shortest arc
 // Turns the node so that its +Z faces worldPoint (direction taken from where the node
 // stands when the tween starts), along the shortest arc.
 Tween LookAt(Node& node, vec3 worldPoint, float duration, vec3 up = {0, 1, 0});
@@ -163,28 +163,30 @@ Tween ToInt(Object* target, std::function<int()> get, std::function<void(int)> s
 Tween ToVec2(Object* target, std::function<vec2()> get, std::function<void(vec2)> set, vec2 to, float duration);
 Tween ToVec3(Object* target, std::function<vec3()> get, std::function<void(vec3)> set, vec3 to, float duration);
 Tween ToVec4(Object* target, std::function<vec4()> get, std::function<void(vec4)> set, vec4 to, float duration);
-template <class T> constexpr bool kTweenable =
-    std::is_same_v<T, float> || std::is_same_v<T, int> || std::is_same_v<T, vec2> ||
-    std::is_same_v<T, vec3> || std::is_same_v<T, vec4>;
+template <class T>
+constexpr bool kTweenable = std::is_same_v<T, float> || std::is_same_v<T, int> || std::is_same_v<T, vec2> ||
+                            std::is_same_v<T, vec3> || std::is_same_v<T, vec4>;
 template <class T, class G, class S>
 Tween ToAny(Object* target, G&& get, S&& set, T to, float duration) {
-    if constexpr (std::is_same_v<T, float>) return ToFloat(target, std::forward<G>(get), std::forward<S>(set), to, duration);
-    else if constexpr (std::is_same_v<T, int>) return ToInt(target, std::forward<G>(get), std::forward<S>(set), to, duration);
-    else if constexpr (std::is_same_v<T, vec2>) return ToVec2(target, std::forward<G>(get), std::forward<S>(set), to, duration);
-    else if constexpr (std::is_same_v<T, vec3>) return ToVec3(target, std::forward<G>(get), std::forward<S>(set), to, duration);
+    if constexpr (std::is_same_v<T, float>)
+        return ToFloat(target, std::forward<G>(get), std::forward<S>(set), to, duration);
+    else if constexpr (std::is_same_v<T, int>)
+        return ToInt(target, std::forward<G>(get), std::forward<S>(set), to, duration);
+    else if constexpr (std::is_same_v<T, vec2>)
+        return ToVec2(target, std::forward<G>(get), std::forward<S>(set), to, duration);
+    else if constexpr (std::is_same_v<T, vec3>)
+        return ToVec3(target, std::forward<G>(get), std::forward<S>(set), to, duration);
     else return ToVec4(target, std::forward<G>(get), std::forward<S>(set), to, duration);
 }
 }  // namespace detail
 
 // The value type is the getter's result type: `to` converts to it.
 template <class G, class S, class T = std::decay_t<std::invoke_result_t<G&>>>
-    requires detail::kTweenable<T>
-Tween To(Object& target, G&& get, S&& set, std::type_identity_t<T> to, float duration) {
+requires detail::kTweenable<T> Tween To(Object& target, G&& get, S&& set, std::type_identity_t<T> to, float duration) {
     return detail::ToAny<T>(&target, std::forward<G>(get), std::forward<S>(set), to, duration);
 }
 template <class G, class S, class T = std::decay_t<std::invoke_result_t<G&>>>
-    requires detail::kTweenable<T>
-Tween To(G&& get, S&& set, std::type_identity_t<T> to, float duration) {
+requires detail::kTweenable<T> Tween To(G&& get, S&& set, std::type_identity_t<T> to, float duration) {
     return detail::ToAny<T>(nullptr, std::forward<G>(get), std::forward<S>(set), to, duration);
 }
 
@@ -204,8 +206,8 @@ Tween To(vec4& value, vec4 to, float duration);
 // Kills every tween whose target is that object (complete: jump to the end and call
 // OnComplete, in creation order); returns how many.
 int KillAll(Object& target, bool complete = false);
-int KillAll();                      // every tween of the current runner
-int CountFor(const Object& target); // active tweens whose target is that object
+int KillAll();                       // every tween of the current runner
+int CountFor(const Object& target);  // active tweens whose target is that object
 bool IsTweening(const Object& target);
 size_t ActiveCount();
 
@@ -224,7 +226,7 @@ public:
     TweenRunner& operator=(const TweenRunner&) = delete;
 
     static TweenRunner* Current();
-    void MakeCurrent();                 // the newest runner is current until destroyed
+    void MakeCurrent();  // the newest runner is current until destroyed
 
     // Steps every tween once: dt for scaled tweens, unscaledDt for unscaled ones.
     void Step(float dt, float unscaledDt);

@@ -8,8 +8,8 @@ namespace hw {
 
 class Button : public Behaviour {
 public:
-    Wiring onClick;          // authored "onClick"
-    Event<> onClickEvent;    // code listeners
+    Wiring onClick;        // authored "onClick"
+    Event<> onClickEvent;  // code listeners
     bool interactable = true;
 
     // What a completed tap does (also callable from code and wiring: "Click").

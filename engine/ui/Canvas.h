@@ -9,19 +9,20 @@
 namespace hw {
 
 enum class CanvasMode : uint8_t { Screen, World };
-inline constexpr EnumWords<CanvasMode, 2> kCanvasModeWords{{{"screen", CanvasMode::Screen}, {"world", CanvasMode::World}}};
+inline constexpr EnumWords<CanvasMode, 2> kCanvasModeWords{
+    {{"screen", CanvasMode::Screen}, {"world", CanvasMode::World}}};
 HW_ENUM_WORDS_CODEC(CanvasMode, kCanvasModeWords);
 
 class Canvas : public Behaviour {
 public:
     static constexpr vec2 kReferenceResolution{1080.0f, 1920.0f};
 
-    CanvasMode renderMode = CanvasMode::Screen;      // authored "renderMode": "screen" | "world"
-    vec2 referenceResolution = kReferenceResolution; // authored
+    CanvasMode renderMode = CanvasMode::Screen;       // authored "renderMode": "screen" | "world"
+    vec2 referenceResolution = kReferenceResolution;  // authored
     // 0 = scale with the screen's width, 1 = with its height, between: a log blend of both.
     // Portrait phones differ mostly in height, so the default keeps the layout's width.
     float matchWidthOrHeight = 0.0f;
-    int sortingOrder = 0;                            // higher canvases draw above (and catch first)
+    int sortingOrder = 0;  // higher canvases draw above (and catch first)
 
     bool isWorld() const { return renderMode == CanvasMode::World; }
     // Pixels per canvas unit on the current screen (screen canvases; 1 for world canvases).

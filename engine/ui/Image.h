@@ -11,8 +11,8 @@
 namespace hw {
 
 enum class FillMethod : uint8_t { Horizontal, Vertical, Radial };
-inline constexpr EnumWords<FillMethod, 3> kFillWords{{{"horizontal", FillMethod::Horizontal},
-    {"vertical", FillMethod::Vertical}, {"radial", FillMethod::Radial}}};
+inline constexpr EnumWords<FillMethod, 3> kFillWords{
+    {{"horizontal", FillMethod::Horizontal}, {"vertical", FillMethod::Vertical}, {"radial", FillMethod::Radial}}};
 HW_ENUM_WORDS_CODEC(FillMethod, kFillWords);
 
 class Image : public Behaviour {

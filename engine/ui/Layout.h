@@ -4,9 +4,9 @@
 #include <functional>
 #include <vector>
 
+#include "engine/scene/SceneObject.h"
 #include "engine/ui/Canvas.h"
 #include "engine/ui/RectNode.h"
-#include "engine/scene/SceneObject.h"
 
 namespace hw::ui {
 

@@ -10,15 +10,15 @@ class Image;
 
 class Toggle : public Behaviour {
 public:
-    Wiring onValueChangedWiring;   // authored "onValueChanged"
-    Event<bool> onValueChanged;    // code listeners
+    Wiring onValueChangedWiring;  // authored "onValueChanged"
+    Event<bool> onValueChanged;   // code listeners
     bool interactable = true;
-    Ref<Image> graphic;            // optional check mark: enabled while on
+    Ref<Image> graphic;  // optional check mark: enabled while on
 
     bool isOn() const { return isOn_; }
-    void setIsOn(bool on);                 // notifies when the value changes
+    void setIsOn(bool on);  // notifies when the value changes
     void SetIsOnWithoutNotify(bool on);
-    void Flip() { setIsOn(!isOn_); }       // what a tap does
+    void Flip() { setIsOn(!isOn_); }  // what a tap does
     void Awake() override { applyGraphic(); }
 
 private:

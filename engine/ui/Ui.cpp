@@ -134,7 +134,9 @@ void AddWorldDraws(SceneObject& obj, const ui::Placement& p, RenderFrame& frame)
     if (const Text* t = obj.GetComponent<Text>(); t && t->enabled()) {
         WorldTextDraw d;
         const Rect r = p.rect;
-        const float x = t->alignment() == TextAlign::Left ? r.min.x : t->alignment() == TextAlign::Right ? r.max.x : r.center().x;
+        const float x = t->alignment() == TextAlign::Left    ? r.min.x
+                        : t->alignment() == TextAlign::Right ? r.max.x
+                                                             : r.center().x;
         d.world = world * glm::translate(mat4(1.0f), vec3(x, r.center().y, 0.0f));
         d.height = t->fontSize();
         d.color = t->color();
@@ -151,9 +153,7 @@ bool Ui::IsPointerOverUi() {
     return s && s->overUi();
 }
 
-Canvas* Ui::CanvasOf(const SceneObject& obj) {
-    return obj.GetComponentInParent<Canvas>();
-}
+Canvas* Ui::CanvasOf(const SceneObject& obj) { return obj.GetComponentInParent<Canvas>(); }
 
 bool Ui::ScreenRectOf(SceneObject& obj, Rect& out) {
     ui::Placement p;

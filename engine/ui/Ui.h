@@ -44,7 +44,7 @@ public:
 private:
     struct Item {
         SceneObject* obj;
-        float scale;      // the canvas's scale factor
+        float scale;        // the canvas's scale factor
         glm::mat2 inverse;  // canvas units -> the element's own space (linear part)
         vec2 offset;        // the element's origin in canvas units
         Rect rect;

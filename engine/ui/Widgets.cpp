@@ -38,9 +38,7 @@ HW_TYPE(Toggle, Behaviour) {
     t.op("SetIsOn", &Toggle::setIsOn).op("Flip", &Toggle::Flip);
 }
 
-void Image::setFillAmount(float f) {
-    fill_ = std::isnan(f) ? 0.0f : Clamp01(f);
-}
+void Image::setFillAmount(float f) { fill_ = std::isnan(f) ? 0.0f : Clamp01(f); }
 
 void Button::Click() {
     Trace::Emit("click", {{"object", sceneObject().name()}});

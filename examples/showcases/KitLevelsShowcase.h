@@ -17,7 +17,7 @@ class KitLevelsShowcase : public Behaviour {
 public:
     Ref<Text> label;
     std::string propGroup = "Props";
-    std::vector<vec3> propSpots;     // where drawn props stand, relative to the level
+    std::vector<vec3> propSpots;  // where drawn props stand, relative to the level
 
     void Start() override;
     void LevelUp();

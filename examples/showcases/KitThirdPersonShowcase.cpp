@@ -60,7 +60,8 @@ void KitThirdPersonShowcase::GlideView(bool on) {
 HW_TYPE(KitThirdPersonShowcase, Behaviour) {
     t.field("character", &KitThirdPersonShowcase::character).field("barAnchor", &KitThirdPersonShowcase::barAnchor);
     t.field("bar", &KitThirdPersonShowcase::bar);
-    t.field("followCamera", &KitThirdPersonShowcase::followCamera).field("glideCamera", &KitThirdPersonShowcase::glideCamera);
+    t.field("followCamera", &KitThirdPersonShowcase::followCamera)
+        .field("glideCamera", &KitThirdPersonShowcase::glideCamera);
     t.field("cameraOffset", &KitThirdPersonShowcase::cameraOffset).field("demoWalk", &KitThirdPersonShowcase::demoWalk);
     t.field("demoTurnSpeed", &KitThirdPersonShowcase::demoTurnSpeed);
     t.op("GlideView", &KitThirdPersonShowcase::GlideView);

@@ -17,13 +17,13 @@ class TPSCharacter;
 class KitThirdPersonShowcase : public Behaviour {
 public:
     Ref<TPSCharacter> character;
-    Ref<Node> barAnchor;             // the point above the character the bar follows
-    Ref<BarUI> bar;                  // pickups collected / all pickups
+    Ref<Node> barAnchor;  // the point above the character the bar follows
+    Ref<BarUI> bar;       // pickups collected / all pickups
     Ref<Camera> followCamera;
     Ref<Camera> glideCamera;
     vec3 cameraOffset{0.0f, 7.0f, -7.0f};
-    bool demoWalk = true;            // circle until a finger touches
-    float demoTurnSpeed = 40.0f;     // degrees per second of the circle
+    bool demoWalk = true;         // circle until a finger touches
+    float demoTurnSpeed = 40.0f;  // degrees per second of the circle
 
     void Start() override;
     void Update() override;

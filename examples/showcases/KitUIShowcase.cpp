@@ -17,7 +17,11 @@
 namespace hw {
 
 namespace {
-struct Entry { const char* name; int points; const char* icon; };
+struct Entry {
+    const char* name;
+    int points;
+    const char* icon;
+};
 constexpr Entry kBoard[] = {{"Mia", 1280, "star"}, {"Leo", 940, "heart"}, {"You", 610, "circle"}};
 }  // namespace
 

@@ -29,21 +29,21 @@ public:
     Ref<CountdownText> countdown;
     Ref<TimerUI> timer;
     Ref<Text> status;
-    float barSpeed = 0.5f;       // fill units per second of the smooth bar run
-    float meterStep = 0.25f;     // added to the meter per press, wrapping past full
+    float barSpeed = 0.5f;    // fill units per second of the smooth bar run
+    float meterStep = 0.25f;  // added to the meter per press, wrapping past full
     std::string sceneName = "KitUI";
-    float rowTop = 96.0f;        // anchored Y of the board's first child
-    float rowSpacing = 96.0f;    // between the stacked rows
+    float rowTop = 96.0f;      // anchored Y of the board's first child
+    float rowSpacing = 96.0f;  // between the stacked rows
 
     void Start() override;
-    void Update() override;      // stacks the board's children in child order
+    void Update() override;  // stacks the board's children in child order
 
-    void BarRun(float ratio);    // the bar's smooth form
+    void BarRun(float ratio);  // the bar's smooth form
     void MeterUp();
     void AddScore(int points);
     void Win(int stars);
     void Lose();
-    void MoveRowUp(int row);     // the board's row-and-position move, then the row highlight
+    void MoveRowUp(int row);  // the board's row-and-position move, then the row highlight
     void StartTimer(float seconds);
 
 private:

@@ -7,12 +7,11 @@
 namespace hw {
 namespace {
 
-EM_JS(int, hw_vibrate_available, (), {
-    return (typeof navigator !== 'undefined' && typeof navigator.vibrate === 'function') ? 1 : 0;
-});
+EM_JS(int, hw_vibrate_available, (),
+      { return (typeof navigator != = 'undefined' && typeof navigator.vibrate == = 'function') ? 1 : 0; });
 
 EM_JS(void, hw_vibrate, (const int* steps, int count), {
-    if (typeof navigator === 'undefined' || typeof navigator.vibrate !== 'function') return;
+    if (typeof navigator == = 'undefined' || typeof navigator.vibrate != = 'function') return;
     var pattern = [];
     for (var i = 0; i < count; ++i) pattern.push(Math.max(0, HEAP32[(steps >> 2) + i]));
     try {

@@ -16,7 +16,7 @@
 EM_JS(int, hw_flock, (int fd, int op), {
     var stream = FS.getStream(fd);
     var path = stream && stream.path;
-    if (!path || path.indexOf("/hallway-data/") !== 0) return 0;
+    if (!path || path.indexOf("/hallway-data/") != = 0) return 0;
     return Module.hallwayLocks ? Module.hallwayLocks.flock(path, op) : 0;
 });
 

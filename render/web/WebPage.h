@@ -11,22 +11,22 @@
 
 namespace hw::page {
 
-std::string Query();                                // location.search
-double NowSeconds();                                // performance.now(), in seconds
+std::string Query();  // location.search
+double NowSeconds();  // performance.now(), in seconds
 // Calls frame() once per animation frame from now on; returns at once.
 void RunAnimationFrames(std::function<void()> frame);
 void ConsoleLog(const std::string& text);
 void ConsoleError(const std::string& text);
-void PublishTraceLine(const std::string& line);     // console.log + window.hallwayTrace
-void MarkEnded();                                   // window.hallwayEnded = true
-void MarkFirstFrame();                              // window.hallwayFirstFrameMs = performance.now()
+void PublishTraceLine(const std::string& line);  // console.log + window.hallwayTrace
+void MarkEnded();                                // window.hallwayEnded = true
+void MarkFirstFrame();                           // window.hallwayFirstFrameMs = performance.now()
 // window.hallwayFrameCost = {step, draw, frames}: mean milliseconds of the game's frames
 // and of drawing per animation frame over the last `frames` animation frames
 void PublishFrameCost(double stepMs, double drawMs, int frames);
 // window.hallwayScreenPoint(target) asks this: the target's JSON text -> the reply's
 // JSON text ({"x":..,"y":..} in CSS pixels of the page, or null).
 void SetScreenPointHandler(std::function<std::string(const std::string&)> handler);
-void SetGameTimeHandler(std::function<double()> handler);   // window.hallwayGameTime()
+void SetGameTimeHandler(std::function<double()> handler);  // window.hallwayGameTime()
 // The CSS size of one canvas pixel (the inverse of the device pixel ratio in use).
 double CssPixelsPerCanvasPixel();
 // The canvas's WebGL context: lost (a phone reclaiming the GPU from a page in the

@@ -69,13 +69,13 @@ EM_BOOL onTouch(int type, const EmscriptenTouchEvent* e, void* user) {
     for (int i = 0; i < e->numTouches; ++i) {
         const EmscriptenTouchPoint& t = e->touches[i];
         if (!t.isChanged) continue;
-        WebEvent w{type == EMSCRIPTEN_EVENT_TOUCHSTART ? WebEvent::TouchStart
+        WebEvent w{type == EMSCRIPTEN_EVENT_TOUCHSTART  ? WebEvent::TouchStart
                    : type == EMSCRIPTEN_EVENT_TOUCHMOVE ? WebEvent::TouchMove
                                                         : WebEvent::TouchEnd,
                    t.identifier, float(t.targetX), float(t.targetY)};
         p.queue.push_back({true, w, {}});
     }
-    return EM_TRUE;   // preventDefault: no scroll, no zoom, no mouse events made from touches
+    return EM_TRUE;  // preventDefault: no scroll, no zoom, no mouse events made from touches
 }
 
 EM_BOOL onMouse(int type, const EmscriptenMouseEvent* e, void* user) {
@@ -119,7 +119,7 @@ Window::Window(const WindowDef& def) : hidden_(def.hidden) {
     attrs.majorVersion = 2;
     attrs.minorVersion = 0;
     attrs.alpha = EM_FALSE;
-    attrs.depth = EM_FALSE;      // the renderer draws into its own framebuffer
+    attrs.depth = EM_FALSE;  // the renderer draws into its own framebuffer
     attrs.stencil = EM_FALSE;
     attrs.antialias = EM_FALSE;
     attrs.premultipliedAlpha = EM_FALSE;
@@ -144,7 +144,8 @@ Window::Window(const WindowDef& def) : hidden_(def.hidden) {
 
 Window::~Window() {
     emscripten_html5_remove_all_event_listeners();
-    if (context_) emscripten_webgl_destroy_context(EMSCRIPTEN_WEBGL_CONTEXT_HANDLE(reinterpret_cast<intptr_t>(context_)));
+    if (context_)
+        emscripten_webgl_destroy_context(EMSCRIPTEN_WEBGL_CONTEXT_HANDLE(reinterpret_cast<intptr_t>(context_)));
     delete &page(window_);
 }
 
@@ -155,11 +156,12 @@ int Window::height() const { return page(window_).pixelH; }
 void Window::swap() {}
 
 void Window::makeCurrent() {
-    if (context_) emscripten_webgl_make_context_current(EMSCRIPTEN_WEBGL_CONTEXT_HANDLE(reinterpret_cast<intptr_t>(context_)));
+    if (context_)
+        emscripten_webgl_make_context_current(EMSCRIPTEN_WEBGL_CONTEXT_HANDLE(reinterpret_cast<intptr_t>(context_)));
 }
 
-bool Window::setSwapInterval(int) { return false; }   // the display's rate, always
-void Window::setFullscreen(bool) {}                    // the page is the whole screen already
+bool Window::setSwapInterval(int) { return false; }  // the display's rate, always
+void Window::setFullscreen(bool) {}                  // the page is the whole screen already
 
 size_t Window::pollEvents(std::vector<PlatformEvent>& out) {
     Page& p = page(window_);

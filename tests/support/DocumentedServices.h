@@ -59,7 +59,11 @@ public:
             }
             nlohmann::json messages = nlohmann::json::array();
             for (auto& p : v.problems) messages.push_back({{"description", p}, {"validationCode", Code(p)}});
-            return Reply{200, {}, {}, LoopbackHttpServer::Action::Respond, nlohmann::json{{"validationMessages", messages}}.dump()};
+            return Reply{200,
+                         {},
+                         {},
+                         LoopbackHttpServer::Action::Respond,
+                         nlohmann::json{{"validationMessages", messages}}.dump()};
         });
     }
 
@@ -73,19 +77,38 @@ public:
     Verdict adjustRequest(const Request& r) {
         Verdict v;
         bool session = EndsWith(r.path, "/session"), event = EndsWith(r.path, "/event");
-        if (r.method != "POST" || (!session && !event)) return Fail(404, "not an S2S endpoint: " + r.method + " " + r.path);
+        if (r.method != "POST" || (!session && !event))
+            return Fail(404, "not an S2S endpoint: " + r.method + " " + r.path);
         if (!Header(r, "content-type").starts_with("application/x-www-form-urlencoded"))
             return Fail(400, "expected a form body");
         if (!adjustToken_.empty() && Header(r, "authorization") != "Bearer " + adjustToken_)
             return Fail(401, "missing or wrong Authorization: Bearer token");
         auto form = LoopbackHttpServer::DecodeForm(r.body);
-        static const std::set<std::string> kKnown = {
-            "s2s", "app_token", "event_token", "os_name", "os_version", "device_type", "ip_address",
-            "created_at_unix", "created_at", "environment", "revenue", "currency", "callback_params",
-            "partner_params", "external_device_id", "web_uuid", "gps_adid", "idfa", "idfv", "adid",
-            "android_id", "fire_adid", "oaid"};
-        static const char* kDeviceIds[] = {"external_device_id", "web_uuid", "gps_adid", "idfa", "idfv",
-                                           "adid", "android_id", "fire_adid", "oaid"};
+        static const std::set<std::string> kKnown = {"s2s",
+                                                     "app_token",
+                                                     "event_token",
+                                                     "os_name",
+                                                     "os_version",
+                                                     "device_type",
+                                                     "ip_address",
+                                                     "created_at_unix",
+                                                     "created_at",
+                                                     "environment",
+                                                     "revenue",
+                                                     "currency",
+                                                     "callback_params",
+                                                     "partner_params",
+                                                     "external_device_id",
+                                                     "web_uuid",
+                                                     "gps_adid",
+                                                     "idfa",
+                                                     "idfv",
+                                                     "adid",
+                                                     "android_id",
+                                                     "fire_adid",
+                                                     "oaid"};
+        static const char* kDeviceIds[] = {"external_device_id", "web_uuid",  "gps_adid", "idfa", "idfv", "adid",
+                                           "android_id",         "fire_adid", "oaid"};
         for (auto& [k, _] : form)
             if (!kKnown.count(k)) v.problems.push_back("unknown parameter " + k);
         if (form["s2s"] != "1") v.problems.push_back("s2s must be 1");
@@ -112,17 +135,29 @@ public:
             return Fail(400, "expected a form body");
         auto form = LoopbackHttpServer::DecodeForm(r.body);
         Verdict v;
-        static const std::set<std::string> kKnown = {
-            "event", "custom_events", "advertiser_tracking_enabled", "application_tracking_enabled",
-            "advertiser_id", "attribution", "anon_id", "extinfo", "access_token", "app_user_id",
-            "installer_package", "url_schemes", "page_id", "page_scoped_user_id", "ud"};
+        static const std::set<std::string> kKnown = {"event",
+                                                     "custom_events",
+                                                     "advertiser_tracking_enabled",
+                                                     "application_tracking_enabled",
+                                                     "advertiser_id",
+                                                     "attribution",
+                                                     "anon_id",
+                                                     "extinfo",
+                                                     "access_token",
+                                                     "app_user_id",
+                                                     "installer_package",
+                                                     "url_schemes",
+                                                     "page_id",
+                                                     "page_scoped_user_id",
+                                                     "ud"};
         for (auto& [k, _] : form)
             if (!kKnown.count(k)) v.problems.push_back("(#100) unknown parameter " + k);
         const std::string& event = form["event"];
         if (event != "MOBILE_APP_INSTALL" && event != "CUSTOM_APP_EVENTS")
             v.problems.push_back("(#100) Param event must be one of {MOBILE_APP_INSTALL, CUSTOM_APP_EVENTS}");
         for (const char* flag : {"advertiser_tracking_enabled", "application_tracking_enabled"})
-            if (form[flag] != "0" && form[flag] != "1") v.problems.push_back(std::string("(#100) ") + flag + " must be 0 or 1");
+            if (form[flag] != "0" && form[flag] != "1")
+                v.problems.push_back(std::string("(#100) ") + flag + " must be 0 or 1");
         if (form["advertiser_id"].empty() && form["attribution"].empty() && form["anon_id"].empty())
             v.problems.push_back("(#100) an advertiser_id, attribution or anon_id is required");
         if (form["access_token"].empty()) v.problems.push_back("(#190) an access token is required");
@@ -144,8 +179,8 @@ public:
             v.problems.push_back("firebase_app_id and api_secret are required in the query");
         auto body = nlohmann::json::parse(r.body, nullptr, false);
         if (!body.is_object()) return Fail(400, "body is not a JSON object");
-        static const std::set<std::string> kTop = {"app_instance_id", "user_id", "timestamp_micros",
-                                                   "user_properties", "non_personalized_ads", "events"};
+        static const std::set<std::string> kTop = {
+            "app_instance_id", "user_id", "timestamp_micros", "user_properties", "non_personalized_ads", "events"};
         for (auto& [k, _] : body.items())
             if (!kTop.count(k)) v.problems.push_back("unknown field " + k);
         if (!body.contains("app_instance_id") || !body["app_instance_id"].is_string() ||
@@ -153,13 +188,15 @@ public:
             v.problems.push_back("app_instance_id must be 32 hexadecimal digits");
         if (body.contains("timestamp_micros") && !body["timestamp_micros"].is_number_integer())
             v.problems.push_back("timestamp_micros must be an integer");
-        if (!body.contains("events") || !body["events"].is_array() || body["events"].empty() || body["events"].size() > 25) {
+        if (!body.contains("events") || !body["events"].is_array() || body["events"].empty() ||
+            body["events"].size() > 25) {
             v.problems.push_back("events must hold 1 to 25 events");
             return v;
         }
         for (auto& ev : body["events"]) {
             std::string name = ev.value("name", "");
-            if (!std::regex_match(name, std::regex("[A-Za-z][A-Za-z0-9_]{0,39}"))) v.problems.push_back("NAME_INVALID: " + name);
+            if (!std::regex_match(name, std::regex("[A-Za-z][A-Za-z0-9_]{0,39}")))
+                v.problems.push_back("NAME_INVALID: " + name);
             if (kReservedNames().count(name)) v.problems.push_back("NAME_RESERVED: " + name);
             if (ReservedPrefix(name)) v.problems.push_back("NAME_RESERVED prefix: " + name);
             if (ev.contains("params") && !ev["params"].is_object()) v.problems.push_back("params must be an object");
@@ -170,7 +207,8 @@ public:
             if (!params.contains("session_id")) v.problems.push_back("VALUE_REQUIRED session_id: " + name);
             // The documentation's own examples give both as strings of digits.
             auto whole = [](const nlohmann::json& j) {
-                return j.is_number_integer() || (j.is_string() && std::regex_match(j.get<std::string>(), std::regex("[0-9]+")));
+                return j.is_number_integer() ||
+                       (j.is_string() && std::regex_match(j.get<std::string>(), std::regex("[0-9]+")));
             };
             if (!params.contains("engagement_time_msec") || !whole(params["engagement_time_msec"]))
                 v.problems.push_back("VALUE_REQUIRED engagement_time_msec: " + name);
@@ -182,14 +220,38 @@ public:
 
 private:
     static const std::set<std::string>& kReservedNames() {
-        static const std::set<std::string> names = {
-            "ad_activeview", "ad_click", "ad_exposure", "ad_impression", "ad_query", "ad_reward", "adunit_exposure",
-            "app_background", "app_clear_data", "app_exception", "app_remove", "app_store_refund",
-            "app_store_subscription_cancel", "app_store_subscription_convert", "app_store_subscription_renew",
-            "app_update", "app_upgrade", "dynamic_link_app_open", "dynamic_link_app_update",
-            "dynamic_link_first_open", "error", "first_open", "first_visit", "in_app_purchase",
-            "notification_dismiss", "notification_foreground", "notification_open", "notification_receive",
-            "os_update", "session_start", "session_start_with_rollout", "user_engagement"};
+        static const std::set<std::string> names = {"ad_activeview",
+                                                    "ad_click",
+                                                    "ad_exposure",
+                                                    "ad_impression",
+                                                    "ad_query",
+                                                    "ad_reward",
+                                                    "adunit_exposure",
+                                                    "app_background",
+                                                    "app_clear_data",
+                                                    "app_exception",
+                                                    "app_remove",
+                                                    "app_store_refund",
+                                                    "app_store_subscription_cancel",
+                                                    "app_store_subscription_convert",
+                                                    "app_store_subscription_renew",
+                                                    "app_update",
+                                                    "app_upgrade",
+                                                    "dynamic_link_app_open",
+                                                    "dynamic_link_app_update",
+                                                    "dynamic_link_first_open",
+                                                    "error",
+                                                    "first_open",
+                                                    "first_visit",
+                                                    "in_app_purchase",
+                                                    "notification_dismiss",
+                                                    "notification_foreground",
+                                                    "notification_open",
+                                                    "notification_receive",
+                                                    "os_update",
+                                                    "session_start",
+                                                    "session_start_with_rollout",
+                                                    "user_engagement"};
         return names;
     }
     static bool ReservedPrefix(const std::string& s) {
@@ -212,13 +274,17 @@ private:
     }
     static Verdict Fail(int status, std::vector<std::string> problems) { return Verdict{status, std::move(problems)}; }
     static Verdict Fail(int status, const std::string& problem) { return Verdict{status, {problem}}; }
-    static Reply reply(const Verdict& v) { return Reply{v.status, {}, {}, LoopbackHttpServer::Action::Respond, v.body()}; }
+    static Reply reply(const Verdict& v) {
+        return Reply{v.status, {}, {}, LoopbackHttpServer::Action::Respond, v.body()};
+    }
 
     // A JSON array of 16 strings whose first names the form ("a2" or "i2").
     static void CheckExtinfo(const std::string& text, std::vector<std::string>& problems) {
         auto j = nlohmann::json::parse(text, nullptr, false);
-        bool ok = j.is_array() && j.size() == 16 && std::all_of(j.begin(), j.end(), [](auto& e) { return e.is_string(); });
-        if (!ok || (j[0] != "a2" && j[0] != "i2")) problems.push_back("(#100) extinfo must be an array of 16 strings starting with a2 or i2");
+        bool ok =
+            j.is_array() && j.size() == 16 && std::all_of(j.begin(), j.end(), [](auto& e) { return e.is_string(); });
+        if (!ok || (j[0] != "a2" && j[0] != "i2"))
+            problems.push_back("(#100) extinfo must be an array of 16 strings starting with a2 or i2");
     }
 
     static void CheckCustomEvents(const std::string& text, std::vector<std::string>& problems) {
@@ -234,8 +300,8 @@ private:
                 problems.push_back("(#100) _eventName is missing or does not match ^[0-9a-zA-Z_][0-9a-zA-Z _-]{0,39}$");
                 continue;
             }
-            if (!e.contains("_logTime") || !e["_logTime"].is_number_integer() || e["_logTime"].get<int64_t>() < 1000000000 ||
-                e["_logTime"].get<int64_t>() > 9999999999)
+            if (!e.contains("_logTime") || !e["_logTime"].is_number_integer() ||
+                e["_logTime"].get<int64_t>() < 1000000000 || e["_logTime"].get<int64_t>() > 9999999999)
                 problems.push_back("(#100) _logTime must be whole seconds");
             for (auto& [k, _] : e.items())
                 if (k.rfind("_", 0) == 0 && k != "_eventName" && k != "_logTime" && k != "_valueToSum")

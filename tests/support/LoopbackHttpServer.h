@@ -45,7 +45,7 @@ public:
         std::string method, path, query, body;
         std::map<std::string, std::string> headers;  // lower-case names
         Clock::time_point received;
-        int status = 0;  // the scripted answer (0: hung or closed)
+        int status = 0;      // the scripted answer (0: hung or closed)
         std::string answer;  // the body answered
     };
     using Handler = std::function<Reply(const Request&)>;
@@ -132,7 +132,8 @@ public:
             size_t amp = body.find('&', pos);
             std::string pair = body.substr(pos, amp == std::string::npos ? std::string::npos : amp - pos);
             size_t eq = pair.find('=');
-            if (!pair.empty()) out[Unescape(pair.substr(0, eq))] = eq == std::string::npos ? "" : Unescape(pair.substr(eq + 1));
+            if (!pair.empty())
+                out[Unescape(pair.substr(0, eq))] = eq == std::string::npos ? "" : Unescape(pair.substr(eq + 1));
             if (amp == std::string::npos) break;
             pos = amp + 1;
         }
@@ -250,7 +251,8 @@ private:
             const Handler* handler = nullptr;
             size_t longest = 0;
             for (auto& [prefix, h] : routes_)
-                if (path.rfind(prefix, 0) == 0 && (!handler || prefix.size() > longest)) handler = &h, longest = prefix.size();
+                if (path.rfind(prefix, 0) == 0 && (!handler || prefix.size() > longest))
+                    handler = &h, longest = prefix.size();
             return handler ? (*handler)(req) : Reply{};
         }
         Reply r = scripts_[*best].front();
@@ -287,7 +289,8 @@ private:
             if (::poll(&stop, 1, static_cast<int>(reply.delay.count())) != 0) return;
         }
         const std::string& body = reply.body;
-        std::string out = "HTTP/1.1 " + std::to_string(reply.status) + " Scripted\r\nContent-Type: application/json\r\n";
+        std::string out =
+            "HTTP/1.1 " + std::to_string(reply.status) + " Scripted\r\nContent-Type: application/json\r\n";
         for (auto& [k, v] : reply.headers) out += k + ": " + v + "\r\n";
         out += "Content-Length: " + std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
         (void)!::send(fd, out.data(), out.size(), MSG_NOSIGNAL);
