@@ -78,7 +78,10 @@ bool PlayButtonCenter(vec2& out) {
         nlohmann::json ref = ui->typeInfo()->findField("buttonPlay")->read(*ui);
         SceneObject* button = e.world().Find(ref["ref"].get<std::string>());
         Rect r;
-        if (button && Ui::ScreenRectOf(*button, r)) { out = r.center(); found = true; }
+        if (button && Ui::ScreenRectOf(*button, r)) {
+            out = r.center();
+            found = true;
+        }
     });
     return found;
 }
@@ -105,8 +108,10 @@ TEST(WindowGame, ClickingPlayRemovesTheButtonAndTheGirlWalks) {
     }
     // the first picture is taken before any click; then click Play through the X server
     ASSERT_TRUE(WaitForFile(before, 60)) << "the game did not draw its first picture";
-    std::string click = "xdotool search --sync --onlyvisible --name Hallway mousemove --window %1 " +
-                        std::to_string(int(button.x)) + " " + std::to_string(960 - int(button.y)) + " click 1";
+    // this run's own window: other tests' game windows may be open on the same display
+    std::string click = "xdotool search --sync --onlyvisible --pid " + std::to_string(pid) +
+                        " --name Hallway mousemove --window %1 " + std::to_string(int(button.x)) + " " +
+                        std::to_string(960 - int(button.y)) + " click 1";
     ASSERT_EQ(std::system(click.c_str()), 0);
     ASSERT_TRUE(WaitForFile(after, 120)) << "the game did not reach its second picture";
     int status = 0;
