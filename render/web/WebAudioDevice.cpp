@@ -12,16 +12,18 @@
 namespace hw {
 namespace {
 
+// The JavaScript inside EM_JS is not C++: the formatter would split its `===`.
+// clang-format off
 // 0: playing (or waiting for the first gesture); 1: no Web Audio; 2: the browser refused
 // a context; 3: no ScriptProcessorNode.
 EM_JS(int, hw_audio_open, (int rate, int capacity, int frames), {
-    var g = (typeof window != = 'undefined') ? window : globalThis;
+    var g = (typeof window !== 'undefined') ? window : globalThis;
     if (g.hallwayAudio && g.hallwayAudio.close) g.hallwayAudio.close();
     var AC = g.AudioContext || g.webkitAudioContext;
-    if (typeof AC != = 'function') return 1;
+    if (typeof AC !== 'function') return 1;
     var ctx = null;
     try {
-        ctx = new AC({sampleRate : rate});
+        ctx = new AC({sampleRate: rate});
     } catch (e) {
         // a rate the browser does not take: its own, resampled below
         try {
@@ -31,24 +33,21 @@ EM_JS(int, hw_audio_open, (int rate, int capacity, int frames), {
             return 2;
         }
     }
-    if (typeof ctx.createScriptProcessor != = 'function') {
+    if (typeof ctx.createScriptProcessor !== 'function') {
         ctx.close();
         return 3;
     }
     var a = {
-        ctx : ctx,
-        rate : rate,
-        ring : new Float32Array(capacity),
-        mask : capacity - 1,
-        written : 0,    // samples given, since open
-        pos : 0,        // the read position in given samples (fractional when resampling)
-        read : 0,       // whole samples read (a flush or an overflow skips ahead)
-        consumed : 0,   // output frames the node made, silence included
-        underruns : 0,  // callbacks that ran out of samples
-        step : rate / ctx.sampleRate,
+        ctx: ctx, rate: rate, ring: new Float32Array(capacity), mask: capacity - 1,
+        written: 0,      // samples given, since open
+        pos: 0,          // the read position in given samples (fractional when resampling)
+        read: 0,         // whole samples read (a flush or an overflow skips ahead)
+        consumed: 0,     // output frames the node made, silence included
+        underruns: 0,    // callbacks that ran out of samples
+        step: rate / ctx.sampleRate,
         // the events a browser takes as the person's activation of the page (a touch
         // activates on its release, a mouse on its press)
-        gestures : [ 'pointerdown', 'pointerup', 'touchend', 'mousedown', 'keydown', 'click' ],
+        gestures: ['pointerdown', 'pointerup', 'touchend', 'mousedown', 'keydown', 'click'],
     };
     var node = ctx.createScriptProcessor(frames, 0, 1);
     node.onaudioprocess = function(ev) {
@@ -76,7 +75,7 @@ EM_JS(int, hw_audio_open, (int rate, int capacity, int frames), {
     // a suspended context plays nothing: the first gesture resumes it, and what queued
     // up meanwhile is dropped so the sound is not late behind the picture
     a.unlock = function() {
-        if (ctx.state == = 'suspended' || ctx.state == = 'interrupted') ctx.resume().catch(function(){});
+        if (ctx.state === 'suspended' || ctx.state === 'interrupted') ctx.resume().catch(function() {});
     };
     a.arm = function(on) {
         for (var i = 0; i < a.gestures.length; ++i) {
@@ -85,12 +84,12 @@ EM_JS(int, hw_audio_open, (int rate, int capacity, int frames), {
         }
     };
     a.onstate = function() {
-        if (ctx.state == = 'running') {
+        if (ctx.state === 'running') {
             a.pos = a.written;
             a.read = a.written;
             a.arm(false);
-        } else if (ctx.state != = 'closed') {
-            a.arm(true);  // suspended again (a phone call, the tab in the background)
+        } else if (ctx.state !== 'closed') {
+            a.arm(true);   // suspended again (a phone call, the tab in the background)
         }
     };
     ctx.addEventListener('statechange', a.onstate);
@@ -99,28 +98,28 @@ EM_JS(int, hw_audio_open, (int rate, int capacity, int frames), {
         ctx.removeEventListener('statechange', a.onstate);
         node.onaudioprocess = null;
         node.disconnect();
-        if (ctx.state != = 'closed') ctx.close().catch(function(){});
-        if (g.hallwayAudio == = a) delete g.hallwayAudio;
+        if (ctx.state !== 'closed') ctx.close().catch(function() {});
+        if (g.hallwayAudio === a) delete g.hallwayAudio;
     };
-    if (typeof g.addEventListener == = 'function' && ctx.state != = 'running') a.arm(true);
+    if (typeof g.addEventListener === 'function' && ctx.state !== 'running') a.arm(true);
     g.hallwayAudio = a;
     return 0;
 });
 
 EM_JS(int, hw_audio_running, (), {
-    var g = (typeof window != = 'undefined') ? window : globalThis;
-    return g.hallwayAudio && g.hallwayAudio.ctx.state == = 'running' ? 1 : 0;
+    var g = (typeof window !== 'undefined') ? window : globalThis;
+    return g.hallwayAudio && g.hallwayAudio.ctx.state === 'running' ? 1 : 0;
 });
 
 EM_JS(double, hw_audio_context_rate, (), {
-    var g = (typeof window != = 'undefined') ? window : globalThis;
+    var g = (typeof window !== 'undefined') ? window : globalThis;
     return g.hallwayAudio ? g.hallwayAudio.ctx.sampleRate : 0;
 });
 
 // The ring keeps the newest samples: when a stall gives more than it holds, the oldest
 // go (they would only have been heard late).
 EM_JS(void, hw_audio_submit, (const int16_t* samples, int count), {
-    var g = (typeof window != = 'undefined') ? window : globalThis;
+    var g = (typeof window !== 'undefined') ? window : globalThis;
     var a = g.hallwayAudio;
     if (!a) return;
     var ring = a.ring, mask = a.mask, w = a.written, base = samples >> 1;
@@ -133,13 +132,13 @@ EM_JS(void, hw_audio_submit, (const int16_t* samples, int count), {
 });
 
 EM_JS(double, hw_audio_queued, (), {
-    var g = (typeof window != = 'undefined') ? window : globalThis;
+    var g = (typeof window !== 'undefined') ? window : globalThis;
     var a = g.hallwayAudio;
     return a ? Math.max(0, a.written - Math.floor(a.pos)) : 0;
 });
 
 EM_JS(void, hw_audio_flush, (), {
-    var g = (typeof window != = 'undefined') ? window : globalThis;
+    var g = (typeof window !== 'undefined') ? window : globalThis;
     var a = g.hallwayAudio;
     if (a) {
         a.pos = a.written;
@@ -148,7 +147,7 @@ EM_JS(void, hw_audio_flush, (), {
 });
 
 EM_JS(void, hw_audio_close, (), {
-    var g = (typeof window != = 'undefined') ? window : globalThis;
+    var g = (typeof window !== 'undefined') ? window : globalThis;
     if (g.hallwayAudio) g.hallwayAudio.close();
 });
 
@@ -157,17 +156,10 @@ EM_JS(void, hw_audio_close, (), {
 bool WebAudioDevice::open(int rate, std::string& error) {
     close();
     switch (hw_audio_open(rate, kRingSamples, kNodeFrames)) {
-        case 0:
-            break;
-        case 1:
-            error = "this browser has no Web Audio (AudioContext); playing silently";
-            return false;
-        case 2:
-            error = "the browser refused an AudioContext; playing silently";
-            return false;
-        default:
-            error = "this browser's Web Audio has no ScriptProcessorNode; playing silently";
-            return false;
+    case 0: break;
+    case 1: error = "this browser has no Web Audio (AudioContext); playing silently"; return false;
+    case 2: error = "the browser refused an AudioContext; playing silently"; return false;
+    default: error = "this browser's Web Audio has no ScriptProcessorNode; playing silently"; return false;
     }
     open_ = true;
     const int contextRate = int(hw_audio_context_rate());
@@ -197,3 +189,4 @@ void WebAudioDevice::close() {
 
 }  // namespace hw
 #endif
+// clang-format on

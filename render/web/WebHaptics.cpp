@@ -7,11 +7,14 @@
 namespace hw {
 namespace {
 
-EM_JS(int, hw_vibrate_available, (),
-      { return (typeof navigator != = 'undefined' && typeof navigator.vibrate == = 'function') ? 1 : 0; });
+// The JavaScript inside EM_JS is not C++: the formatter would split its `===`.
+// clang-format off
+EM_JS(int, hw_vibrate_available, (), {
+    return (typeof navigator !== 'undefined' && typeof navigator.vibrate === 'function') ? 1 : 0;
+});
 
 EM_JS(void, hw_vibrate, (const int* steps, int count), {
-    if (typeof navigator == = 'undefined' || typeof navigator.vibrate != = 'function') return;
+    if (typeof navigator === 'undefined' || typeof navigator.vibrate !== 'function') return;
     var pattern = [];
     for (var i = 0; i < count; ++i) pattern.push(Math.max(0, HEAP32[(steps >> 2) + i]));
     try {
@@ -31,3 +34,4 @@ void WebHaptics::vibrate(const HapticPattern& pattern) {
 
 }  // namespace hw
 #endif
+// clang-format on

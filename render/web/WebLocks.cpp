@@ -13,10 +13,12 @@
 
 #include <cerrno>
 
+// The JavaScript inside EM_JS is not C++: the formatter would split its `===`.
+// clang-format off
 EM_JS(int, hw_flock, (int fd, int op), {
     var stream = FS.getStream(fd);
     var path = stream && stream.path;
-    if (!path || path.indexOf("/hallway-data/") != = 0) return 0;
+    if (!path || path.indexOf("/hallway-data/") !== 0) return 0;
     return Module.hallwayLocks ? Module.hallwayLocks.flock(path, op) : 0;
 });
 
@@ -29,3 +31,4 @@ extern "C" int flock(int fd, int op) {
     return 0;
 }
 #endif  // __EMSCRIPTEN__
+// clang-format on

@@ -1,3 +1,5 @@
+// The JavaScript inside EM_JS is not C++: the formatter would split its `===`.
+// clang-format off
 // The page side of WebPage.h: small JavaScript pieces (EM_JS) and the exported entry
 // points the page's globals call.
 #ifdef __EMSCRIPTEN__
@@ -10,10 +12,10 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include <nlohmann/json.hpp>
 #include <map>
 #include <memory>
 #include <utility>
-#include <nlohmann/json.hpp>
 
 namespace hw::page {
 namespace {
@@ -28,7 +30,7 @@ bool contextLost = false, contextRestored = false;
 
 EM_BOOL onContextLost(int, const void*, void*) {
     contextLost = true;
-    return EM_TRUE;  // preventDefault: the browser may give the context back
+    return EM_TRUE;   // preventDefault: the browser may give the context back
 }
 EM_BOOL onContextRestored(int, const void*, void*) {
     contextLost = false;
@@ -54,8 +56,12 @@ void fetchFailed(void* arg) {
 
 }  // namespace
 
-EM_JS(char*, hw_page_query, (), { return allocateUTF8(window.location.search || ""); });
-EM_JS(void, hw_console, (const char* text, int error), { (error ? console.error : console.log)(UTF8ToString(text)); });
+EM_JS(char*, hw_page_query, (), {
+    return allocateUTF8(window.location.search || "");
+});
+EM_JS(void, hw_console, (const char* text, int error), {
+    (error ? console.error : console.log)(UTF8ToString(text));
+});
 EM_JS(void, hw_publish_trace, (const char* text), {
     var line = UTF8ToString(text);
     if (!window.hallwayTrace) window.hallwayTrace = [];
@@ -64,10 +70,11 @@ EM_JS(void, hw_publish_trace, (const char* text), {
 });
 EM_JS(void, hw_mark_ended, (), { window.hallwayEnded = true; });
 EM_JS(void, hw_mark_first_frame, (), {
-    if (window.hallwayFirstFrameMs == = undefined) window.hallwayFirstFrameMs = performance.now();
+    if (window.hallwayFirstFrameMs === undefined) window.hallwayFirstFrameMs = performance.now();
 });
-EM_JS(void, hw_frame_cost, (double step, double draw, int frames),
-      { window.hallwayFrameCost = {step : step, draw : draw, frames : frames}; });
+EM_JS(void, hw_frame_cost, (double step, double draw, int frames), {
+    window.hallwayFrameCost = {step: step, draw: draw, frames: frames};
+});
 EM_JS(char*, hw_gpu_renderer, (), {
     var gl = GL.currentContext && GL.currentContext.GLctx;
     var info = gl && gl.getExtension("WEBGL_debug_renderer_info");
@@ -76,7 +83,7 @@ EM_JS(char*, hw_gpu_renderer, (), {
 });
 EM_JS(void, hw_install_globals, (), {
     window.hallwayScreenPoint = function(target) {
-        var text = typeof target == = "string" ? target : JSON.stringify(target);
+        var text = typeof target === "string" ? target : JSON.stringify(target);
         var reply = Module.ccall("hallway_screen_point", "string", ["string"], [text]);
         return JSON.parse(reply);
     };
@@ -88,46 +95,33 @@ EM_JS(void, hw_install_globals, (), {
 });
 EM_JS(char*, hw_analytics_override, (), {
     var c = window.hallwayAnalyticsConfig;
-    if (c == = undefined || c == = null) return 0;
-    return allocateUTF8(typeof c == = "string" ? c : JSON.stringify(c));
+    if (c === undefined || c === null) return 0;
+    return allocateUTF8(typeof c === "string" ? c : JSON.stringify(c));
 });
 
-EM_JS(void, hw_http,
-      (int id, const char* method, const char* url, const char* headersJson, const char* body, int bodyLen,
-       int timeoutMs, int maxBody),
-      {
-          var bytes = HEAPU8.slice(body, body + bodyLen);
-          var controller = typeof AbortController != = "undefined" ? new AbortController() : null;
-          var timer = controller ? setTimeout(
-                                       function() { controller.abort(); }, timeoutMs)
-                                 : 0;
-          var done = function(status, headers, text, error) {
-              if (timer) clearTimeout(timer);
-              var h = allocateUTF8(JSON.stringify(headers)), b = allocateUTF8(text), e = allocateUTF8(error);
-              Module.ccall("hallway_http_done", null, [ "number", "number", "number", "number", "number" ],
-                           [ id, status, h, b, e ]);
-              _free(h);
-              _free(b);
-              _free(e);
-          };
-          var init = {
-              method : UTF8ToString(method),
-              headers : JSON.parse(UTF8ToString(headersJson)),
-              credentials : "omit",
-              cache : "no-store",
-              signal : controller ? controller.signal : undefined
-          };
-          if (init.method != = "GET" && init.method != = "HEAD") init.body = bytes;
-          fetch(UTF8ToString(url), init)
-              .then(function(r) {
-                  var headers = {};
-                  r.headers.forEach(function(v, k) { headers[k.toLowerCase()] = v; });
-                  return r.text().then(
-                      function(t) { done(r.status, headers, t.slice(0, maxBody), ""); },
-                      function() { done(r.status, headers, "", ""); });
-              })
-              .catch(function(e) { done(0, {}, "", String(e && e.message ? e.message : e)); });
-      });
+EM_JS(void, hw_http, (int id, const char* method, const char* url, const char* headersJson, const char* body, int bodyLen,
+                     int timeoutMs, int maxBody), {
+    var bytes = HEAPU8.slice(body, body + bodyLen);
+    var controller = typeof AbortController !== "undefined" ? new AbortController() : null;
+    var timer = controller ? setTimeout(function() { controller.abort(); }, timeoutMs) : 0;
+    var done = function(status, headers, text, error) {
+        if (timer) clearTimeout(timer);
+        var h = allocateUTF8(JSON.stringify(headers)), b = allocateUTF8(text), e = allocateUTF8(error);
+        Module.ccall("hallway_http_done", null, ["number", "number", "number", "number", "number"], [id, status, h, b, e]);
+        _free(h); _free(b); _free(e);
+    };
+    var init = {method: UTF8ToString(method), headers: JSON.parse(UTF8ToString(headersJson)), credentials: "omit",
+                cache: "no-store", signal: controller ? controller.signal : undefined};
+    if (init.method !== "GET" && init.method !== "HEAD") init.body = bytes;
+    fetch(UTF8ToString(url), init)
+        .then(function(r) {
+            var headers = {};
+            r.headers.forEach(function(v, k) { headers[k.toLowerCase()] = v; });
+            return r.text().then(function(t) { done(r.status, headers, t.slice(0, maxBody), ""); },
+                                 function() { done(r.status, headers, "", ""); });
+        })
+        .catch(function(e) { done(0, {}, "", String(e && e.message ? e.message : e)); });
+});
 
 std::string Query() {
     char* q = hw_page_query();
@@ -141,7 +135,7 @@ double NowSeconds() { return emscripten_get_now() / 1000.0; }
 void RunAnimationFrames(std::function<void()> frame) {
     frameFn = std::move(frame);
     hw_install_globals();
-    emscripten_set_main_loop(frameThunk, 0, 0);  // 0 fps: requestAnimationFrame
+    emscripten_set_main_loop(frameThunk, 0, 0);   // 0 fps: requestAnimationFrame
 }
 
 void ConsoleLog(const std::string& text) { hw_console(text.c_str(), 0); }
@@ -198,15 +192,14 @@ void FetchText(const std::string& url, std::function<void(bool, std::string)> do
 }  // namespace hw::page
 
 extern "C" {
-extern unsigned char __heap_base;  // where the allocator's heap begins (the linker's symbol)
+extern unsigned char __heap_base;   // where the allocator's heap begins (the linker's symbol)
 
 EMSCRIPTEN_KEEPALIVE const char* hallway_screen_point(const char* target) {
     using namespace hw::page;
     reply = screenPointFn ? screenPointFn(target ? target : "") : std::string("null");
     return reply.c_str();
 }
-EMSCRIPTEN_KEEPALIVE void hallway_http_done(int id, int status, const char* headers, const char* body,
-                                            const char* error) {
+EMSCRIPTEN_KEEPALIVE void hallway_http_done(int id, int status, const char* headers, const char* body, const char* error) {
     using namespace hw::page;
     auto it = exchanges.find(id);
     if (it == exchanges.end()) return;
@@ -231,3 +224,4 @@ EMSCRIPTEN_KEEPALIVE double hallway_game_time() {
 }
 }
 #endif  // __EMSCRIPTEN__
+// clang-format on
