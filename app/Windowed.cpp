@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <memory>
 
+#include "app/PlatformInput.h"
 #include "app/Startup.h"
 #include "engine/app/Engine.h"
 #include "engine/app/FixedStep.h"
@@ -37,40 +38,9 @@ bool writeFrame(GlRenderer& r, const std::string& file, std::string& error) {
 }
 
 void applyEvent(const PlatformEvent& e, Engine& engine) {
-    vec2 p{e.x, e.y};
-    switch (e.type) {
-        case PlatformEvent::PointerDown:
-            Input::QueuePointerDown(p);
-            break;
-        case PlatformEvent::PointerMove:
-            Input::QueuePointerMove(p);
-            break;
-        case PlatformEvent::PointerUp:
-            Input::QueuePointerUp(p);
-            break;
-        case PlatformEvent::FingerDown:
-            Input::QueueFingerDown(e.fingerId, p);
-            break;
-        case PlatformEvent::FingerMove:
-            Input::QueueFingerMove(e.fingerId, p);
-            break;
-        case PlatformEvent::FingerUp:
-            Input::QueueFingerUp(e.fingerId, p);
-            break;
-        // a game that pauses while hidden: through the app-events visibility callback
-        case PlatformEvent::FocusLost:
-            engine.focusChanged.Raise(false);
-            break;
-        case PlatformEvent::FocusGained:
-            engine.focusChanged.Raise(true);
-            break;
-        case PlatformEvent::Quit:
-            engine.stop();
-            break;
-        case PlatformEvent::Resized:
-            engine.setScreenSize(int(e.x), int(e.y));
-            break;
-    }
+    if (ApplyInputEvent(e, vec2{e.x, e.y}, engine)) return;
+    if (e.type == PlatformEvent::Quit) engine.stop();
+    else if (e.type == PlatformEvent::Resized) engine.setScreenSize(int(e.x), int(e.y));
 }
 
 // One hidden window and renderer for offscreen pictures, made on first use.

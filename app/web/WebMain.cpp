@@ -15,6 +15,7 @@
 
 #include "analytics/AnalyticsServices.h"
 #include "app/PageOptions.h"
+#include "app/PlatformInput.h"
 #include "app/Runner.h"
 #include "app/Script.h"
 #include "app/Windowed.h"
@@ -95,38 +96,9 @@ void apply(WebGame& g, const PlatformEvent& e) {
     Engine& engine = g.run->engine();
     const vec2 p{e.x - float(g.offX), e.y - float(g.offY)};
     if (isPress(e.type) && onBars(g, e, p)) return;
-    switch (e.type) {
-        case PlatformEvent::PointerDown:
-            Input::QueuePointerDown(p);
-            break;
-        case PlatformEvent::PointerMove:
-            Input::QueuePointerMove(p);
-            break;
-        case PlatformEvent::PointerUp:
-            Input::QueuePointerUp(p);
-            break;
-        case PlatformEvent::FingerDown:
-            Input::QueueFingerDown(e.fingerId, p);
-            break;
-        case PlatformEvent::FingerMove:
-            Input::QueueFingerMove(e.fingerId, p);
-            break;
-        case PlatformEvent::FingerUp:
-            Input::QueueFingerUp(e.fingerId, p);
-            break;
-        // the tab hidden (another app, the home screen): the game pauses, as on the desktop
-        case PlatformEvent::FocusLost:
-            engine.focusChanged.Raise(false);
-            break;
-        case PlatformEvent::FocusGained:
-            engine.focusChanged.Raise(true);
-            break;
-        case PlatformEvent::Resized:
-            g.refit = true;
-            break;
-        case PlatformEvent::Quit:
-            break;  // a page is closed by its browser
-    }
+    // the tab hidden (another app, the home screen) pauses the game, as on the desktop
+    if (ApplyInputEvent(e, p, engine)) return;
+    if (e.type == PlatformEvent::Resized) g.refit = true;  // a page is closed by its browser, never quit
 }
 
 void end(WebGame& g) {

@@ -301,7 +301,7 @@ const tests = {
       // The corridor: walls, floor and classmates in the middle of the screen.
       const corridor = pixelStats(img, { y0: 0.3, y1: 0.6 });
       check(corridor.stddev > 20 && corridor.colours > 100, `no corridor in the middle: ${JSON.stringify(corridor)}`);
-      console.log(`    screenshot ${path.relative(ROOT, file)}: luminance ${all.mean.toFixed(0)}±${all.stddev.toFixed(0)}, ` +
+      console.log(`    screenshot${file ? ' ' + path.relative(ROOT, file) : ''}: luminance ${all.mean.toFixed(0)}±${all.stddev.toFixed(0)}, ` +
         `${all.colours} colours, HUD band ${hud.colours} colours`);
     } finally { await ctx.close(); }
   },
