@@ -6,8 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
-#include <sys/socket.h>
-#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -143,10 +141,13 @@ struct Png {
     const uint8_t* at(int x, int y) const { return &px[(size_t(y) * w + x) * 3]; }  // top-left origin
 };
 
-bool WaitFor(const std::function<bool()>& ready, double seconds) {
+// Until ready() or the time is up; with a child's pid, also until that child has exited
+// (it is then reaped, and what it wrote is checked once more).
+bool WaitFor(const std::function<bool()>& ready, double seconds, pid_t child = -1) {
     auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
     while (std::chrono::steady_clock::now() < end) {
         if (ready()) return true;
+        if (child > 0 && ::waitpid(child, nullptr, WNOHANG) == child) return ready();
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     return false;
@@ -174,7 +175,23 @@ std::vector<json> ReadTrace(const fs::path& file, bool gameOnly) {
 struct OwnDisplay {
     pid_t pid = -1;
     std::string name;
+    // Up to three servers: under a heavy parallel load a server now and then names its
+    // display and never answers on it; another one does.
     bool start() {
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            if (startOne()) return true;
+            stop();
+        }
+        return false;
+    }
+    void stop() {
+        if (pid > 0) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, nullptr, 0);
+        }
+        pid = -1;
+    }
+    bool startOne() {
         int fd[2];
         if (::pipe(fd) != 0) return false;
         pid = ::fork();
@@ -194,17 +211,12 @@ struct OwnDisplay {
         if (n <= 0) return false;
         name = ":" + std::string(buf, size_t(n));
         name.erase(name.find_last_not_of("\n") + 1);
-        // Xvfb names its display a moment before its socket takes connections: a client
-        // started at once can find no X server there
-        std::string socketPath = "/tmp/.X11-unix/X" + name.substr(1);
+        // Xvfb names its display a moment before it answers clients: a client started at
+        // once can find no X server there. A whole X handshake (xdotool asking the screen's
+        // size) shows it is ready.
+        std::string ask = "DISPLAY=" + name + " xdotool getdisplaygeometry > /dev/null 2>&1";
         for (int i = 0; i < 500; ++i) {
-            int s = ::socket(AF_UNIX, SOCK_STREAM, 0);
-            sockaddr_un addr{};
-            addr.sun_family = AF_UNIX;
-            std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", socketPath.c_str());
-            bool up = s >= 0 && ::connect(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
-            if (s >= 0) ::close(s);
-            if (up) return true;
+            if (std::system(ask.c_str()) == 0) return true;
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
         return false;
@@ -272,7 +284,7 @@ TEST_F(WindowFeel, AResizedWindowKeepsTheGameWholeCentredAndClickable) {
     fs::path first = dir / "first.png", shot = dir / "shot.png", trace = dir / "trace.jsonl";
     Launch({"--scene", "Level1", "--data-dir", (dir / "data").string(), "--size", "540x960", "--trace", trace.string(),
             "--screenshot", "0.3:" + first.string(), "--screenshot", "4:" + shot.string(), "--seconds", "9"});
-    ASSERT_TRUE(WaitFor([&] { return fs::exists(first) && fs::file_size(first) > 0; }, 60));
+    ASSERT_TRUE(WaitFor([&] { return fs::exists(first) && fs::file_size(first) > 0; }, 60, pid)) << Err();
     // this run's own window (tests in parallel share the display)
     std::string id = Capture(X("xdotool search --sync --onlyvisible --pid " + std::to_string(pid) + " | head -1"));
     ASSERT_FALSE(id.empty());
