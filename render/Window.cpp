@@ -163,22 +163,10 @@ void Window::fingerEvent(const void* sdlEvent, std::vector<PlatformEvent>& out) 
         if (f.type == SDL_FINGERUP) fingersInBars_.erase(inBars);
         return;
     }
-    PlatformEvent::Type fingerType = PlatformEvent::FingerMove;
-    PlatformEvent::Type pointerType = PlatformEvent::PointerMove;
-    if (f.type == SDL_FINGERDOWN) {
-        fingerType = PlatformEvent::FingerDown;
-        pointerType = PlatformEvent::PointerDown;
-        if (fingersDown_++ == 0) primaryFinger_ = id;
-    } else if (f.type == SDL_FINGERUP) {
-        fingerType = PlatformEvent::FingerUp;
-        pointerType = PlatformEvent::PointerUp;
-        fingersDown_ = std::max(0, fingersDown_ - 1);
-    }
-    out.push_back({fingerType, id, x, y});
-    if (id == primaryFinger_) {
-        out.push_back({pointerType, id, x, y});
-        if (f.type == SDL_FINGERUP) primaryFinger_ = -1;
-    }
+    fingers_.add(f.type == SDL_FINGERDOWN ? FingerPointer::Phase::Down
+                 : f.type == SDL_FINGERUP ? FingerPointer::Phase::Up
+                                          : FingerPointer::Phase::Move,
+                 id, x, y, out);
 }
 
 void Window::translate(const void* sdlEvent, std::vector<PlatformEvent>& out) {

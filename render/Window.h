@@ -35,6 +35,33 @@ struct PlatformEvent {
     float x = 0.0f, y = 0.0f;
 };
 
+// A platform's touch points as fingers, with the first finger that lands while none is
+// down also acting as the pointer (SDL's convention; the browser's touches follow it).
+class FingerPointer {
+public:
+    enum class Phase { Down, Move, Up };
+    void add(Phase phase, int64_t id, float x, float y, std::vector<PlatformEvent>& out) {
+        PlatformEvent::Type finger = PlatformEvent::FingerMove, pointer = PlatformEvent::PointerMove;
+        if (phase == Phase::Down) {
+            finger = PlatformEvent::FingerDown;
+            pointer = PlatformEvent::PointerDown;
+            if (down_++ == 0) primary_ = id;
+        } else if (phase == Phase::Up) {
+            finger = PlatformEvent::FingerUp;
+            pointer = PlatformEvent::PointerUp;
+            down_ = down_ > 0 ? down_ - 1 : 0;
+        }
+        out.push_back({finger, id, x, y});
+        if (id != primary_) return;
+        out.push_back({pointer, id, x, y});
+        if (phase == Phase::Up) primary_ = -1;
+    }
+
+private:
+    int64_t primary_ = -1;  // finger acting as the pointer, -1 = none
+    int down_ = 0;
+};
+
 // The game's area in a window of another shape: the largest rectangle of the game's
 // aspect ratio, centred; the bars beside or above it are a plain colour. In drawable
 // pixels, origin bottom-left.
@@ -106,8 +133,7 @@ private:
     std::string error_;
     bool hidden_ = false;
     bool quitSent_ = false;
-    int64_t primaryFinger_ = -1;  // finger acting as the pointer, -1 = none
-    int fingersDown_ = 0;
+    FingerPointer fingers_;
     int aspectW_ = 0, aspectH_ = 0;
     bool mouseInBars_ = false;            // a press in the bars: its release is dropped too
     std::vector<int64_t> fingersInBars_;  // fingers that landed in the bars

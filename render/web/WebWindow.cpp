@@ -184,21 +184,10 @@ void Window::fingerEvent(const void* event, std::vector<PlatformEvent>& out) {
     float x = 0, y = 0;
     toPixels(p, w.cssX, w.cssY, x, y);
     const auto id = int64_t(w.id);
-    PlatformEvent::Type fingerType = PlatformEvent::FingerMove, pointerType = PlatformEvent::PointerMove;
-    if (w.kind == WebEvent::TouchStart) {
-        fingerType = PlatformEvent::FingerDown;
-        pointerType = PlatformEvent::PointerDown;
-        if (fingersDown_++ == 0) primaryFinger_ = id;
-    } else if (w.kind == WebEvent::TouchEnd) {
-        fingerType = PlatformEvent::FingerUp;
-        pointerType = PlatformEvent::PointerUp;
-        fingersDown_ = std::max(0, fingersDown_ - 1);
-    }
-    out.push_back({fingerType, id, x, y});
-    if (id == primaryFinger_) {
-        out.push_back({pointerType, id, x, y});
-        if (w.kind == WebEvent::TouchEnd) primaryFinger_ = -1;
-    }
+    fingers_.add(w.kind == WebEvent::TouchStart ? FingerPointer::Phase::Down
+                 : w.kind == WebEvent::TouchEnd ? FingerPointer::Phase::Up
+                                                : FingerPointer::Phase::Move,
+                 id, x, y, out);
 }
 
 void Window::translate(const void*, std::vector<PlatformEvent>&) {}
