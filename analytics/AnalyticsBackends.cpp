@@ -2,11 +2,12 @@
 // `analytics` trace line and hands the event to the process's AnalyticsDelivery,
 // which keeps it on disk and sends it when a service is configured.
 //
-// Threads: everything but the Firebase continuation comes from the game thread. The
-// continuation runs on a worker thread and only switches collection on; calls into
-// the delivery are serialised by one mutex so the delivery sees one caller at a time.
+// Threads: every call comes from the game thread, the Firebase continuation included
+// (it is answered at the start of the next frame and only switches collection on).
+// Calls into the delivery are serialised by one mutex all the same, so tools that poll
+// or flush it from elsewhere meet one caller at a time.
+#include <memory>
 #include <mutex>
-#include <thread>
 #include <utility>
 
 #include <cstdio>
@@ -90,19 +91,18 @@ private:
 
 class DesktopAnalyticsCollection : public AnalyticsCollectionService {
 public:
-    ~DesktopAnalyticsCollection() override { Join(); }
     void CheckAndFixDependenciesAsync(std::function<void(DependencyStatus)> continuation) override;
     void SetAnalyticsCollectionEnabled(bool on) override;
-    void Join() {
-        if (worker_.joinable()) worker_.join();
+    // Gives the answer still waiting for its frame now (tests, a reset of the backends).
+    void AnswerNow() {
+        if (auto slot = pending_.lock())
+            if (auto f = std::exchange(*slot, nullptr)) f();
     }
 
 private:
-    std::thread worker_;
-#ifdef __EMSCRIPTEN__
-    std::function<void()> nextFrame_;  // the answer, given at the start of the next frame
-    bool hooked_ = false;
-#endif
+    // The answer waiting for the start of the next frame. The engine's frame hook owns it,
+    // so it goes with the engine it was meant for.
+    std::weak_ptr<std::function<void()>> pending_;
 };
 
 class DesktopAttribution : public AttributionService {
@@ -165,7 +165,7 @@ void DesktopAppEvents::LogAppEvent(const std::string& name) {
 }
 
 // The check itself: the delivery can be made (its outbox has a place on disk). The
-// delivery is resolved here, on the calling thread; the worker only reports.
+// delivery is resolved here, when the check is asked for; the answer only reports it.
 void DesktopAnalyticsCollection::CheckAndFixDependenciesAsync(std::function<void(DependencyStatus)> continuation) {
     TraceCall(nullptr, "", "firebase", "check_dependencies");
     bool available;
@@ -173,24 +173,19 @@ void DesktopAnalyticsCollection::CheckAndFixDependenciesAsync(std::function<void
         std::lock_guard lock(DeliveryMutex());
         available = DeliveryLocked() != nullptr;
     }
-    Join();
+    AnswerNow();  // an earlier check's answer comes first
     auto answer = [continuation = std::move(continuation), available] {
         if (continuation) continuation(available ? DependencyStatus::Available : DependencyStatus::Unavailable);
     };
-#ifdef __EMSCRIPTEN__
-    // No threads in the browser: the answer comes at the start of the next frame, when the
-    // desktop's worker gives it in practice.
+    // The answer comes on the main thread at the start of the next frame, so the
+    // collection switch has the same place in every run's timeline (a worker thread
+    // gave it a frame sooner or later, as the machine's load had it).
     if (!Engine::Exists()) return answer();
-    nextFrame_ = std::move(answer);
-    if (!hooked_) {
-        hooked_ = true;
-        Engine::Current().beginFrameHooks.push_back([this] {
-            if (auto f = std::exchange(nextFrame_, nullptr)) f();
-        });
-    }
-#else
-    worker_ = std::thread(std::move(answer));
-#endif
+    auto slot = std::make_shared<std::function<void()>>(std::move(answer));
+    pending_ = slot;
+    Engine::Current().beginFrameHooks.push_back([slot] {
+        if (auto f = std::exchange(*slot, nullptr)) f();
+    });
 }
 
 void DesktopAnalyticsCollection::SetAnalyticsCollectionEnabled(bool on) {
@@ -238,7 +233,7 @@ bool FlushAnalytics(std::chrono::milliseconds timeout) {
 
 void ResetAnalytics(const DeliveryConfig* config) {
     Backends& b = TheBackends();
-    b.collection.Join();
+    b.collection.AnswerNow();
     std::lock_guard lock(DeliveryMutex());
     b.delivery.reset();
     b.delivery = config ? MakeDelivery(*config) : nullptr;
@@ -272,7 +267,7 @@ int ValidateAnalytics(const std::string& configFile) {
     return delivery::ValidateRequests(config, token, *transport, stdout);
 }
 
-void WaitForAnalyticsWorkers() { TheBackends().collection.Join(); }
+void WaitForAnalyticsWorkers() { TheBackends().collection.AnswerNow(); }
 
 void NotifyGameShown(bool shown) {
     {

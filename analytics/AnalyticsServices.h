@@ -73,7 +73,8 @@ bool FlushAnalytics(std::chrono::milliseconds timeout);
 // delivery with one built from `config` (null: the default one, made on next use).
 // For tests and tools.
 void ResetAnalytics(const DeliveryConfig* config);
-// Waits for the Firebase dependency check started last, if any (tests, shutdown).
+// Gives the answer of the Firebase dependency check started last now, if it is still
+// waiting for its frame (tests, shutdown).
 void WaitForAnalyticsWorkers();
 
 // --analytics-validate: prints each request shape once (the configuration of `configFile`,

@@ -159,11 +159,8 @@ std::vector<json> ReadTrace(const fs::path& file, bool gameOnly) {
     for (std::string line; std::getline(in, line);) {
         json l = json::parse(line, nullptr, false);
         if (l.is_discarded()) continue;
-        // what only a window has: its log lines (the audio device), --stats, its start-up phases, the end
-        // and Firebase's collection switch, which its dependency check's worker thread sends
-        // when it is done, a frame sooner or later
-        if (gameOnly && (l["ev"] == "log" || l["ev"] == "stats" || l["ev"] == "startup" || l["ev"] == "end" ||
-                         l["call"] == "collection"))
+        // what only a window has: its log lines (the audio device), --stats, its start-up phases and the end
+        if (gameOnly && (l["ev"] == "log" || l["ev"] == "stats" || l["ev"] == "startup" || l["ev"] == "end"))
             continue;
         out.push_back(l);
     }
