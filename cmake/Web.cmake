@@ -52,13 +52,17 @@ target_link_libraries(hallway PRIVATE ${WEB_BulletDynamics} ${WEB_BulletCollisio
 # /assets, read through the same asset layer
 find_package(Python3 REQUIRED COMPONENTS Interpreter)
 set(WEB_ASSETS ${CMAKE_BINARY_DIR}/assets)
+set(WEB_FONT /usr/share/fonts/truetype/dejavu)
 add_custom_target(web_assets
-  COMMAND Python3::Interpreter ${CMAKE_SOURCE_DIR}/cmake/web-assets.py ${CMAKE_SOURCE_DIR}/assets ${WEB_ASSETS}
+  COMMAND Python3::Interpreter ${CMAKE_SOURCE_DIR}/cmake/web-assets.py ${CMAKE_SOURCE_DIR}/assets ${WEB_ASSETS} ${WEB_FONT}
   COMMENT "Staging the assets for the browser" VERBATIM)
 add_dependencies(hallway web_assets)
 set_property(TARGET hallway APPEND PROPERTY LINK_DEPENDS ${WEB_ASSETS}/stamp)
-execute_process(COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/cmake/web-assets.py ${CMAKE_SOURCE_DIR}/assets ${WEB_ASSETS})
-set(WEB_FONT /usr/share/fonts/truetype/dejavu)
+execute_process(COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/cmake/web-assets.py ${CMAKE_SOURCE_DIR}/assets ${WEB_ASSETS}
+                        ${WEB_FONT} RESULT_VARIABLE web_assets_result)
+if(NOT web_assets_result EQUAL 0)
+  message(FATAL_ERROR "staging the assets for the browser failed (cmake/web-assets.py)")
+endif()
 target_link_options(hallway PRIVATE
   -sUSE_WEBGL2=1 -sMAX_WEBGL_VERSION=2 -sMIN_WEBGL_VERSION=2
   -sALLOW_MEMORY_GROWTH=1 -sINITIAL_MEMORY=64MB
@@ -66,8 +70,6 @@ target_link_options(hallway PRIVATE
   "-sEXPORTED_FUNCTIONS=_main,_malloc,_free"
   "-sEXPORTED_RUNTIME_METHODS=ccall,cwrap,UTF8ToString"
   "SHELL:--preload-file ${WEB_ASSETS}@/assets"
-  "SHELL:--preload-file ${WEB_FONT}/DejaVuSans.ttf@/assets/fonts/DejaVuSans.ttf"
-  "SHELL:--preload-file ${WEB_FONT}/DejaVuSans-Bold.ttf@/assets/fonts/DejaVuSans-Bold.ttf"
   "SHELL:--exclude-file ${WEB_ASSETS}/stamp"
   "SHELL:--pre-js ${CMAKE_SOURCE_DIR}/web/hallway-storage.js")
 

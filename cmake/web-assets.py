@@ -1,24 +1,63 @@
 #!/usr/bin/env python3
 """Stages the game's assets for the browser build's package (hallway.data).
 
-    web-assets.py ASSETS_DIR OUT_DIR
+    web-assets.py ASSETS_DIR OUT_DIR FONT_DIR
 
 The same files the desktop reads, made smaller for the download: JSON without the
 whitespace of its authored layout (the same values: Python's float text reads back
-exactly), sound effects at half their rate when they are at 44.1 kHz (a pair of samples
-averaged: the mixer plays any rate), and without the music (1 MB, kept out of the
-budget: the page has no music). Authoring sources (src/) stay out. Rewrites OUT_DIR
-only when something changed, so the link reruns only then.
+exactly), sounds at half their rate when they are at 32 kHz or more (a pair of samples
+averaged: the mixer plays any rate; the music has next to nothing above 8 kHz), and
+the two fonts cut down to the characters a screen can show (Latin, punctuation, a few
+symbols and every character in the content's texts; pyftsubset from Debian's fonttools,
+without hinting, which the rasteriser does not use). Authoring sources (src/) stay out.
+Rewrites OUT_DIR only when something changed, so the link reruns only then.
 """
 import array
+import io
 import json
 import os
-import shutil
+import subprocess
 import sys
+import tempfile
 import wave
 
 FOLDERS = ["scenes", "templates", "clips", "config", "Data", "sounds"]
-LEFT_OUT = {"sounds/music.wav"}
+FONTS = ["DejaVuSans.ttf", "DejaVuSans-Bold.ttf"]
+# ASCII, Latin-1 and Latin Extended-A, dashes, quotes, ellipsis, bullets, the euro, arrows,
+# the star, the heart and the replacement character (what broken UTF-8 shows)
+FONT_RANGES = [(0x20, 0x7E), (0xA0, 0x17F), (0x2010, 0x2027), (0x2030, 0x203A), (0x20AC, 0x20AC),
+               (0x2122, 0x2122), (0x2190, 0x2193), (0x2605, 0x2606), (0x2661, 0x2665), (0xFFFD, 0xFFFD)]
+
+
+def texts_of(value, out):
+    if isinstance(value, str):
+        out.update(value)
+    elif isinstance(value, list):
+        for v in value:
+            texts_of(v, out)
+    elif isinstance(value, dict):
+        for k, v in value.items():
+            out.update(k)
+            texts_of(v, out)
+
+
+def subset_font(src, chars):
+    codes = set(ord(c) for c in chars if ord(c) >= 0x20)
+    for lo, hi in FONT_RANGES:
+        codes.update(range(lo, hi + 1))
+    unicodes = ",".join("U+%04X" % c for c in sorted(codes))
+    with tempfile.TemporaryDirectory() as tmp:
+        out = os.path.join(tmp, "font.ttf")
+        try:
+            subprocess.run(["pyftsubset", src, "--unicodes=" + unicodes, "--no-hinting",
+                            "--output-file=" + out], check=True, stdout=subprocess.DEVNULL,
+                           stderr=subprocess.PIPE, text=True)
+        except FileNotFoundError:
+            sys.exit("web-assets: pyftsubset is missing (Debian's fonttools; scripts/deps installs it)")
+        except subprocess.CalledProcessError as e:
+            sys.exit("web-assets: pyftsubset failed on %s: %s" % (src, e.stderr.strip()))
+        with open(out, "rb") as f:
+            return f.read()
 
 
 def staged(src, rel):
@@ -30,19 +69,21 @@ def staged(src, rel):
         with wave.open(src) as w:
             params = w.getparams()
             frames = w.readframes(params.nframes)
-        if params.framerate == 44100 and params.sampwidth == 2 and params.nchannels == 1:
+        if params.framerate >= 32000 and params.framerate % 2 == 0 and params.sampwidth == 2 \
+                and params.nchannels == 1:
             s = array.array("h", frames)
             if sys.byteorder != "little":
                 s.byteswap()
-            half = array.array("h", ((s[i] + s[i + 1]) // 2 for i in range(0, len(s) - 1, 2)))
+            if len(s) % 2:
+                s.append(s[0])  # the last sample pairs with the first: a loop stays seamless
+            half = array.array("h", ((s[i] + s[i + 1]) // 2 for i in range(0, len(s), 2)))
             if sys.byteorder != "little":
                 half.byteswap()
-            import io
             out = io.BytesIO()
             with wave.open(out, "wb") as w:
                 w.setnchannels(1)
                 w.setsampwidth(2)
-                w.setframerate(22050)
+                w.setframerate(params.framerate // 2)
                 w.writeframes(half.tobytes())
             return out.getvalue()
     with open(src, "rb") as f:
@@ -50,7 +91,7 @@ def staged(src, rel):
 
 
 def main():
-    assets, out = sys.argv[1], sys.argv[2]
+    assets, out, fonts = sys.argv[1], sys.argv[2], sys.argv[3]
     wanted = {}
     for folder in FOLDERS:
         base = os.path.join(assets, folder)
@@ -59,11 +100,18 @@ def main():
             for name in files:
                 src = os.path.join(root, name)
                 rel = os.path.relpath(src, assets).replace(os.sep, "/")
-                if rel not in LEFT_OUT:
-                    wanted[rel] = src
+                wanted[rel] = src
+    staged_data = {rel: staged(src, rel) for rel, src in sorted(wanted.items())}
+    chars = set()
+    for rel, data in staged_data.items():
+        if rel.endswith(".json"):
+            texts_of(json.loads(data), chars)
+    for name in FONTS:
+        rel = "fonts/" + name
+        wanted[rel] = os.path.join(fonts, name)
+        staged_data[rel] = subset_font(wanted[rel], chars)
     changed = False
-    for rel, src in sorted(wanted.items()):
-        data = staged(src, rel)
+    for rel, data in sorted(staged_data.items()):
         dst = os.path.join(out, rel)
         if os.path.exists(dst):
             with open(dst, "rb") as f:

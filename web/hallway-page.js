@@ -7,6 +7,7 @@
   window.hallwayEnded = false;
   window.hallwayScreenPoint = function () { return null; };   // until the game runs
   window.hallwayGameTime = function () { return 0; };
+  window.hallwaySound = function () { return null; };
   // the page never scrolls or zooms: the canvas takes every touch, and these catch the rest
   var stop = function (e) { if (e.cancelable) e.preventDefault(); };
   document.addEventListener("touchmove", stop, { passive: false });

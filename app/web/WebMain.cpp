@@ -222,6 +222,11 @@ void startRun(WebGame& g) {
     g.pacer = std::make_unique<FixedStepClock>(double(g.run->frameSeconds()));
     page::SetScreenPointHandler(screenPoint);
     page::SetGameTimeHandler([] { return Time::time(); });
+    page::SetAudioStateHandler([] {
+        Audio* a = Engine::TryGet<Audio>();
+        if (!a) return std::string("null");
+        return nlohmann::json{{"sounds", a->soundCount()}, {"music", a->musicPlaying()}}.dump();
+    });
     page::RunAnimationFrames(animationFrame);
 }
 

@@ -44,6 +44,7 @@ public:
     AudioDevice* device() { return device_.get(); }
     bool soundOn() const { return soundOn_; }
     bool musicPlaying() const { return mixer_.playing(music_); }
+    size_t soundCount() const { return sounds_.size(); }  // the sounds loaded at the start
 
     void EndFrame() override;
 

@@ -23,6 +23,7 @@ namespace {
 std::function<void()> frameFn;
 std::function<std::string(const std::string&)> screenPointFn;
 std::function<double()> gameTimeFn;
+std::function<std::string()> audioStateFn;
 std::string reply;
 std::map<int, std::function<void(HttpAnswer)>> exchanges;
 int nextExchange = 1;
@@ -88,6 +89,7 @@ EM_JS(void, hw_install_globals, (), {
         return JSON.parse(reply);
     };
     window.hallwayGameTime = function() { return Module.ccall("hallway_game_time", "number", [], []); };
+    window.hallwaySound = function() { return JSON.parse(Module.ccall("hallway_audio_state", "string", [], [])); };
     // the heap's high-water mark (the allocator's break only moves up) and the wasm
     // memory's size (which only grows)
     window.hallwayHeapBytes = function() { return Module.ccall("hallway_heap_bytes", "number", [], []); };
@@ -146,6 +148,7 @@ void MarkFirstFrame() { hw_mark_first_frame(); }
 void PublishFrameCost(double stepMs, double drawMs, int frames) { hw_frame_cost(stepMs, drawMs, frames); }
 void SetScreenPointHandler(std::function<std::string(const std::string&)> h) { screenPointFn = std::move(h); }
 void SetGameTimeHandler(std::function<double()> h) { gameTimeFn = std::move(h); }
+void SetAudioStateHandler(std::function<std::string()> h) { audioStateFn = std::move(h); }
 double CssPixelsPerCanvasPixel() {
     double w = 0, h = 0;
     int pw = 0, ph = 0;
@@ -221,6 +224,12 @@ EMSCRIPTEN_KEEPALIVE double hallway_heap_bytes() {
 EMSCRIPTEN_KEEPALIVE double hallway_game_time() {
     using namespace hw::page;
     return gameTimeFn ? gameTimeFn() : 0.0;
+}
+EMSCRIPTEN_KEEPALIVE const char* hallway_audio_state() {
+    using namespace hw::page;
+    static std::string reply;
+    reply = audioStateFn ? audioStateFn() : "null";
+    return reply.c_str();
 }
 }
 #endif  // __EMSCRIPTEN__

@@ -1,6 +1,6 @@
 // What the browser page offers the game besides the canvas: its URL, its animation
 // frames, its clock, the harness's globals (window.hallwayTrace, hallwayEnded,
-// hallwayFirstFrameMs, hallwayScreenPoint, hallwayGameTime, hallwayHeapBytes, hallwayMemoryBytes, hallwayFrameCost), fetching a file, and the
+// hallwayFirstFrameMs, hallwayScreenPoint, hallwayGameTime, hallwaySound, hallwayHeapBytes, hallwayMemoryBytes, hallwayFrameCost), fetching a file, and the
 // console. Plain C++ on this side; render/web is the only code that sees the browser.
 #pragma once
 #include <functional>
@@ -27,6 +27,8 @@ void PublishFrameCost(double stepMs, double drawMs, int frames);
 // JSON text ({"x":..,"y":..} in CSS pixels of the page, or null).
 void SetScreenPointHandler(std::function<std::string(const std::string&)> handler);
 void SetGameTimeHandler(std::function<double()> handler);  // window.hallwayGameTime()
+// window.hallwaySound() asks this: a JSON text ({"sounds": N, "music": true/false}).
+void SetAudioStateHandler(std::function<std::string()> handler);
 // The CSS size of one canvas pixel (the inverse of the device pixel ratio in use).
 double CssPixelsPerCanvasPixel();
 // The canvas's WebGL context: lost (a phone reclaiming the GPU from a page in the

@@ -58,6 +58,9 @@ const tests = {
       await page.touchscreen.tap(play.x, play.y);
       await waitForEvent(page, (e) => e.ev === 'click' && e.object === 'PlayButton', 'click on PlayButton', 15000);
       await waitForEvent(page, isLevelStart(1), 'level_01_Start', 5000);
+      // the download carries every sound, the music loop included, and the loop plays
+      const audio = await evaluate(page, () => window.hallwaySound());
+      check(audio && audio.sounds >= 16 && audio.music === true, `the page's audio: ${JSON.stringify(audio)}`);
 
       const hand = await waitForPoint(page, HAND, 15000);
       const before = parseTrace(await trace(page)).length;
