@@ -1,11 +1,31 @@
 #include "render/AudioSdl.h"
 
 #include <SDL.h>
+#include <dlfcn.h>
 
 #include "engine/core/Log.h"
 
 namespace hw {
 namespace {
+
+// ALSA's library writes its own lines to stderr while SDL probes it (eight of them on a
+// machine without a sound card), before SDL reports the failure in one line of its own,
+// which the log keeps. Its lines go nowhere instead.
+extern "C" void QuietAlsaMessage(const char*, int, const char*, int, const char*, ...) {}
+
+// SDL loads the same libasound.so.2 later and finds the handler in place. Without ALSA
+// there is nothing to quiet.
+void QuietAlsa() {
+    static const bool done = [] {
+        void* alsa = dlopen("libasound.so.2", RTLD_NOW | RTLD_LOCAL);
+        if (!alsa) return true;
+        using Handler = void (*)(const char*, int, const char*, int, const char*, ...);
+        using SetHandler = int (*)(Handler);
+        if (auto set = reinterpret_cast<SetHandler>(dlsym(alsa, "snd_lib_error_set_handler"))) set(QuietAlsaMessage);
+        return true;  // the library stays loaded: SDL uses it
+    }();
+    (void)done;
+}
 
 SDL_AudioDeviceID openDefault(int rate) {
     SDL_AudioSpec want{}, have{};
@@ -20,6 +40,7 @@ SDL_AudioDeviceID openDefault(int rate) {
 
 bool SdlAudioDevice::open(int rate, std::string& error) {
     close();
+    QuietAlsa();
     std::string reason;
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) reason = SDL_GetError();
     else if (!(device_ = openDefault(rate))) reason = SDL_GetError();

@@ -159,3 +159,20 @@ TEST(WindowGame, TracesItsStartUpPhasesOnce) {
     EXPECT_LT(first, 60000);
     fs::remove_all(dir);
 }
+
+// What a windowed run writes to stderr is the game's own log, one "[level] ..." line each:
+// the sound library's probing (ALSA on a machine without a sound card) adds nothing.
+TEST(WindowGame, StderrHoldsOnlyTheGamesOwnLines) {
+    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs an X display";
+    fs::path dir = fs::temp_directory_path() / ("hallway-stderr-" + std::to_string(::getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    std::string cmd = "SDL_AUDIODRIVER=alsa " + std::string(HALLWAY_BINARY) + " --seconds 0.2 --data-dir " +
+                      (dir / "data").string() + " > /dev/null 2> " + (dir / "err.txt").string();
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    std::ifstream in(dir / "err.txt");
+    int lines = 0;
+    for (std::string line; std::getline(in, line); ++lines) EXPECT_EQ(line.rfind('[', 0), 0u) << line;
+    EXPECT_GT(lines, 0) << "the run logged nothing at all";
+    fs::remove_all(dir);
+}
