@@ -41,15 +41,17 @@ void FeedbackOverlay::OnSceneUnload() {
     lastTap_ = vec2(-1.0f);
     bar_ = nullptr;
     students_.clear();
-    sinceRefresh_ = kRefreshFrames;
+    seenTree_ = seenActivity_ = ~uint64_t(0);
 }
 
 void FeedbackOverlay::refresh() {
-    if (++sinceRefresh_ < kRefreshFrames) return;
-    sinceRefresh_ = 0;
-    bar_ = TheWorld().FindObjectOfType<PopularBarController>();
+    World& w = TheWorld();
+    if (w.treeVersion() == seenTree_ && w.activityVersion() == seenActivity_) return;
+    seenTree_ = w.treeVersion();
+    seenActivity_ = w.activityVersion();
+    bar_ = w.FindObjectOfType<PopularBarController>();
     students_.clear();
-    for (Student* s : TheWorld().FindObjectsOfType<Student>()) students_.push_back(s);
+    for (Student* s : w.FindObjectsOfType<Student>()) students_.push_back(s);
 }
 
 void FeedbackOverlay::BeginFrame() {

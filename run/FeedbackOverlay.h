@@ -42,12 +42,11 @@ private:
     bool barTarget(vec2& out) const;
     void refresh();
 
-    // the scene's bar and classmates, looked up again every kRefreshFrames frames (classmates
-    // can be activated later), not walked for every frame
-    static constexpr int kRefreshFrames = 30;
+    // the scene's bar and classmates, looked up again when the tree or what is active in
+    // it changed (classmates can be activated later), not walked for every frame
     Ref<PopularBarController> bar_;
     std::vector<Ref<Student>> students_;
-    int sinceRefresh_ = kRefreshFrames;
+    uint64_t seenTree_ = ~uint64_t(0), seenActivity_ = ~uint64_t(0);
 
     int subscription_ = 0;
     float points_ = 0;

@@ -29,7 +29,7 @@ void SoundCues::OnSceneUnload() {
     points_ = 0;
     for (auto& t : timers_) t = {};
     timerRefs_.clear();
-    sinceRefresh_ = kRefreshFrames;
+    seenTree_ = seenActivity_ = ~uint64_t(0);
 }
 
 void SoundCues::onSignal(const Signal& s) {
@@ -78,10 +78,12 @@ void SoundCues::onPopularity(float points) {
 // The bell: a timer that counts down ticks through its last seconds and rings at zero.
 void SoundCues::LateFrame() {
     if (!Engine::Exists()) return;
-    if (++sinceRefresh_ >= kRefreshFrames) {  // timers can be activated later: looked up now and then
-        sinceRefresh_ = 0;
+    World& w = TheWorld();
+    if (w.treeVersion() != seenTree_ || w.activityVersion() != seenActivity_) {
+        seenTree_ = w.treeVersion();
+        seenActivity_ = w.activityVersion();
         timerRefs_.clear();
-        for (TimerUI* t : TheWorld().FindObjectsOfType<TimerUI>()) timerRefs_.push_back(t);
+        for (TimerUI* t : w.FindObjectsOfType<TimerUI>()) timerRefs_.push_back(t);
     }
     for (const Ref<TimerUI>& ref : timerRefs_) {
         TimerUI* t = ref.get();

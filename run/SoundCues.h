@@ -43,9 +43,10 @@ private:
         bool running;
     };
     TimerSeen timers_[4] = {};
-    static constexpr int kRefreshFrames = 30;
+    // the scene's timers, looked up again when the tree or what is active in it changed
+    // (a timer can be activated later)
     std::vector<Ref<TimerUI>> timerRefs_;
-    int sinceRefresh_ = kRefreshFrames;
+    uint64_t seenTree_ = ~uint64_t(0), seenActivity_ = ~uint64_t(0);
 };
 
 // Its entry in the frame order.
