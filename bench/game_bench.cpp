@@ -12,6 +12,7 @@
 
 #include "app/Registration.h"
 #include "engine/app/Engine.h"
+#include "engine/app/Signals.h"
 #include "engine/app/Trace.h"
 #include "engine/core/Log.h"
 #include "engine/core/Time.h"
@@ -89,6 +90,29 @@ void BM_LevelSimulationSpeed(benchmark::State& state) {
 }
 BENCHMARK(BM_LevelSimulationSpeed)->Unit(benchmark::kMillisecond)->Iterations(3);
 
+// Steps `frames` frames of Level1 after Play; false when a panel was shown meanwhile.
+bool StepWithoutPanel(Engine& e, int frames, bool& panel) {
+    for (int i = 0; i < frames && !panel; ++i) e.Step(1 / 60.f);
+    return !panel;
+}
+
+// HALLWAY_ALLOC_TRACE=N frames under the allocation trace (at least one), then the measured frames.
+void MeasureFrames(benchmark::State& state, Engine& e) {
+    if (std::getenv("HALLWAY_ALLOC_TRACE")) {
+        traceAllocations = true;
+        const char* n = std::getenv("HALLWAY_ALLOC_TRACE");
+        for (int i = 0, frames = std::max(1, std::atoi(n)); i < frames; ++i) e.Step(1 / 60.f);
+        traceAllocations = false;
+    }
+    uint64_t before = allocations.load();
+    for (auto _ : state) e.Step(1 / 60.f);
+    state.counters["objects"] = double(e.world().objectCount());
+    state.counters["allocs_per_frame"] = double(allocations.load() - before) / double(state.iterations());
+}
+
+// A steady frame of the walk: Level1 from 2 s after Play for 15 s of game time, while she
+// walks the corridor untouched (a fixed number of frames, so every repetition measures
+// the same stretch of the level, never its ending).
 void BM_LevelFrame(benchmark::State& state) {
     Log::SetEcho(false);
     EngineOptions o = HallwayEngineOptions();
@@ -97,18 +121,35 @@ void BM_LevelFrame(benchmark::State& state) {
         state.SkipWithError("Level1 did not load");
         return;
     }
-    for (int i = 0; i < 120; ++i) e.Step(1 / 60.f);
-    if (std::getenv("HALLWAY_ALLOC_TRACE")) {
-        traceAllocations = true;
-        e.Step(1 / 60.f);
-        traceAllocations = false;
-    }
-    uint64_t before = allocations.load();
-    for (auto _ : state) e.Step(1 / 60.f);
-    state.counters["objects"] = double(e.world().objectCount());
-    state.counters["allocs_per_frame"] = double(allocations.load() - before) / double(state.iterations());
+    bool panel = false;  // heard as the game's signal: a trace sink would make every frame trace
+    int id = Signals().AddUnowned([&](const Signal& s) { panel = panel || s.kind == "panel"; });
+    if (StepWithoutPanel(e, 120, panel)) MeasureFrames(state, e);
+    Signals().Remove(id);
+    if (panel) state.SkipWithError("a panel came up: the measured frames were not all walking");
 }
-BENCHMARK(BM_LevelFrame)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_LevelFrame)->Unit(benchmark::kMicrosecond)->Iterations(900);
+
+// A frame of the level's end: the panel is up and the ending plays on behind it.
+void BM_LevelEndFrame(benchmark::State& state) {
+    Log::SetEcho(false);
+    EngineOptions o = HallwayEngineOptions();
+    Engine e(o);
+    if (!StartLevel(e)) {
+        state.SkipWithError("Level1 did not load");
+        return;
+    }
+    bool panel = false;
+    int id = Signals().AddUnowned([&](const Signal& s) { panel = panel || s.kind == "panel"; });
+    StepWithoutPanel(e, 60 * 120, panel);
+    Signals().Remove(id);
+    if (!panel) {
+        state.SkipWithError("no panel after two minutes");
+        return;
+    }
+    for (int i = 0; i < 120; ++i) e.Step(1 / 60.f);  // the panel's entrance
+    MeasureFrames(state, e);
+}
+BENCHMARK(BM_LevelEndFrame)->Unit(benchmark::kMicrosecond)->Iterations(900);
 
 void BM_LevelCollectFrame(benchmark::State& state) {
     Log::SetEcho(false);

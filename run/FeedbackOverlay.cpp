@@ -38,6 +38,8 @@ void FeedbackOverlay::OnSceneUnload() {
     flyers_ = {};
     barColour_ = vec4(0.0f);
     ending_.clear();
+    endingTexts_.clear();
+    endingTree_ = ~uint64_t(0);
     lastTap_ = vec2(-1.0f);
     bar_ = nullptr;
     students_.clear();
@@ -51,7 +53,8 @@ void FeedbackOverlay::refresh() {
     seenActivity_ = w.activityVersion();
     bar_ = w.FindObjectOfType<PopularBarController>();
     students_.clear();
-    for (Student* s : w.FindObjectsOfType<Student>()) students_.push_back(s);
+    w.CollectObjectsOfType(found_);
+    for (Student* s : found_) students_.push_back(s);
 }
 
 void FeedbackOverlay::BeginFrame() {
@@ -141,9 +144,16 @@ void FeedbackOverlay::LateFrame() {
     refresh();
     colourBar();
     faceBalloons();
-    if (!ending_.empty())
-        for (SceneObject* o : TheWorld().FindAllByName(kEndingObject))
-            if (auto* t = o->GetComponent<Text>()) t->setText(ending_);
+    if (ending_.empty()) return;
+    World& w = TheWorld();
+    if (w.treeVersion() != endingTree_) {
+        endingTree_ = w.treeVersion();
+        endingTexts_.clear();
+        for (SceneObject* o : w.FindAllByName(kEndingObject))
+            if (auto* t = o->GetComponent<Text>()) endingTexts_.push_back(t);
+    }
+    for (const Ref<Text>& ref : endingTexts_)
+        if (Text* t = ref.get(); t && t->text() != ending_) t->setText(ending_);
 }
 
 void FeedbackOverlay::Collect(RenderFrame& frame) {

@@ -17,6 +17,7 @@ namespace hw {
 
 class PopularBarController;
 class Student;
+class Text;
 
 class FeedbackOverlay : public Service {
 public:
@@ -46,6 +47,7 @@ private:
     // it changed (classmates can be activated later), not walked for every frame
     Ref<PopularBarController> bar_;
     std::vector<Ref<Student>> students_;
+    std::vector<Student*> found_;  // the lookup's buffer, kept
     uint64_t seenTree_ = ~uint64_t(0), seenActivity_ = ~uint64_t(0);
 
     int subscription_ = 0;
@@ -55,6 +57,9 @@ private:
     size_t nextFlyer_ = 0;
     vec4 barColour_{0.0f};  // the fill's authored colour, kept when it is tinted
     std::string ending_;    // the complete panel's line, once the boy has reacted
+    // the texts that show it, found again when the tree changed (the panel may be hidden)
+    std::vector<Ref<Text>> endingTexts_;
+    uint64_t endingTree_ = ~uint64_t(0);
 };
 
 // Its entry in the frame order.

@@ -83,7 +83,8 @@ void SoundCues::LateFrame() {
         seenTree_ = w.treeVersion();
         seenActivity_ = w.activityVersion();
         timerRefs_.clear();
-        for (TimerUI* t : w.FindObjectsOfType<TimerUI>()) timerRefs_.push_back(t);
+        w.CollectObjectsOfType(found_);
+        for (TimerUI* t : found_) timerRefs_.push_back(t);
     }
     for (const Ref<TimerUI>& ref : timerRefs_) {
         TimerUI* t = ref.get();

@@ -46,6 +46,7 @@ private:
     // the scene's timers, looked up again when the tree or what is active in it changed
     // (a timer can be activated later)
     std::vector<Ref<TimerUI>> timerRefs_;
+    std::vector<TimerUI*> found_;  // the lookup's buffer, kept
     uint64_t seenTree_ = ~uint64_t(0), seenActivity_ = ~uint64_t(0);
 };
 

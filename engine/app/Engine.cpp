@@ -109,6 +109,13 @@ void Engine::CollectFrame(RenderFrame& frame) {
     std::vector<WorldTextDraw> worldTexts = std::move(frame.worldTexts);
     std::vector<UiDraw> ui = std::move(frame.ui);
     std::vector<WorldQuadDraw> worldQuads = std::move(frame.worldQuads);
+    std::vector<std::string> spareTexts = std::move(frame.spareTexts);
+    constexpr size_t kKeepTexts = 256;
+    auto keep = [&](std::string& s) {
+        if (s.capacity() > std::string().capacity() && spareTexts.size() < kKeepTexts) spareTexts.push_back(std::move(s));
+    };
+    for (UiDraw& d : ui) keep(d.text);
+    for (WorldTextDraw& d : worldTexts) keep(d.text);
     frame = RenderFrame{};
     meshes.clear();
     particles.clear();
@@ -120,6 +127,7 @@ void Engine::CollectFrame(RenderFrame& frame) {
     frame.worldTexts = std::move(worldTexts);
     frame.ui = std::move(ui);
     frame.worldQuads = std::move(worldQuads);
+    frame.spareTexts = std::move(spareTexts);
     frame.width = screenW_;
     frame.height = screenH_;
     for (auto& s : services_) s.service->Collect(frame);

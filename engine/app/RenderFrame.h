@@ -100,6 +100,17 @@ struct RenderFrame {
     std::vector<WorldTextDraw> worldTexts;
     std::vector<UiDraw> ui;                 // drawn in order, back to front
     std::vector<WorldQuadDraw> worldQuads;  // world-canvas images, in canvas order
+
+    // The storage of the last frame's long texts, handed to this frame's copies: once the
+    // texts on screen have been seen, collecting them allocates nothing.
+    std::vector<std::string> spareTexts;
+    std::string copyText(const std::string& text) {
+        if (text.size() <= std::string().capacity() || spareTexts.empty()) return text;
+        std::string s = std::move(spareTexts.back());
+        spareTexts.pop_back();
+        s.assign(text);
+        return s;
+    }
 };
 
 // A backend that shows frames (a window, an offscreen buffer, or nothing).

@@ -11,7 +11,7 @@ namespace hw {
 
 class MeshText : public Behaviour {
 public:
-    std::string text() const { return text_; }
+    const std::string& text() const { return text_; }
     void setText(std::string t) { text_ = std::move(t); }
     Color color() const { return color_; }
     void setColor(Color c) { color_ = c; }

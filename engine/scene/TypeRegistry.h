@@ -22,6 +22,7 @@
 #include <string>
 #include <type_traits>
 #include <typeindex>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -336,17 +337,19 @@ public:
                                 [var](const Component&) { return json(Codec<F>::encode(*var)); }});
         return *this;
     }
-    // a field read and written through accessors
-    template <class F>
-    TypeBuilder& property(const std::string& name, F (T::*get)() const, void (T::*set)(F)) {
-        info_.fields.push_back({name, Codec<std::decay_t<F>>::kind(),
+    // a field read and written through accessors (the getter may return a const reference)
+    template <class G, class S>
+    TypeBuilder& property(const std::string& name, G (T::*get)() const, void (T::*set)(S)) {
+        using F = std::decay_t<S>;
+        static_assert(std::is_same_v<std::decay_t<G>, F>, "a property's getter and setter take one type");
+        info_.fields.push_back({name, Codec<F>::kind(),
                                 [set](Component& c, const json& j, LoadContext& ctx) {
-                                    std::decay_t<F> v{};
-                                    Codec<std::decay_t<F>>::decode(j, v, ctx);
-                                    (static_cast<T&>(c).*set)(v);
+                                    F v{};
+                                    Codec<F>::decode(j, v, ctx);
+                                    (static_cast<T&>(c).*set)(std::move(v));
                                 },
                                 [get](const Component& c) {
-                                    return json(Codec<std::decay_t<F>>::encode((static_cast<const T&>(c).*get)()));
+                                    return json(Codec<F>::encode((static_cast<const T&>(c).*get)()));
                                 }});
         return *this;
     }

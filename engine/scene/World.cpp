@@ -218,7 +218,16 @@ void World::refreshActive(SceneObject* obj, bool parentActive, std::vector<Scene
 
 void World::updateActivation(SceneObject* obj) {
     ++activityVersion_;
-    std::vector<SceneObject*> on, off;
+    if (activationDepth_ == activationLists_.size()) activationLists_.push_back(std::make_unique<ActivationLists>());
+    ActivationLists& lists = *activationLists_[activationDepth_++];
+    struct Leave {
+        size_t& depth;
+        ~Leave() { --depth; }
+    } leave{activationDepth_};
+    std::vector<SceneObject*>& on = lists.on;
+    std::vector<SceneObject*>& off = lists.off;
+    on.clear();
+    off.clear();
     bool parentActive = obj->node_.parent() ? obj->node_.parent()->sceneObject().activeInHierarchy_ : true;
     refreshActive(obj, parentActive, on, off);
     if (obj->loading_) return;

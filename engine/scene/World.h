@@ -164,6 +164,13 @@ private:
     bool updating_ = false;
     uint64_t treeVersion_ = 0;
     uint64_t activityVersion_ = 0;
+    // the objects a SetActive turned on and off, one pair of lists per nesting level (an
+    // OnEnable may activate something else), kept so that a steady frame allocates nothing
+    struct ActivationLists {
+        std::vector<SceneObject*> on, off;
+    };
+    std::vector<std::unique_ptr<ActivationLists>> activationLists_;
+    size_t activationDepth_ = 0;
     mutable std::vector<TypeList> typeLists_;  // by TypeKey
     mutable uint64_t typeListsBuiltAt_ = ~uint64_t(0);
 };

@@ -11,7 +11,7 @@ namespace hw {
 
 class Text : public Behaviour {
 public:
-    std::string text() const { return text_; }
+    const std::string& text() const { return text_; }
     void setText(std::string t) { text_ = std::move(t); }
     vec4 color() const { return color_; }
     void setColor(vec4 c) { color_ = c; }

@@ -92,7 +92,8 @@ void FillPlacement(const ui::Placement& p, UiDraw& d) {
     d.rotation = std::atan2(m[0].y, m[0].x);
 }
 
-void AddScreenDraws(SceneObject& obj, const ui::Placement& p, std::vector<UiDraw>& out) {
+void AddScreenDraws(SceneObject& obj, const ui::Placement& p, RenderFrame& frame) {
+    std::vector<UiDraw>& out = frame.ui;
     if (const Image* img = obj.GetComponent<Image>(); img && img->enabled()) {
         UiDraw d;
         d.kind = UiDraw::Kind::Rect;
@@ -109,7 +110,7 @@ void AddScreenDraws(SceneObject& obj, const ui::Placement& p, std::vector<UiDraw
         d.kind = UiDraw::Kind::Text;
         FillPlacement(p, d);
         d.color = t->color();
-        d.text = t->text();
+        d.text = frame.copyText(t->text());
         d.fontSize = t->fontSize() * p.canvas->scaleFactor();
         d.align = t->alignment();
         d.bold = t->bold();
@@ -140,7 +141,7 @@ void AddWorldDraws(SceneObject& obj, const ui::Placement& p, RenderFrame& frame)
         d.world = world * glm::translate(mat4(1.0f), vec3(x, r.center().y, 0.0f));
         d.height = t->fontSize();
         d.color = t->color();
-        d.text = t->text();
+        d.text = frame.copyText(t->text());
         d.align = t->alignment();
         frame.worldTexts.push_back(std::move(d));
     }
@@ -217,7 +218,7 @@ void Ui::Collect(RenderFrame& frame) {
     for (Canvas* c : canvases) {
         ui::VisitCanvas(*c, [&](SceneObject& obj, const ui::Placement& p) {
             if (c->isWorld()) AddWorldDraws(obj, p, frame);
-            else AddScreenDraws(obj, p, frame.ui);
+            else AddScreenDraws(obj, p, frame);
         });
     }
 }
