@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -202,12 +203,19 @@ struct OwnDisplay {
             ::_exit(127);
         }
         ::close(fd[1]);
-        char buf[16] = {};
-        ssize_t n = ::read(fd[0], buf, sizeof buf - 1);
+        // The server writes its number and the newline in two writes, and dies when the
+        // second finds the pipe closed: read up to the newline before closing.
+        std::string number;
+        char c = 0;
+        while (number.size() < 16) {
+            ssize_t n = ::read(fd[0], &c, 1);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0 || c == '\n') break;
+            number += c;
+        }
         ::close(fd[0]);
-        if (n <= 0) return false;
-        name = ":" + std::string(buf, size_t(n));
-        name.erase(name.find_last_not_of("\n") + 1);
+        if (number.empty() || c != '\n') return false;
+        name = ":" + number;
         // Xvfb names its display a moment before it answers clients: a client started at
         // once can find no X server there. A whole X handshake (xdotool asking the screen's
         // size) shows it is ready.

@@ -167,7 +167,9 @@ TEST(WindowGame, StderrHoldsOnlyTheGamesOwnLines) {
     fs::path dir = fs::temp_directory_path() / ("hallway-stderr-" + std::to_string(::getpid()));
     fs::remove_all(dir);
     fs::create_directories(dir);
-    std::string cmd = "SDL_AUDIODRIVER=alsa " + std::string(HALLWAY_BINARY) + " --seconds 0.2 --data-dir " +
+    // (a sanitizer build's leak checker would add its list of suppressions at the exit)
+    std::string cmd = "SDL_AUDIODRIVER=alsa LSAN_OPTIONS=\"${LSAN_OPTIONS:+$LSAN_OPTIONS:}print_suppressions=0\" " +
+                      std::string(HALLWAY_BINARY) + " --seconds 0.2 --data-dir " +
                       (dir / "data").string() + " > /dev/null 2> " + (dir / "err.txt").string();
     ASSERT_EQ(std::system(cmd.c_str()), 0);
     std::ifstream in(dir / "err.txt");
