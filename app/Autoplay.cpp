@@ -50,7 +50,7 @@ bool panelShown(SceneObject* panel) {
 
 void Autoplayer::refreshTargets() {
     World& w = TheWorld();
-    if (w.treeVersion() == seenTree_ && w.activityVersion() == seenActivity_) return;
+    if (!seen_.moved(w)) return;
     buttonPlay_ = refField("UIManager", "buttonPlay");
     buttonNext_ = refField("UIManager", "buttonNextLevel");
     buttonReplay_ = refField("UIManager", "buttonReplay");
@@ -61,14 +61,13 @@ void Autoplayer::refreshTargets() {
         if (!managerId_ && o.activeInHierarchy())
             if (Component* c = o.GetComponentByName("UIManager")) managerId_ = c->instanceId();
     });
-    if (w.treeVersion() != seenTree_) {  // the hands: all of them, activity checked at use
+    if (seen_.treeMoved(w)) {  // the hands: all of them, activity checked at use
         hands_.clear();
         w.ForEachObject([&](SceneObject& o) {
             if (o.GetComponentByName("StudentHand")) hands_.emplace_back(&o);
         });
     }
-    seenTree_ = w.treeVersion();
-    seenActivity_ = w.activityVersion();
+    seen_.take(w);
 }
 
 void Autoplayer::Step(Engine&) {

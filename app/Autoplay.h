@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "engine/scene/Object.h"
+#include "engine/scene/World.h"
 #include "engine/ui/Ui.h"
 
 namespace hw {
@@ -31,7 +32,7 @@ private:
     // which objects are active): the UI manager and the objects its fields name, and
     // every classmate's hand in scene order.
     void refreshTargets();
-    uint64_t seenTree_ = ~uint64_t(0), seenActivity_ = ~uint64_t(0);
+    WorldStamp seen_;
     uint64_t managerId_ = 0;
     SceneObject* buttonPlay_ = nullptr;
     SceneObject* buttonNext_ = nullptr;

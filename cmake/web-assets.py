@@ -41,11 +41,19 @@ def texts_of(value, out):
             texts_of(v, out)
 
 
-def subset_font(src, chars):
+def subset_font(src, chars, dst, keys):
+    """The subset of font `src` for `chars`: the staged copy at `dst` again when it was cut
+    from the same font for the same characters (`keys` remembers that), else a new cut."""
     codes = set(ord(c) for c in chars if ord(c) >= 0x20)
     for lo, hi in FONT_RANGES:
         codes.update(range(lo, hi + 1))
     unicodes = ",".join("U+%04X" % c for c in sorted(codes))
+    st = os.stat(src)
+    key = "%s %d %d %s" % (src, st.st_size, st.st_mtime_ns, unicodes)
+    if keys.get(dst) == key and os.path.exists(dst):
+        with open(dst, "rb") as f:
+            return f.read()
+    keys[dst] = key
     with tempfile.TemporaryDirectory() as tmp:
         out = os.path.join(tmp, "font.ttf")
         try:
@@ -60,10 +68,12 @@ def subset_font(src, chars):
             return f.read()
 
 
-def staged(src, rel):
+def staged(src, rel, chars):
+    """The file's bytes for the package; a JSON file's texts go into `chars`."""
     if rel.endswith(".json"):
         with open(src, encoding="utf-8") as f:
             doc = json.load(f)
+        texts_of(doc, chars)
         return json.dumps(doc, separators=(",", ":"), ensure_ascii=False).encode("utf-8")
     if rel.endswith(".wav"):
         with wave.open(src) as w:
@@ -101,15 +111,19 @@ def main():
                 src = os.path.join(root, name)
                 rel = os.path.relpath(src, assets).replace(os.sep, "/")
                 wanted[rel] = src
-    staged_data = {rel: staged(src, rel) for rel, src in sorted(wanted.items())}
     chars = set()
-    for rel, data in staged_data.items():
-        if rel.endswith(".json"):
-            texts_of(json.loads(data), chars)
+    staged_data = {rel: staged(src, rel, chars) for rel, src in sorted(wanted.items())}
+    # what each staged font was cut from, beside OUT_DIR (whatever is inside is packed)
+    keys_file = out.rstrip("/") + ".fonts.json"
+    try:
+        with open(keys_file) as f:
+            keys = json.load(f)
+    except (OSError, ValueError):
+        keys = {}
     for name in FONTS:
         rel = "fonts/" + name
         wanted[rel] = os.path.join(fonts, name)
-        staged_data[rel] = subset_font(wanted[rel], chars)
+        staged_data[rel] = subset_font(wanted[rel], chars, os.path.join(out, rel), keys)
     changed = False
     for rel, data in sorted(staged_data.items()):
         dst = os.path.join(out, rel)
@@ -127,6 +141,8 @@ def main():
             if rel not in wanted and rel != "stamp":
                 os.remove(os.path.join(root, name))
                 changed = True
+    with open(keys_file, "w") as f:  # once the fonts it names are in place
+        json.dump(keys, f)
     stamp = os.path.join(out, "stamp")
     if changed or not os.path.exists(stamp):
         with open(stamp, "w") as f:

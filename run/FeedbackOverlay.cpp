@@ -39,18 +39,17 @@ void FeedbackOverlay::OnSceneUnload() {
     barColour_ = vec4(0.0f);
     ending_.clear();
     endingTexts_.clear();
-    endingTree_ = ~uint64_t(0);
+    endingSeen_ = {};
     lastTap_ = vec2(-1.0f);
     bar_ = nullptr;
     students_.clear();
-    seenTree_ = seenActivity_ = ~uint64_t(0);
+    seen_ = {};
 }
 
 void FeedbackOverlay::refresh() {
     World& w = TheWorld();
-    if (w.treeVersion() == seenTree_ && w.activityVersion() == seenActivity_) return;
-    seenTree_ = w.treeVersion();
-    seenActivity_ = w.activityVersion();
+    if (!seen_.moved(w)) return;
+    seen_.take(w);
     bar_ = w.FindObjectOfType<PopularBarController>();
     students_.clear();
     w.CollectObjectsOfType(found_);
@@ -146,8 +145,8 @@ void FeedbackOverlay::LateFrame() {
     faceBalloons();
     if (ending_.empty()) return;
     World& w = TheWorld();
-    if (w.treeVersion() != endingTree_) {
-        endingTree_ = w.treeVersion();
+    if (endingSeen_.treeMoved(w)) {
+        endingSeen_.take(w);
         endingTexts_.clear();
         for (SceneObject* o : w.FindAllByName(kEndingObject))
             if (auto* t = o->GetComponent<Text>()) endingTexts_.push_back(t);

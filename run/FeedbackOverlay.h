@@ -48,7 +48,7 @@ private:
     Ref<PopularBarController> bar_;
     std::vector<Ref<Student>> students_;
     std::vector<Student*> found_;  // the lookup's buffer, kept
-    uint64_t seenTree_ = ~uint64_t(0), seenActivity_ = ~uint64_t(0);
+    WorldStamp seen_;
 
     int subscription_ = 0;
     float points_ = 0;
@@ -59,7 +59,7 @@ private:
     std::string ending_;    // the complete panel's line, once the boy has reacted
     // the texts that show it, found again when the tree changed (the panel may be hidden)
     std::vector<Ref<Text>> endingTexts_;
-    uint64_t endingTree_ = ~uint64_t(0);
+    WorldStamp endingSeen_;
 };
 
 // Its entry in the frame order.

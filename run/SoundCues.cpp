@@ -29,7 +29,7 @@ void SoundCues::OnSceneUnload() {
     points_ = 0;
     for (auto& t : timers_) t = {};
     timerRefs_.clear();
-    seenTree_ = seenActivity_ = ~uint64_t(0);
+    seen_ = {};
 }
 
 void SoundCues::onSignal(const Signal& s) {
@@ -79,9 +79,8 @@ void SoundCues::onPopularity(float points) {
 void SoundCues::LateFrame() {
     if (!Engine::Exists()) return;
     World& w = TheWorld();
-    if (w.treeVersion() != seenTree_ || w.activityVersion() != seenActivity_) {
-        seenTree_ = w.treeVersion();
-        seenActivity_ = w.activityVersion();
+    if (seen_.moved(w)) {
+        seen_.take(w);
         timerRefs_.clear();
         w.CollectObjectsOfType(found_);
         for (TimerUI* t : found_) timerRefs_.push_back(t);

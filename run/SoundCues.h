@@ -47,7 +47,7 @@ private:
     // (a timer can be activated later)
     std::vector<Ref<TimerUI>> timerRefs_;
     std::vector<TimerUI*> found_;  // the lookup's buffer, kept
-    uint64_t seenTree_ = ~uint64_t(0), seenActivity_ = ~uint64_t(0);
+    WorldStamp seen_;
 };
 
 // Its entry in the frame order.

@@ -23,6 +23,7 @@
 #include "analytics/delivery/ServiceRequests.h"
 #include "tests/support/DocumentedServices.h"
 #include "tests/support/LoopbackHttpServer.h"
+#include "tests/support/TempDir.h"
 
 namespace hw {
 namespace {
@@ -35,17 +36,7 @@ using Reply = Server::Reply;
 constexpr const char* kFbToken = "fb-token-SECRET-1234";
 constexpr const char* kFirSecret = "fir/secret+SECRET=5678";  // needs escaping in a query
 
-struct TempDir {
-    std::filesystem::path path;
-    TempDir() {
-        char name[] = "/tmp/hallway-delivery-XXXXXX";
-        path = ::mkdtemp(name);
-    }
-    ~TempDir() {
-        std::error_code ec;
-        std::filesystem::remove_all(path, ec);
-    }
-};
+using test::TempDir;
 
 // Both sinks, safe to call from the sender thread. Whatever reached them must
 // never hold a secret, in the clear or escaped.

@@ -19,6 +19,7 @@
 #include "engine/scene/Wiring.h"
 #include "tests/support/LoopbackHttpServer.h"
 #include "tests/support/MiniLevel.h"
+#include "tests/support/TempDir.h"
 
 namespace hw {
 namespace {
@@ -32,17 +33,7 @@ EngineOptions Opts() {
     return o;
 }
 
-struct TempDir {
-    std::filesystem::path path;
-    TempDir() {
-        char name[] = "/tmp/hallway-sdk-XXXXXX";
-        path = ::mkdtemp(name);
-    }
-    ~TempDir() {
-        std::error_code ec;
-        std::filesystem::remove_all(path, ec);
-    }
-};
+using test::TempDir;
 
 class Sdk : public ::testing::Test {
 protected:

@@ -22,6 +22,7 @@
 #include "engine/core/Log.h"
 #include "engine/scene/TypeRegistry.h"
 #include "engine/ui/Ui.h"
+#include "tests/support/TempDir.h"
 
 namespace fs = std::filesystem;
 using namespace hw;
@@ -93,9 +94,8 @@ TEST(WindowGame, ClickingPlayRemovesTheButtonAndTheGirlWalks) {
         GTEST_SKIP() << "needs an X display and xdotool";
     vec2 button;
     ASSERT_TRUE(PlayButtonCenter(button));
-    fs::path dir = fs::temp_directory_path() / ("hw-window-" + std::to_string(::getpid()));
-    fs::remove_all(dir);
-    fs::create_directories(dir);
+    test::TempDir tmp("hw-window");
+    const fs::path& dir = tmp.path;
     fs::path before = dir / "before.png", after = dir / "after.png";
 
     pid_t pid = ::fork();
@@ -129,16 +129,14 @@ TEST(WindowGame, ClickingPlayRemovesTheButtonAndTheGirlWalks) {
     EXPECT_GT(change, 60) << "the Play button is still there";
     // the corridor ahead moved: she walked (the floor and walls in the upper middle changed)
     EXPECT_GT(RegionDifference(b, a, 170, 420, 370, 700), 12.0);
-    fs::remove_all(dir);
 }
 
 // A windowed run traces its start-up once: the first scene, the window, GL and the
 // first frame, in milliseconds from the process's start, in that order.
 TEST(WindowGame, TracesItsStartUpPhasesOnce) {
     if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs an X display";
-    fs::path dir = fs::temp_directory_path() / ("hallway-startup-" + std::to_string(::getpid()));
-    fs::remove_all(dir);
-    fs::create_directories(dir);
+    test::TempDir tmp("hallway-startup");
+    const fs::path& dir = tmp.path;
     std::string cmd = std::string(HALLWAY_BINARY) + " --seconds 0.2 --data-dir " + (dir / "data").string() +
                       " --trace " + (dir / "trace.jsonl").string() + " > /dev/null 2>&1";
     ASSERT_EQ(std::system(cmd.c_str()), 0);
@@ -157,16 +155,14 @@ TEST(WindowGame, TracesItsStartUpPhasesOnce) {
     EXPECT_LE(window, gl);
     EXPECT_LE(gl, first);
     EXPECT_LT(first, 60000);
-    fs::remove_all(dir);
 }
 
 // What a windowed run writes to stderr is the game's own log, one "[level] ..." line each:
 // the sound library's probing (ALSA on a machine without a sound card) adds nothing.
 TEST(WindowGame, StderrHoldsOnlyTheGamesOwnLines) {
     if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs an X display";
-    fs::path dir = fs::temp_directory_path() / ("hallway-stderr-" + std::to_string(::getpid()));
-    fs::remove_all(dir);
-    fs::create_directories(dir);
+    test::TempDir tmp("hallway-stderr");
+    const fs::path& dir = tmp.path;
     // (a sanitizer build's leak checker would add its list of suppressions at the exit)
     std::string cmd = "SDL_AUDIODRIVER=alsa LSAN_OPTIONS=\"${LSAN_OPTIONS:+$LSAN_OPTIONS:}print_suppressions=0\" " +
                       std::string(HALLWAY_BINARY) + " --seconds 0.2 --data-dir " +
@@ -176,5 +172,4 @@ TEST(WindowGame, StderrHoldsOnlyTheGamesOwnLines) {
     int lines = 0;
     for (std::string line; std::getline(in, line); ++lines) EXPECT_EQ(line.rfind('[', 0), 0u) << line;
     EXPECT_GT(lines, 0) << "the run logged nothing at all";
-    fs::remove_all(dir);
 }

@@ -175,6 +175,18 @@ private:
     mutable uint64_t typeListsBuiltAt_ = ~uint64_t(0);
 };
 
+// The world's two counters as a cached lookup last saw them: look again when they moved,
+// then take them. A new (or default-assigned) stamp has seen nothing, so it has moved.
+struct WorldStamp {
+    uint64_t tree = ~uint64_t(0), activity = ~uint64_t(0);
+    bool treeMoved(const World& w) const { return w.treeVersion() != tree; }
+    bool moved(const World& w) const { return treeMoved(w) || w.activityVersion() != activity; }
+    void take(const World& w) {
+        tree = w.treeVersion();
+        activity = w.activityVersion();
+    }
+};
+
 template <class T>
 void World::CollectObjectsOfType(std::vector<T*>& out) const {
     out.clear();
