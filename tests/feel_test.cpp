@@ -123,7 +123,7 @@ TEST(Mixer, ParseWavRefusesWhatItCannotPlay) {
         EXPECT_LE(20 * std::log10(peak), -1.0);
         if (s.name != "music") { EXPECT_TRUE(s.samples.front() == 0 && s.samples.back() == 0); }
     }
-    EXPECT_EQ(count, 16);
+    EXPECT_EQ(count, 18);
 }
 
 // ---- through the executable
@@ -212,7 +212,7 @@ TEST_F(Feel, ASlapIsHeardAtItsTapAndWithoutMusicTheGapsAreSilent) {
     auto sounds = r.of("sound");
     std::vector<std::string> names;
     for (auto& s : sounds) names.push_back(s["name"]);
-    for (const char* n : {"button", "door", "whoosh", "slap", "tick", "bell", "fall", "panel"})
+    for (const char* n : {"button", "door", "whoosh", "slap", "tick", "bell", "fall", "panel_failed"})
         EXPECT_NE(std::find(names.begin(), names.end(), n), names.end()) << n;
     for (auto& s : sounds) {
         SCOPED_TRACE(s.dump());
@@ -295,6 +295,185 @@ TEST_F(Feel, HighFivesBuzzShortSlapsBuzzHarderTheFailHasItsPattern) {
     auto fail = feel(slap, "fail");
     ASSERT_EQ(fail.size(), 1u);  // both hands fall: one pattern
     EXPECT_GE(fail[0]["ms"].size(), 3u);
+}
+
+// ---- what a sound is made of, measured on the mixed output
+
+// A second-order filter (the audio EQ cookbook's high-pass and band-pass).
+struct Biquad {
+    double b0, b1, b2, a1, a2, x1 = 0, x2 = 0, y1 = 0, y2 = 0;
+    static Biquad HighPass(double hz, double rate) {
+        double w = 2 * M_PI * hz / rate, alpha = std::sin(w) / (2 * M_SQRT1_2), c = std::cos(w), a0 = 1 + alpha;
+        return {(1 + c) / 2 / a0, -(1 + c) / a0, (1 + c) / 2 / a0, -2 * c / a0, (1 - alpha) / a0};
+    }
+    static Biquad BandPass(double hz, double q, double rate) {
+        double w = 2 * M_PI * hz / rate, alpha = std::sin(w) / (2 * q), c = std::cos(w), a0 = 1 + alpha;
+        return {alpha / a0, 0, -alpha / a0, -2 * c / a0, (1 - alpha) / a0};
+    }
+    double operator()(double x) {
+        double y = b0 * x + b1 * x1 + b2 * x2 - a1 * y1 - a2 * y2;
+        x2 = x1, x1 = x, y2 = y1, y1 = y;
+        return y;
+    }
+};
+
+std::vector<double> Window(const std::vector<int16_t>& s, int rate, double from, double seconds) {
+    std::vector<double> out;
+    for (size_t i = size_t(from * rate); i < std::min(s.size(), size_t((from + seconds) * rate)); ++i)
+        out.push_back(s[i] / 32768.0);
+    return out;
+}
+std::vector<double> Minus(const std::vector<double>& a, const std::vector<double>& b) {
+    std::vector<double> out(a.size());
+    for (size_t i = 0; i < a.size(); ++i) out[i] = a[i] - (i < b.size() ? b[i] : 0.0);
+    return out;
+}
+double Energy(const std::vector<double>& x) {
+    double e = 0;
+    for (double v : x) e += v * v;
+    return e;
+}
+double Db(const std::vector<double>& x) { return 10 * std::log10(Energy(x) / double(x.size()) + 1e-20); }
+// The share of the energy above `hz` (a fourth-order high-pass).
+double ShareAbove(const std::vector<double>& x, double hz, int rate) {
+    Biquad a = Biquad::HighPass(hz, rate), b = Biquad::HighPass(hz, rate);
+    std::vector<double> high;
+    for (double v : x) high.push_back(b(a(v)));
+    return Energy(high) / Energy(x);
+}
+// Octave band levels (125 Hz .. 8 kHz) relative to the loudest band, in dB.
+std::vector<double> Bands(const std::vector<double>& x, int rate) {
+    std::vector<double> out;
+    for (double hz = 125; hz <= 8000; hz *= 2) {
+        Biquad f = Biquad::BandPass(hz, 1.4, rate);
+        std::vector<double> band;
+        for (double v : x) band.push_back(f(v));
+        out.push_back(Db(band));
+    }
+    double top = *std::max_element(out.begin(), out.end());
+    for (double& v : out) v = std::max(v - top, -40.0);
+    return out;
+}
+double Distance(const std::vector<double>& a, const std::vector<double>& b) {
+    double d = 0;
+    for (size_t i = 0; i < a.size(); ++i) d += (a[i] - b[i]) * (a[i] - b[i]);
+    return std::sqrt(d / double(a.size()));
+}
+// The strongest frequency between lo and hi (Goertzel, 2 Hz apart, under a Hann window).
+double PeakHz(const std::vector<double>& x, double lo, double hi, int rate) {
+    double best = 0, bestPower = -1;
+    for (double f = lo; f <= hi; f += 2) {
+        double c = 2 * std::cos(2 * M_PI * f / rate), s1 = 0, s2 = 0;
+        for (size_t i = 0; i < x.size(); ++i) {
+            double w = 0.5 - 0.5 * std::cos(2 * M_PI * double(i) / double(x.size() - 1));
+            double s0 = x[i] * w + c * s1 - s2;
+            s2 = s1, s1 = s0;
+        }
+        double p = s1 * s1 + s2 * s2 - c * s1 * s2;
+        if (p > bestPower) bestPower = p, best = f;
+    }
+    return best;
+}
+const json* FirstSound(const RunOut& r, const std::string& name) {
+    for (auto& l : r.lines)
+        if (l["ev"] == "sound" && l["name"] == name) return &l;
+    return nullptr;
+}
+
+json TapPlayThen(const json& target) {
+    return json::array({{{"t", 1.0}, {"action", "tap"}, {"target", {{"ref", "UIManager.buttonPlay"}}}},
+                        {{"after", 0.2}, {"target", target}, {"when", "reachable"}}});
+}
+
+// Each of the three slaps, with and without the music: in the 300 ms after its onset most
+// of its energy is above 300 Hz (what a phone's speaker gives) and it is at least 10 dB
+// above the music there (the music alone: the run with it less the run without); the
+// book classmate's slap after a high five brings the popularity buzzer, which is quieter.
+TEST_F(Feel, EverySlapIsBrightWellAboveTheMusicAndLouderThanItsBuzzer) {
+    struct Case {
+        const char* sound;
+        const char* args;
+        json script;
+        bool buzzer;  // popularity above 0 when slapped: the buzzer follows
+    };
+    json book = TapPlayThen({{"component", "StudentHand"}, {"index", 0}});
+    book.push_back({{"after", 0.2}, {"target", {{"tag", "Sexy"}, {"index", 0}}}, {"when", "reachable"}});
+    for (const Case& c : {Case{"slap", "--set currLevel=2 --seconds 17", SlapScript(), false},
+                          Case{"slap_teacher", "--seconds 14", TapPlayThen({{"tag", "Teacher"}, {"index", 0}}), false},
+                          Case{"slap_book", "--seconds 5", book, true}}) {
+        SCOPED_TRACE(c.sound);
+        fs::remove_all(dir / "data");
+        RunOut with = Play(c.args, c.script);
+        fs::remove_all(dir / "data");
+        RunOut without = Play(std::string(c.args) + " --no-music", c.script);
+        ASSERT_EQ(with.code, 0);
+        const json* slap = FirstSound(without, c.sound);
+        ASSERT_TRUE(slap);
+        auto effect = Window(without.samples, without.rate, T(*slap), 0.3);
+        auto music = Minus(Window(with.samples, with.rate, T(*slap), 0.3), effect);
+        EXPECT_GT(ShareAbove(effect, 300, without.rate), 0.75);
+        EXPECT_GT(Db(effect) - Db(music), 10.0) << "the slap " << Db(effect) << " dB, the music " << Db(music);
+        const json* buzz = FirstSound(without, "pop_down");
+        ASSERT_EQ(buzz != nullptr, c.buzzer);
+        if (buzz) {
+            EXPECT_NEAR(T(*buzz), T(*slap) + 0.3, 0.02);
+            EXPECT_GT(Db(effect), Db(Window(without.samples, without.rate, T(*buzz), 0.3)) + 2.0);
+        }
+    }
+}
+
+// The complete panel after the kiss, after the sad ending and the failed panel each have
+// a sting of their own, told apart by their octave spectra; the happy one only after a kiss.
+TEST_F(Feel, EachEndingHasItsOwnStingAndTheHappyChimeFollowsOnlyTheKiss) {
+    struct Case {
+        const char* ending;
+        const char* args;
+        json script;
+        const char* sting;
+    };
+    json play = json::array({{{"t", 1.0}, {"action", "tap"}, {"target", {{"ref", "UIManager.buttonPlay"}}}}});
+    std::vector<std::vector<double>> spectra;
+    for (const Case& c : {Case{"kiss", "--autoplay", nullptr, "panel"}, Case{"sad", "", play, "panel_ending"},
+                          Case{"failed", "--set currLevel=2", SlapScript(), "panel_failed"}}) {
+        SCOPED_TRACE(c.ending);
+        fs::remove_all(dir / "data");
+        RunOut r = Play(std::string(c.args) + " --seconds 26 --no-music", c.script);
+        ASSERT_EQ(r.code, 0);
+        auto panels = r.of("panel");
+        ASSERT_EQ(panels.size(), 1u);
+        const json* sting = FirstSound(r, c.sting);
+        ASSERT_TRUE(sting);
+        EXPECT_NEAR(T(*sting), T(panels[0]), 0.02);
+        EXPECT_EQ(FirstSound(r, "kiss") != nullptr, c.ending == std::string("kiss"));
+        if (c.ending != std::string("kiss")) { EXPECT_FALSE(FirstSound(r, "panel")); }
+        // (the autoplayer presses Next half a second after the panel)
+        spectra.push_back(Bands(Window(r.samples, r.rate, T(*sting), 0.45), r.rate));
+    }
+    for (size_t a = 0; a < spectra.size(); ++a)
+        for (size_t b = a + 1; b < spectra.size(); ++b) EXPECT_GT(Distance(spectra[a], spectra[b]), 4.0) << a << " " << b;
+}
+
+// A level's high fives: each clap with its chime at a slightly different pitch (the chime's
+// top note, 2093 Hz as recorded, within 6 % and not all alike), and the same seed the same bytes.
+TEST_F(Feel, RepeatedClapsDifferSlightlyInPitchAndTheSameSeedGivesTheSameBytes) {
+    std::string bytes[2];
+    std::vector<double> pitches;
+    for (std::string& out : bytes) {
+        fs::remove_all(dir / "data");
+        RunOut r = Play("--autoplay --seconds 16 --no-music --seed 3");
+        ASSERT_EQ(r.code, 0);
+        std::ifstream f(dir / "out.wav", std::ios::binary);
+        out.assign((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+        if (!pitches.empty()) continue;
+        for (auto& s : r.of("sound"))
+            if (s["name"] == "clap") pitches.push_back(PeakHz(Window(r.samples, r.rate, T(s) + 0.17, 0.13), 1900, 2300, r.rate));
+    }
+    EXPECT_TRUE(bytes[0] == bytes[1]);
+    ASSERT_GE(pitches.size(), 5u);
+    auto [lo, hi] = std::minmax_element(pitches.begin(), pitches.end());
+    EXPECT_GT(*hi - *lo, 20.0);
+    EXPECT_GT(*lo, 2093 * 0.94);
+    EXPECT_LT(*hi, 2093 * 1.06);
 }
 
 TEST_F(Feel, AnAudioOutFileThatCannotBeWrittenIsOneMessage) {

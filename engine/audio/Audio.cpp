@@ -81,6 +81,25 @@ void Audio::Play(const std::string& name, float volume, float pitch) {
     if (Audio* a = Engine::TryGet<Audio>()) a->play(name, volume, pitch);
 }
 
+float Audio::vary(float spread) {
+    // 53 bits of one draw, the same on every standard library
+    double u = double(vary_() >> 11) * (1.0 / 9007199254740992.0);
+    return float(1.0 + spread * (2.0 * u - 1.0));
+}
+
+float Audio::Vary(float spread) {
+    Audio* a = Engine::TryGet<Audio>();
+    return a ? a->vary(spread) : 1.0f;
+}
+
+void Audio::PlayVaried(const std::string& name, float volume, float pitch, float spread, float pitchDraw) {
+    Audio* a = Engine::TryGet<Audio>();
+    if (!a) return;
+    float level = a->vary(spread);
+    float tone = pitchDraw > 0 ? pitchDraw : a->vary(spread);
+    a->play(name, volume * level, pitch * tone);
+}
+
 void Audio::play(const std::string& name, float volume, float pitch) {
     if (!started_ || finished_ || !soundOn_) return;
     const SoundData* s = find(name);

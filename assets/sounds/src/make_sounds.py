@@ -233,31 +233,41 @@ def clap(seed=21, body=1100, tail=0.09):
     return fade_ends(room(out, mix=0.12), 0.001, 0.04)
 
 
-def slap(seed, thump_hz, crack_hz, crack_decay, thump_gain, length=0.3, room_mix=0.14):
-    """A slap: a sharp skin crack (high noise) over a short fleshy thump."""
+def saturate(sig, drive):
+    """A soft clip (tanh): the quiet parts come up to the peaks, so a short hit stays loud."""
+    k = math.tanh(drive)
+    return [math.tanh(drive * v) / k for v in sig]
+
+
+def slap(seed, crack_hz, skin_hz, length, tail, thump_hz, drive, room_mix=0.14, thump_gain=0.25):
+    """A slap that reads on a phone's small speaker: a broad bright crack of noise, the skin
+    ringing in two mid bands after it and only a touch of a thump, soft-clipped so that it
+    stays loud through its tail; next to nothing below 300 Hz."""
     n = int(length * RATE)
-    crack = bandpass(noise(n, seed), crack_hz, 0.9)
-    crack = apply(crack, env_exp(n, 0.0005, crack_decay))
-    thump = osc(glide(thump_hz * 1.6, thump_hz, int(0.06 * RATE)) + [thump_hz] * (n - int(0.06 * RATE)), n)
-    thump = apply(thump, env_exp(n, 0.001, 0.03))
-    out = [c + t * thump_gain for c, t in zip(crack, thump)]
-    out = highpass(out, 60)
-    return fade_ends(room(out, mix=room_mix), 0.001, 0.05)
+    crack = bandpass(noise(n, seed), crack_hz, 0.7)
+    crack = mix_into(crack, highpass(noise(n, seed + 1), 1800), 0, 0.6)
+    crack = apply(crack, env_exp(n, 0.0003, 0.02))
+    skin = bandpass(noise(n, seed + 2), skin_hz, 1.6)
+    skin = mix_into(skin, bandpass(noise(n, seed + 3), skin_hz * 2.3, 1.2), 0, 0.7)
+    skin = apply(skin, env_exp(n, 0.0008, tail))
+    thump = osc(glide(thump_hz * 1.5, thump_hz, n, 0.5), n)
+    thump = apply(thump, env_exp(n, 0.001, 0.018))
+    out = [c + s * 0.8 + t * thump_gain for c, s, t in zip(crack, skin, thump)]
+    out = highpass(saturate(normalise(out, 0.0), drive), 280)
+    return fade_ends(room(out, mix=room_mix), 0.0005, 0.05)
 
 
 def book_slap():
-    """A book against a head: a papery flap, then a hollow cardboard thock."""
+    """A book against a head: a short papery flap, then a hard, bright cardboard whack."""
     n = int(0.38 * RATE)
-    flap = bandpass(noise(n, 41), [2600 - 1800 * min(1.0, i / (0.05 * RATE)) for i in range(n)], 1.5)
-    flap = apply(flap, env_ad(n, 0.02, n / RATE - 0.055, curve=1.5))
-    flap = apply(flap, [max(0.0, 1.0 - i / (0.07 * RATE)) ** 2 for i in range(n)])
-    thock = bandpass(noise(n, 42), 420, 6.0)
-    thock = mix_into(thock, apply(osc(glide(260, 170, n), n, "tri"), env_exp(n, 0.001, 0.04)), 0, 0.5)
-    thock = apply(thock, env_exp(n, 0.0008, 0.045))
+    flap_n = int(0.035 * RATE)
+    flap = bandpass(noise(flap_n, 41), [3200 - 1600 * (i / flap_n) for i in range(flap_n)], 1.2)
+    flap = apply(flap, env_ad(flap_n, 0.012, 0.015, curve=1.5))
+    whack = slap(42, 2400, 760, n / RATE - 0.03, 0.16, 230, 6.0, 0.2, 0.35)
     out = [0.0] * n
     mix_into(out, flap, 0, 0.5)
-    mix_into(out, thock[: n - int(0.05 * RATE)], int(0.05 * RATE), 1.0)
-    return fade_ends(room(out, mix=0.2), 0.002, 0.05)
+    mix_into(out, whack, int(0.03 * RATE), 1.0)
+    return fade_ends(out, 0.0005, 0.05)
 
 
 def chime_arp(notes, step, seconds, bright=1.0, decay=0.35):
@@ -410,6 +420,30 @@ def panel():
     return fade_ends(room(out, mix=0.12), 0.005, 0.1)
 
 
+def panel_failed():
+    """The failed panel: three muffled marimba notes falling down a minor chord, and a soft
+    low knock under the last, nothing like the complete panel's rising chime."""
+    out = []
+    for k, f in enumerate((329.6, 261.6, 196.0)):
+        seconds = 0.34 if k < 2 else 0.7
+        tone = bell_tone(f, seconds, [(1, 1.0, 1.0), (3.0, 0.22, 0.35), (4.0, 0.12, 0.25)], 0.16 if k < 2 else 0.3)
+        mix_into(out, lowpass(tone, 1800), int(k * 0.2 * RATE), 0.8)
+    m = int(0.25 * RATE)
+    knock = apply(bandpass(noise(m, 111), 320, 3.0), env_exp(m, 0.001, 0.04))
+    mix_into(out, knock, int(0.4 * RATE), 0.35)
+    return fade_ends(room(out, mix=0.12), 0.003, 0.08)
+
+
+def panel_ending():
+    """The complete panel after a sad ending: a plain, warm "done" (two soft notes, a fifth
+    apart, falling), neither a fanfare nor a sad one."""
+    out = []
+    for k, f in enumerate((784.0, 523.3)):
+        tone = bell_tone(f, 0.6, [(1, 1.0, 1.0), (2.0, 0.2, 0.4), (3.0, 0.06, 0.25)], 0.2)
+        mix_into(out, tone, int(k * 0.14 * RATE), 0.7)
+    return fade_ends(room(out, mix=0.1), 0.003, 0.08)
+
+
 def button():
     """A button press: a rounded "pop" (a quickly falling sine) with a tiny click on top."""
     n = int(0.09 * RATE)
@@ -484,8 +518,8 @@ def music_loop():
 SOUNDS = {
     "whoosh": whoosh,
     "clap": clap,
-    "slap": lambda: slap(31, 160, 3200, 0.018, 0.9),
-    "slap_teacher": lambda: slap(33, 105, 2300, 0.03, 1.3, 0.42, 0.24),
+    "slap": lambda: slap(31, 3000, 900, 0.32, 0.15, 200, 6.0),
+    "slap_teacher": lambda: slap(33, 2200, 650, 0.42, 0.2, 140, 6.0, 0.22, 0.35),
     "slap_book": book_slap,
     "pop_up": pop_up,
     "pop_down": (pop_down, -9.0),   # a dense tone: quieter peaks for the same loudness
@@ -496,6 +530,8 @@ SOUNDS = {
     "sad": (sad, -5.0),
     "fall": fall,
     "panel": panel,
+    "panel_failed": panel_failed,
+    "panel_ending": panel_ending,
     "button": button,
 }
 
