@@ -36,6 +36,7 @@ FeedbackOverlay::~FeedbackOverlay() { Signals().Remove(subscription_); }
 void FeedbackOverlay::OnSceneUnload() {
     points_ = 0;
     flyers_ = {};
+    burstStart_ = -1;
     barColour_ = vec4(0.0f);
     ending_.clear();
     endingTexts_.clear();
@@ -62,14 +63,19 @@ void FeedbackOverlay::BeginFrame() {
 
 void FeedbackOverlay::onSignal(const Signal& s) {
     if (s.kind == "popularity") {
-        int amount = int(std::lround(s.value - points_));
         points_ = s.value;
+    } else if (s.kind == "popularity_due") {
+        // asked for at the tap: the pill leaves the tap now and lands as the bar changes
+        int amount = int(std::lround(s.value));
         if (amount == 0 || !Engine::Exists()) return;
         Flyer& f = flyers_[nextFlyer_++ % flyers_.size()];
         f.start = Time::time();
+        f.land = f.start + std::max(0.05f, s.seconds);
         f.amount = amount;
         const Engine& e = Engine::Current();
         f.from = lastTap_.x >= 0 ? lastTap_ : vec2(e.screenWidth() * 0.5f, e.screenHeight() * 0.5f);
+    } else if (s.kind == "fx" && s.name == "SlapFX" && s.value > 0) {
+        onSlapEffect();
     } else if (s.kind == "clip" && s.object == "Boy") {
         if (s.name == "boy_kiss") ending_ = "He kissed you!";
         else if (s.name == "boy_sad") ending_ = "Not popular enough...";
@@ -156,19 +162,24 @@ void FeedbackOverlay::LateFrame() {
 }
 
 void FeedbackOverlay::Collect(RenderFrame& frame) {
+    if (!Engine::Exists()) return;
+    shake(frame);
+    drawBurst(frame);
     vec2 to;
-    if (!Engine::Exists() || !barTarget(to)) return;
+    if (!barTarget(to)) return;
     const float scale = float(frame.width) / 1080.0f;
+    const double now = Time::time();
     for (const Flyer& f : flyers_) {
-        if (f.start < 0) continue;
-        float t = float((Time::time() - f.start) / kFlight);
-        if (t < 0 || t > 1) continue;
+        if (f.start < 0 || now < f.start || now > f.land + kLanded) continue;
+        // flying: t from 0 at the tap to 1 on the bar; landed: a pop that fades on the bar
+        float t = float(std::min(1.0, (now - f.start) / (f.land - f.start)));
+        float after = float(std::max(0.0, now - f.land) / kLanded);
         float k = Smooth(t);
         // an arc: up and over, then into the bar
-        vec2 at = f.from + (to - f.from) * k + vec2(0.0f, 160.0f * scale * std::sin(3.14159f * k));
-        float size =
-            78.0f * scale * (t < 0.15f ? 0.6f + 0.4f * (t / 0.15f) : 1.0f - 0.45f * Smooth((t - 0.15f) / 0.85f));
-        float alpha = t > 0.85f ? (1.0f - t) / 0.15f : 1.0f;
+        vec2 at = f.from + (to - f.from) * k + vec2(0.0f, 120.0f * scale * std::sin(3.14159f * k));
+        float size = 78.0f * scale * (t < 0.2f ? 0.7f + 0.3f * (t / 0.2f) : 1.0f - 0.25f * Smooth((t - 0.2f) / 0.8f));
+        if (after > 0) size *= 0.75f + 0.35f * std::sin(3.14159f * std::min(1.0f, after * 1.6f));
+        float alpha = after > 0.5f ? (1.0f - after) / 0.5f : 1.0f;
         char label[16];
         std::snprintf(label, sizeof label, "%+d", f.amount);
         UiDraw pill;

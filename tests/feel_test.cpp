@@ -29,6 +29,9 @@
 #include "engine/ui/Image.h"
 #include "engine/ui/Text.h"
 #include "engine/ui/Ui.h"
+#include "characters/Student.h"
+#include "engine/components/Camera.h"
+#include "engine/input/Input.h"
 #include "run/PopularBarController.h"
 
 namespace fs = std::filesystem;
@@ -504,7 +507,7 @@ Drawn FindText(const RenderFrame& f, const std::string& text) {
     return {};
 }
 
-TEST(Feedback, APlusTenFliesToTheBarTheBarTurnsGoldAboveTheThresholdAndThePanelNamesTheEnding) {
+TEST(Feedback, APlusTenLeavesTheTapLandsAsTheBarChangesTheBarTurnsGoldAndThePanelNamesTheEnding) {
     Log::SetEcho(false);
     Settings::Close();
     Engine e{HallwayEngineOptions()};
@@ -512,28 +515,34 @@ TEST(Feedback, APlusTenFliesToTheBarTheBarTurnsGoldAboveTheThresholdAndThePanelN
     Autoplayer player;
     e.beginFrameHooks.push_back([&] { player.Step(e); });
     float points = 0;
+    int asked = 0;
+    vec2 tap{-1.0f};
     int sub = Signals().AddUnowned([&](const Signal& s) {
         if (s.kind == "popularity") points = s.value;
+        if (s.kind == "popularity_due" && !asked++) tap = Input::PointerPosition();
     });
     auto* bar = e.world().FindObjectOfType<PopularBarController>();
     ASSERT_TRUE(bar);
     vec4 below = bar->barFill->color();
-    // the first high five: a "+10" appears and closes in on the bar's fill
+    // the first high five: a "+10" shows at the tap on its frame...
     int frames = 0;
-    while (points == 0 && frames++ < 60 * 30) e.Step(1 / 60.f);
-    ASSERT_GT(points, 0);
+    while (!asked && frames++ < 60 * 30) e.Step(1 / 60.f);
+    ASSERT_EQ(points, 0);
     RenderFrame f;
     e.CollectFrame(f);
     Drawn first = FindText(f, "+10");
     ASSERT_TRUE(first.found);
+    EXPECT_LT(glm::length(first.at - tap), 0.1f * float(f.width));
+    // ...and is on the bar's fill on the frame the bar changes
+    while (points == 0 && frames++ < 60 * 30) e.Step(1 / 60.f);
+    ASSERT_GT(points, 0);
+    e.CollectFrame(f);
     Rect fill;
     ASSERT_TRUE(Ui::ScreenRectOf(bar->barFill->sceneObject(), fill));
-    for (int i = 0; i < 36; ++i) e.Step(1 / 60.f);
-    e.CollectFrame(f);
-    Drawn later = FindText(f, "+10");
-    ASSERT_TRUE(later.found);
+    Drawn landed = FindText(f, "+10");
+    ASSERT_TRUE(landed.found);
     vec2 goal(fill.min.x + fill.size().x * points / 100.0f, fill.center().y);
-    EXPECT_LT(glm::length(later.at - goal), 0.5f * glm::length(first.at - goal));
+    EXPECT_LT(glm::length(landed.at - goal), 2.0f);
     EXPECT_EQ(bar->barFill->color(), below);
     // above the kiss threshold the fill is another colour
     while (points <= 60.5f && frames++ < 60 * 60) e.Step(1 / 60.f);
@@ -546,6 +555,47 @@ TEST(Feedback, APlusTenFliesToTheBarTheBarTurnsGoldAboveTheThresholdAndThePanelN
     while (line->GetComponent<Text>()->text().empty() && frames++ < 60 * 60) e.Step(1 / 60.f);
     EXPECT_EQ(line->GetComponent<Text>()->text(), "He kissed you!");
     Signals().Remove(sub);
+}
+
+// A slap with the bar at 0 still shows its "-10"; when it lands, a burst about a fifth of
+// the screen wide shows on screen and the picture shakes for a moment, while the camera's
+// node stays put (the shake is in the drawn view only).
+TEST(Feedback, ASlapShowsItsMinusTenAtZeroABurstOnScreenAndShakesOnlyThePicture) {
+    Log::SetEcho(false);
+    Settings::Close();
+    Engine e{HallwayEngineOptions()};
+    ASSERT_TRUE(e.world().LoadSceneNow("Level1"));
+    for (int i = 0; i < 30; ++i) e.Step(1 / 60.f);
+    auto* student = e.world().FindObjectOfType<Student>();
+    Camera* cam = Camera::main();
+    ASSERT_TRUE(student && cam);
+    student->PlaySlap();
+    e.Step(1 / 60.f);
+    RenderFrame f;
+    e.CollectFrame(f);
+    EXPECT_TRUE(FindText(f, "-10").found);
+    auto burst = [](const RenderFrame& frame) -> const UiDraw* {
+        for (auto& d : frame.ui)
+            if (d.sprite == "star" && d.scale.x > 0.5f && d.size.x > 0.15f * float(frame.width) && d.color.w > 0)
+                return &d;
+        return nullptr;
+    };
+    EXPECT_FALSE(burst(f));
+    EXPECT_EQ(f.view, cam->viewMatrix());
+    for (int i = 0; i < 24; ++i) e.Step(1 / 60.f);  // the slap lands at 0.3 s
+    vec3 camAt = cam->node().position();
+    quat camTurn = cam->node().rotation();
+    e.CollectFrame(f);
+    const UiDraw* b = burst(f);
+    ASSERT_TRUE(b);
+    EXPECT_TRUE(b->center.x > 0 && b->center.x < float(f.width) && b->center.y > 0 && b->center.y < float(f.height));
+    EXPECT_NE(f.view, cam->viewMatrix());
+    EXPECT_EQ(cam->node().position(), camAt);
+    EXPECT_EQ(cam->node().rotation(), camTurn);
+    for (int i = 0; i < 40; ++i) e.Step(1 / 60.f);
+    e.CollectFrame(f);
+    EXPECT_FALSE(burst(f));
+    EXPECT_EQ(f.view, cam->viewMatrix());
 }
 
 }  // namespace feedback

@@ -1,0 +1,94 @@
+// The feedback overlay's slap: an impact burst drawn on screen at the point the slap's
+// effect plays from (moved inside the screen when that point is off it, so a slap on a
+// classmate behind the edge still shows), and a short shake of the picture. The shake
+// moves the frame's view only, after the camera has filled it: the camera's node stays
+// where the game put it, so rays, taps and traces are those of an unshaken frame. Both
+// follow the game's time and draw no random number.
+#include <algorithm>
+#include <cmath>
+
+#include "engine/components/Camera.h"
+#include "engine/core/Time.h"
+#include "engine/scene/World.h"
+#include "run/FeedbackOverlay.h"
+
+namespace hw {
+namespace {
+
+constexpr const char* kSlapEffect = "SlapFX";
+const vec4 kBurstCore{1.0f, 0.96f, 0.62f, 1.0f};
+const vec4 kBurstStar{1.0f, 0.62f, 0.2f, 1.0f};
+const vec4 kBurstRay{1.0f, 0.36f, 0.3f, 1.0f};
+
+float EaseOut(float t) { return 1.0f - (1.0f - t) * (1.0f - t); }
+
+}  // namespace
+
+void FeedbackOverlay::onSlapEffect() {
+    if (!Engine::Exists()) return;
+    SceneObject* fx = TheWorld().Find(kSlapEffect);
+    if (!fx) return;
+    burstAt_ = fx->node().position();
+    burstStart_ = Time::time();
+}
+
+// A shake that dies away: the view turns by a fraction of a degree and slides a few
+// centimetres, on two frequencies per axis so it does not read as a wobble.
+void FeedbackOverlay::shake(RenderFrame& frame) const {
+    if (burstStart_ < 0) return;
+    float t = float(Time::time() - burstStart_);
+    if (t < 0 || t > kShake) return;
+    float fall = (1.0f - t / kShake) * (1.0f - t / kShake);
+    float x = std::sin(t * 83.0f) * 0.7f + std::sin(t * 131.0f) * 0.3f;
+    float y = std::sin(t * 97.0f + 1.3f) * 0.7f + std::sin(t * 151.0f) * 0.3f;
+    const float degrees = 0.9f * fall, metres = 0.035f * fall;
+    mat4 turn = glm::rotate(mat4(1.0f), glm::radians(degrees * y), vec3(1, 0, 0)) *
+                glm::rotate(mat4(1.0f), glm::radians(degrees * x), vec3(0, 1, 0));
+    frame.view = glm::translate(turn, vec3(metres * x, metres * y, 0.0f)) * frame.view;
+}
+
+// A white flash in a gold star with red rays flying out, about a fifth of the screen's
+// width across at its widest.
+void FeedbackOverlay::drawBurst(RenderFrame& frame) const {
+    if (burstStart_ < 0) return;
+    float t = float((Time::time() - burstStart_) / kBurst);
+    Camera* cam = Camera::main();
+    if (t < 0 || t > 1 || !cam) return;
+    vec3 p = cam->WorldToScreenPoint(burstAt_);
+    float w = float(frame.width), h = float(frame.height), scale = w / 1080.0f;
+    float margin = 150.0f * scale;
+    vec2 at = p.z > 0 ? vec2(p.x, p.y) : vec2(w * 0.5f, h * 0.45f);  // behind the camera: the middle
+    at.x = std::clamp(at.x, margin, w - margin);
+    at.y = std::clamp(at.y, margin, h * 0.75f);  // below the HUD
+    float grow = EaseOut(std::min(1.0f, t / 0.35f));
+    float alpha = t < 0.6f ? 1.0f : (1.0f - t) / 0.4f;
+    float size = 230.0f * scale * (0.45f + 0.55f * grow);
+    for (int i = 0; i < 8; ++i) {
+        float angle = 0.3927f + float(i) * 0.7854f;
+        float reach = size * (0.45f + 0.55f * EaseOut(std::min(1.0f, t / 0.5f)));
+        UiDraw ray;
+        ray.center = at + vec2(std::cos(angle), std::sin(angle)) * reach;
+        ray.size = vec2(size * (i % 2 ? 0.28f : 0.4f), 16.0f * scale);
+        ray.rotation = angle;
+        ray.rounded = true;
+        ray.color = kBurstRay;
+        ray.color.w = alpha;
+        frame.ui.push_back(ray);
+    }
+    UiDraw star;
+    star.center = at;
+    star.size = vec2(size * 1.25f);
+    star.rotation = 0.35f * t;
+    star.sprite = "star";
+    star.color = kBurstStar;
+    star.color.w = alpha;
+    frame.ui.push_back(star);
+    UiDraw core = star;
+    core.size = vec2(size * 0.62f);
+    core.sprite = "circle";
+    core.color = kBurstCore;
+    core.color.w = alpha * (1.0f - 0.5f * grow);
+    frame.ui.push_back(core);
+}
+
+}  // namespace hw
