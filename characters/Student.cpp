@@ -18,6 +18,8 @@
 #include "run/Player.h"
 #include "run/PopularBarController.h"
 #include "screens/UIManager.h"
+#include "engine/scene/World.h"
+#include "ui/TimerUI.h"
 
 namespace hw {
 namespace {
@@ -178,7 +180,10 @@ Routine Student::FailAnimCoroutine() {
     co_await Wait{0.5f};
 
     PlayClip(idle, 1.0f, 0.25f);
-    UIManager::Instance()->LevelFailed(2.5f);
+    // the level's bell sends her (the one call of this sequence today): she is late
+    bool bellRang = false;
+    for (TimerUI* t : TheWorld().FindObjectsOfType<TimerUI>()) bellRang = bellRang || (!t->_started && t->_timer <= 0.001f);
+    UIManager::Instance()->LevelFailedFor(2.5f, bellRang ? "Late for class!" : "A classmate stopped you!");
 }
 
 // ---------------------------------------------------------------- blend shapes

@@ -25,11 +25,13 @@
 #include "engine/core/Log.h"
 #include "engine/io/Assets.h"
 #include "engine/io/Settings.h"
+#include "engine/scene/Wiring.h"
 #include "engine/scene/World.h"
 #include "engine/ui/Image.h"
 #include "engine/ui/Text.h"
 #include "engine/ui/Ui.h"
 #include "characters/Student.h"
+#include "characters/Teacher.h"
 #include "engine/components/Camera.h"
 #include "engine/input/Input.h"
 #include "run/PopularBarController.h"
@@ -479,6 +481,19 @@ TEST_F(Feel, RepeatedClapsDifferSlightlyInPitchAndTheSameSeedGivesTheSameBytes) 
     EXPECT_LT(*hi, 2093 * 1.06);
 }
 
+// Level2's bell sends a classmate to end the run: the failed panel says she was late.
+TEST_F(Feel, TheFailedPanelSaysWhyTheRunEnded) {
+    RunOut r = Play("--set currLevel=2 --seconds 26 --no-music --watch FailReason:Text.text", SlapScript());
+    ASSERT_EQ(r.code, 0);
+    auto panels = r.of("panel");
+    ASSERT_EQ(panels.size(), 1u);
+    EXPECT_EQ(panels[0]["name"], "failed");
+    auto lines = r.of("watch");
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back()["value"], "Late for class!");
+    EXPECT_NEAR(T(lines.back()), T(panels[0]), 1e-9);
+}
+
 TEST_F(Feel, AnAudioOutFileThatCannotBeWrittenIsOneMessage) {
     std::string cmd = std::string(HALLWAY_BINARY) + " --headless --seconds 1 --data-dir " + (dir / "data").string() +
                       " --audio-out " + (dir / "no" / "such" / "dir" / "out.wav").string() + " 2> " +
@@ -596,6 +611,33 @@ TEST(Feedback, ASlapShowsItsMinusTenAtZeroABurstOnScreenAndShakesOnlyThePicture)
     e.CollectFrame(f);
     EXPECT_FALSE(burst(f));
     EXPECT_EQ(f.view, cam->viewMatrix());
+}
+
+// A fail sequence the levels do not wire today still says what happened: the teacher's,
+// and a classmate's with no bell that rang.
+TEST(Feedback, EachFailSequenceGivesTheFailedPanelItsOwnReason) {
+    Log::SetEcho(false);
+    struct Case {
+        const char* component;
+        const char* call;
+        const char* reason;
+    };
+    for (Case c : {Case{"Teacher", "FailAnimCoroutine", "The teacher caught you!"},
+                   Case{"Student", "PlayFail", "A classmate stopped you!"}}) {
+        SCOPED_TRACE(c.component);
+        Settings::Close();
+        Engine e{HallwayEngineOptions()};
+        ASSERT_TRUE(e.world().LoadSceneNow("Level1"));
+        e.Step(1 / 60.f);
+        Behaviour* who = c.component == std::string("Teacher") ? static_cast<Behaviour*>(e.world().FindObjectOfType<Teacher>())
+                                                                : e.world().FindObjectOfType<Student>();
+        ASSERT_TRUE(who);
+        ASSERT_TRUE(InvokeOperation(who->sceneObject(), c.component, c.call, nullptr));
+        for (int i = 0; i < 60 * 8; ++i) e.Step(1 / 60.f);
+        SceneObject* line = e.world().Find("FailReason");
+        ASSERT_TRUE(line);
+        EXPECT_EQ(line->GetComponent<Text>()->text(), c.reason);
+    }
 }
 
 }  // namespace feedback

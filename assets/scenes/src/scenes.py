@@ -58,7 +58,7 @@ def play_button(bell=None):
     return b
 
 
-def panel(name, title, title_color, button_name, caption, button_color, icon, icon_color, ending=False):
+def panel(name, title, title_color, button_name, caption, button_color, icon, icon_color, ending=False, reason=False):
     kids = [
         obj("Ribbon", None, None, None, [rect((0.5, 1), (0.5, 1), (0, -20), (760, 150)),
                                          image(title_color, "rounded")],
@@ -69,6 +69,10 @@ def panel(name, title, title_color, button_name, caption, button_color, icon, ic
     if ending:
         # which ending it was ("He kissed you!" / "Not popular enough..."), written when the boy reacts
         kids.insert(2, obj("EndingLine", None, None, None, [rect((0.5, 0.5), (0.5, 0.5), (0, -95), (820, 70)),
+                                                            text("", 52, "#5b4a7a")]))
+    if reason:
+        # why the run ended ("Late for class!"), written by the fail sequence that ran
+        kids.insert(2, obj("FailReason", None, None, None, [rect((0.5, 0.5), (0.5, 0.5), (0, -95), (820, 70)),
                                                             text("", 52, "#5b4a7a")]))
     return obj(name, None, None, 0, [rect((0.5, 0.5), (0.5, 0.5), (0, 40), (880, 700)),
                                      image("#fff7ec", "rounded", raycast=True)], kids)
@@ -116,7 +120,7 @@ def hud(level_no, bell=None):
         panel("LevelCompletedPanel", "LEVEL COMPLETE!", "#ff6f9f", "NextButton", "NEXT", "#5cb8ff", "star",
               "#ffd166", ending=True),
         panel("LevelFailedPanel", "LEVEL FAILED", "#8e7cc3", "ReplayButton", "REPLAY", "#ff8a65", "heart",
-              "#c9c3d9"),
+              "#c9c3d9", reason=True),
     ]
 
 
