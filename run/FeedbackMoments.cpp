@@ -10,6 +10,7 @@
 #include "engine/components/Camera.h"
 #include "engine/core/Time.h"
 #include "engine/scene/World.h"
+#include "engine/ui/Image.h"
 #include "run/FeedbackOverlay.h"
 
 namespace hw {
@@ -19,6 +20,7 @@ constexpr const char* kSlapEffect = "SlapFX";
 const vec4 kBurstCore{1.0f, 0.96f, 0.62f, 1.0f};
 const vec4 kBurstStar{1.0f, 0.62f, 0.2f, 1.0f};
 const vec4 kBurstRay{1.0f, 0.36f, 0.3f, 1.0f};
+const vec4 kStarLit{1.0f, 0.82f, 0.4f, 1.0f};  // #ffd166
 
 float EaseOut(float t) { return 1.0f - (1.0f - t) * (1.0f - t); }
 
@@ -89,6 +91,28 @@ void FeedbackOverlay::drawBurst(RenderFrame& frame) const {
     core.color = kBurstCore;
     core.color.w = alpha * (1.0f - 0.5f * grow);
     frame.ui.push_back(core);
+}
+
+int FeedbackOverlay::StarsFor(float points) {
+    if (points >= kThreeStars) return 3;
+    return points > kKissThreshold ? 2 : 1;
+}
+
+// The complete panel's stars (Star1..Star3 under it): the earned ones gold.
+void FeedbackOverlay::lightStars() {
+    if (stars_ == 0) return;
+    World& w = TheWorld();
+    if (starsSeen_.treeMoved(w)) {
+        starsSeen_.take(w);
+        starImages_.clear();
+        for (const char* name : {"Star1", "Star2", "Star3"}) {
+            SceneObject* o = w.Find(name);
+            starImages_.push_back(o ? o->GetComponent<Image>() : nullptr);
+        }
+    }
+    for (size_t i = 0; i < starImages_.size(); ++i)
+        if (Image* star = starImages_[i].get(); star && int(i) < stars_ && star->color() != kStarLit)
+            star->setColor(kStarLit);
 }
 
 }  // namespace hw

@@ -37,6 +37,9 @@ void FeedbackOverlay::OnSceneUnload() {
     points_ = 0;
     flyers_ = {};
     burstStart_ = -1;
+    stars_ = 0;
+    starImages_.clear();
+    starsSeen_ = {};
     barColour_ = vec4(0.0f);
     ending_.clear();
     endingTexts_.clear();
@@ -74,6 +77,8 @@ void FeedbackOverlay::onSignal(const Signal& s) {
         f.amount = amount;
         const Engine& e = Engine::Current();
         f.from = lastTap_.x >= 0 ? lastTap_ : vec2(e.screenWidth() * 0.5f, e.screenHeight() * 0.5f);
+    } else if (s.kind == "panel" && s.name == "complete") {
+        stars_ = StarsFor(points_);
     } else if (s.kind == "fx" && s.name == "SlapFX" && s.value > 0) {
         onSlapEffect();
     } else if (s.kind == "clip" && s.object == "Boy") {
@@ -149,6 +154,7 @@ void FeedbackOverlay::LateFrame() {
     refresh();
     colourBar();
     faceBalloons();
+    lightStars();
     if (ending_.empty()) return;
     World& w = TheWorld();
     if (endingSeen_.treeMoved(w)) {

@@ -5,7 +5,7 @@
 // camera does not move, so rays, taps and traces are unchanged), the bar's colour
 // once popularity is above the kiss threshold, the "HIGH 5!" balloons turned to face the
 // camera and kept on screen, and the complete panel's line that tells the two endings
-// apart. It catches no input, has no collider, draws no random number and traces nothing.
+// apart and its one to three stars. It catches no input, has no collider, draws no random number and traces nothing.
 #pragma once
 #include <array>
 #include <string>
@@ -18,6 +18,7 @@
 
 namespace hw {
 
+class Image;
 class PopularBarController;
 class Student;
 class Text;
@@ -28,6 +29,9 @@ public:
     static constexpr float kLanded = 0.3f;          // seconds a landed pill stays on the bar
     static constexpr float kBurst = 0.45f;          // seconds of a slap's impact burst
     static constexpr float kShake = 0.3f;           // seconds of the picture's shake
+    static constexpr float kThreeStars = 90.0f;     // the complete panel's stars: 1 up to the
+                                                    // kiss threshold, 2 above it, 3 from here
+    static int StarsFor(float points);
 
     FeedbackOverlay();
     ~FeedbackOverlay() override;
@@ -51,6 +55,7 @@ private:
     void onSlapEffect();
     void drawBurst(RenderFrame& frame) const;
     void shake(RenderFrame& frame) const;
+    void lightStars();
 
     // the scene's bar and classmates, looked up again when the tree or what is active in
     // it changed (classmates can be activated later), not walked for every frame
@@ -64,6 +69,9 @@ private:
     vec2 lastTap_{-1.0f};
     std::array<Flyer, 8> flyers_{};
     size_t nextFlyer_ = 0;
+    int stars_ = 0;  // the complete panel's stars, once it shows
+    std::vector<Ref<Image>> starImages_;
+    WorldStamp starsSeen_;
     double burstStart_ = -1;  // the last slap's burst, at a point of the world
     vec3 burstAt_{0.0f};
     vec4 barColour_{0.0f};  // the fill's authored colour, kept when it is tinted

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <sstream>
 
 #include <nlohmann/json.hpp>
@@ -492,6 +493,42 @@ TEST_F(Feel, TheFailedPanelSaysWhyTheRunEnded) {
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines.back()["value"], "Late for class!");
     EXPECT_NEAR(T(lines.back()), T(panels[0]), 1e-9);
+}
+
+// The complete panel lights one to three stars from the points the bar held at the end:
+// 1 up to 60 (the sad ending), 2 above 60 (a kiss), 3 from 90.
+TEST_F(Feel, TheCompletePanelsStarsFollowThePointsAtTheEnd) {
+    json seven = json::array({{{"t", 1.0}, {"action", "tap"}, {"target", {{"ref", "UIManager.buttonPlay"}}}}});
+    for (int i = 0; i < 7; ++i)
+        seven.push_back({{"after", 0.3}, {"target", {{"component", "StudentHand"}, {"index", 0}}}, {"when", "reachable"}});
+    struct Case {
+        const char* what;
+        const char* args;
+        json script;
+        double points;
+        int stars;
+    };
+    for (const Case& c : {Case{"no high five", "", json::array({seven[0]}), 0, 1},
+                          Case{"seven high fives", "", seven, 70, 2},
+                          Case{"every high five", "--autoplay", nullptr, 100, 3}}) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(dir / "data");
+        RunOut r = Play(std::string(c.args) +
+                            " --until panel --no-music --watch Star1:Image.color --watch Star2:Image.color"
+                            " --watch Star3:Image.color --seconds 40",
+                        c.script);
+        ASSERT_EQ(r.code, 0);
+        auto pops = r.of("popularity");
+        EXPECT_NEAR(pops.empty() ? 0.0 : pops.back()["points"].get<double>(), c.points, 0.01);
+        ASSERT_EQ(r.of("panel").size(), 1u);
+        EXPECT_EQ(r.of("panel")[0]["name"], "complete");
+        std::map<std::string, json> last;
+        for (auto& w : r.of("watch")) last[w["object"]] = w["value"];
+        int lit = 0;
+        for (auto& [star, colour] : last) lit += colour[2].get<double>() < 0.5;  // gold, not the pale grey
+        EXPECT_EQ(lit, c.stars);
+        EXPECT_EQ(last["Star1"][2].get<double>() < 0.5, true);
+    }
 }
 
 TEST_F(Feel, AnAudioOutFileThatCannotBeWrittenIsOneMessage) {

@@ -67,6 +67,13 @@ def panel(name, title, title_color, button_name, caption, button_color, icon, ic
         button(button_name, caption, button_color, (0, -220), (460, 150)),
     ]
     if ending:
+        # one to three stars from the points the bar held at the end (docs/levels.md), lit
+        # when the panel shows; unlit they are a pale grey
+        kids[1] = obj("Stars", None, None, None, [rect((0.5, 0.5), (0.5, 0.5), (0, 60), (600, 220))], [
+            obj(f"Star{i + 1}", None, None, None, [rect((0.5, 0.5), (0.5, 0.5), (x, y), (d, d)),
+                                                   image("#e4dfee", "star")])
+            for i, (x, y, d) in enumerate(((-190, -10, 160), (0, 10, 210), (190, -10, 160)))])
+    if ending:
         # which ending it was ("He kissed you!" / "Not popular enough..."), written when the boy reacts
         kids.insert(2, obj("EndingLine", None, None, None, [rect((0.5, 0.5), (0.5, 0.5), (0, -95), (820, 70)),
                                                             text("", 52, "#5b4a7a")]))
