@@ -21,12 +21,14 @@
 #include "app/Registration.h"
 #include "engine/app/Engine.h"
 #include "engine/app/Signals.h"
+#include "engine/audio/Haptics.h"
 #include "engine/audio/Mixer.h"
 #include "engine/audio/Wav.h"
 #include "engine/core/Log.h"
 #include "engine/io/Assets.h"
 #include "engine/io/Settings.h"
 #include "engine/scene/Wiring.h"
+#include "run/Player.h"
 #include "engine/scene/World.h"
 #include "engine/ui/Image.h"
 #include "engine/ui/Text.h"
@@ -36,6 +38,7 @@
 #include "engine/components/Camera.h"
 #include "engine/input/Input.h"
 #include "run/PopularBarController.h"
+#include "tests/support/TempDir.h"
 
 namespace fs = std::filesystem;
 using json = nlohmann::json;
@@ -531,6 +534,28 @@ TEST_F(Feel, TheCompletePanelsStarsFollowThePointsAtTheEnd) {
     }
 }
 
+// The level HUD's sound button, tapped during the run: the toggle and the stored setting
+// in the trace, no reach, and the next run starts muted with the button off.
+TEST_F(Feel, TheHudSoundButtonStoresTheSettingAndItsTapIsNoReach) {
+    json script = json::array({{{"t", 1.0}, {"action", "tap"}, {"target", {{"ref", "UIManager.buttonPlay"}}}},
+                               {{"t", 3.0}, {"action", "tap"}, {"target", {{"name", "SoundButton"}}}}});
+    RunOut r = Play("--seconds 5", script);
+    ASSERT_EQ(r.code, 0);
+    auto toggles = r.of("toggle");
+    ASSERT_EQ(toggles.size(), 1u);
+    EXPECT_EQ(toggles[0]["object"], "SoundButton");
+    EXPECT_EQ(toggles[0]["isOn"], false);
+    bool stored = false;
+    for (auto& s : r.of("setting")) stored |= s["key"] == "sound" && s["value"] == 0;
+    EXPECT_TRUE(stored);
+    for (auto& c : r.of("clip")) EXPECT_NE(c["clip"].get<std::string>().rfind("hand_reach_", 0), 0u) << c.dump();
+    EXPECT_LT(LoudestAfter(r, T(toggles[0]) + 0.35, 1.0), -90.0);  // muted (the music fades out)
+    RunOut again = Play("--seconds 2.5 --watch SoundButton:Toggle.isOn", script);  // before its tap
+    EXPECT_TRUE(again.of("sound").empty());
+    ASSERT_FALSE(again.of("watch").empty());
+    EXPECT_EQ(again.of("watch")[0]["value"], false);
+}
+
 TEST_F(Feel, AnAudioOutFileThatCannotBeWrittenIsOneMessage) {
     std::string cmd = std::string(HALLWAY_BINARY) + " --headless --seconds 1 --data-dir " + (dir / "data").string() +
                       " --audio-out " + (dir / "no" / "such" / "dir" / "out.wav").string() + " 2> " +
@@ -675,6 +700,94 @@ TEST(Feedback, EachFailSequenceGivesTheFailedPanelItsOwnReason) {
         ASSERT_TRUE(line);
         EXPECT_EQ(line->GetComponent<Text>()->text(), c.reason);
     }
+}
+
+// The HUD's sound button: a tap on it flips and stores the setting and never reaches the
+// game, even with a classmate right behind it (with the button gone, the same tap slaps
+// her). The vibration button shows only where there is a haptics device; off, a pulse is
+// neither traced nor felt.
+struct CountingHaptics : HapticsDevice {
+    int* count;
+    explicit CountingHaptics(int* c) : count(c) {}
+    void vibrate(const HapticPattern&) override { ++*count; }
+};
+
+TEST(Feedback, TheHudButtonsStoreTheirSettingsAndATapOnThemNeverReachesTheGame) {
+    Log::SetEcho(false);
+    test::TempDir data("hw-hud");
+    int felt = 0;
+    Haptics::SetDevice(std::make_unique<CountingHaptics>(&felt));
+    EngineOptions o = HallwayEngineOptions();
+    o.dataDir = data.path.string();
+    Engine e{o};
+    ASSERT_TRUE(e.world().LoadSceneNow("Level1"));
+    int reaches = 0;
+    int sub = Signals().AddUnowned([&](const Signal& s) {
+        if (s.kind == "clip" && s.name.substr(0, 11) == "hand_reach_") ++reaches;
+    });
+    auto tapAt = [&](vec2 at) {
+        Input::QueueTap(at);
+        for (int i = 0; i < 3; ++i) e.Step(1 / 60.f);
+    };
+    auto middleOf = [](SceneObject& o) {
+        Rect r;
+        EXPECT_TRUE(Ui::ScreenRectOf(o, r));
+        return r.center();
+    };
+    for (int i = 0; i < 60; ++i) e.Step(1 / 60.f);  // Play pops up
+    tapAt(middleOf(*e.world().Find("PlayButton")));
+    ASSERT_TRUE(Player::isPlay);
+    for (int i = 0; i < 30; ++i) e.Step(1 / 60.f);
+    SceneObject* sound = e.world().Find("SoundButton");
+    SceneObject* buzz = e.world().Find("HapticsButton");
+    ASSERT_TRUE(sound && buzz);
+    EXPECT_TRUE(buzz->activeInHierarchy());
+    // a classmate 4 m behind the sound button
+    vec2 at = middleOf(*sound);
+    auto* student = e.world().FindObjectOfType<Student>();
+    Camera* cam = Camera::main();
+    Ray ray = cam->ScreenPointToRay(at);
+    student->node().setPosition(ray.origin + ray.direction * 4.0f - vec3(0, 1.0f, 0));
+    e.Step(1 / 60.f);
+    tapAt(at);
+    EXPECT_EQ(reaches, 0);
+    EXPECT_FALSE(Settings::GetBool("sound", true));
+    EXPECT_FALSE(sound->GetComponent<Toggle>()->isOn());
+    tapAt(middleOf(*buzz));
+    EXPECT_EQ(reaches, 0);
+    EXPECT_FALSE(Settings::GetBool("haptics", true));
+    Haptics::Pulse("tap", {15});
+    EXPECT_EQ(felt, 0);
+    // the stored settings survive the process (read back from the file)
+    Settings::Close();
+    Settings::Open(data.path.string());
+    EXPECT_FALSE(Settings::GetBool("sound", true));
+    EXPECT_FALSE(Settings::GetBool("haptics", true));
+    // without the button in the way, the same tap is the classmate's
+    sound->SetActive(false);
+    e.Step(1 / 60.f);
+    tapAt(at);
+    EXPECT_EQ(reaches, 1);
+    Signals().Remove(sub);
+    Settings::SetBool("haptics", true);
+    Haptics::SetDevice(nullptr);
+}
+
+// Where there is no haptics device (the desktop), the vibration button does not show.
+TEST(Feedback, TheVibrationButtonShowsOnlyWhereThereIsAHapticsDevice) {
+    Log::SetEcho(false);
+    Settings::Close();
+    Haptics::SetDevice(nullptr);
+    Engine e{HallwayEngineOptions()};
+    ASSERT_TRUE(e.world().LoadSceneNow("Level1"));
+    e.Step(1 / 60.f);
+    SceneObject* buzz = e.world().Find("HapticsButton");
+    EXPECT_TRUE(!buzz || !buzz->activeInHierarchy());
+    SceneObject* sound = e.world().Find("SoundButton");
+    ASSERT_TRUE(sound && sound->activeInHierarchy());
+    Rect r;
+    ASSERT_TRUE(Ui::ScreenRectOf(*sound, r));
+    EXPECT_GE(r.size().x / float(e.screenWidth()) * 540.0f, 60.0f);  // a phone's touch target
 }
 
 }  // namespace feedback

@@ -122,6 +122,8 @@ def hud(level_no, bell=None):
                                                  text(f"LEVEL {level_no}", 56, "#5b4a7a")])]),
         bar,
         play_button(bell),
+        setting_button("SoundButton", "sound", "\u266a", (-82, -262)),
+        setting_button("HapticsButton", "haptics", "\u223f", (-82, -400), haptics=True),
         obj("BlackPanel", None, None, None, [rect((0, 0), (1, 1), (0, 0), (0, 0)), image("#1d1530a6", raycast=True)],
             active=False),
         panel("LevelCompletedPanel", "LEVEL COMPLETE!", "#ff6f9f", "NextButton", "NEXT", "#5cb8ff", "star",
@@ -129,6 +131,24 @@ def hud(level_no, bell=None):
         panel("LevelFailedPanel", "LEVEL FAILED", "#8e7cc3", "ReplayButton", "REPLAY", "#ff8a65", "heart",
               "#c9c3d9", reason=True),
     ]
+
+
+def setting_button(name, key, glyph, pos, haptics=False):
+    """A round on/off control in the HUD's top-right corner, stored as a setting (`key`):
+    124 units wide (a phone's 7 mm touch target); when off its coloured disc goes and a
+    slash crosses the glyph. A press on it changes the setting and never reaches the game."""
+    setting = {"type": "SettingToggle", "key": key}
+    if haptics:
+        setting["needsHaptics"] = True  # only where the platform can vibrate
+    return obj(name, None, None, None, [rect((1, 1), (1, 1), pos, (124, 124)),
+                                        image("#ffffff", "circle", raycast=True),
+                                        {"type": "Toggle", "isOn": True, "graphic": ref(name + "On")}, setting], [
+        obj(name + "Slash", None, (0, 0, 45), None, [rect((0.5, 0.5), (0.5, 0.5), (0, 0), (92, 10)),
+                                                     image("#8a819c", "rounded")]),
+        obj(name + "On", None, None, None, [rect((0.5, 0.5), (0.5, 0.5), (0, 0), (108, 108)),
+                                            image("#ffd6e4", "circle")]),
+        obj(name + "Glyph", None, None, None, [rect((0, 0), (1, 1), (0, 0), (0, 0)), text(glyph, 64, "#5b4a7a")]),
+    ])
 
 
 def level_systems(level_no, canvas_extra=None, bell=None):
