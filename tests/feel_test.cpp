@@ -790,4 +790,33 @@ TEST(Feedback, TheVibrationButtonShowsOnlyWhereThereIsAHapticsDevice) {
     EXPECT_GE(r.size().x / float(e.screenWidth()) * 540.0f, 60.0f);  // a phone's touch target
 }
 
+// The HUD reads cleanly over the corridor: "POPULARITY" (its text's extent at its size)
+// stays left of the threshold mark and the backings are opaque, in every level.
+TEST(Feedback, TheHudLabelClearsTheMarkAndItsBackingsAreOpaque) {
+    Log::SetEcho(false);
+    for (const char* level : {"Level1", "Level2", "Level3"}) {
+        SCOPED_TRACE(level);
+        Settings::Close();
+        Engine e{HallwayEngineOptions()};
+        ASSERT_TRUE(e.world().LoadSceneNow(level));
+        e.Step(1 / 60.f);
+        SceneObject* label = nullptr;
+        for (Text* t : e.world().FindObjectsOfType<Text>())
+            if (t->text() == "POPULARITY") label = &t->sceneObject();
+        SceneObject* mark = e.world().Find("Mark60");
+        ASSERT_TRUE(label && mark);
+        Rect l, m;
+        ASSERT_TRUE(Ui::ScreenRectOf(*label, l) && Ui::ScreenRectOf(*mark, m));
+        // bold capitals are at most 0.75 of their size wide each
+        float textHalf = 0.5f * 0.75f * 10 * label->GetComponent<Text>()->fontSize() * float(e.screenWidth()) / 1080.0f;
+        EXPECT_LT(l.center().x + textHalf, m.min.x);
+        for (const char* backing : {"PopularBar", "LevelLabel", "BellBack"}) {
+            SceneObject* o = e.world().Find(backing);
+            if (!o && std::string(backing) == "BellBack") continue;  // Level2's bell only
+            ASSERT_TRUE(o) << backing;
+            EXPECT_GE(o->GetComponent<Image>()->color().w, 0.99f) << backing;
+        }
+    }
+}
+
 }  // namespace feedback

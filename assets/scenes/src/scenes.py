@@ -85,6 +85,10 @@ def panel(name, title, title_color, button_name, caption, button_color, icon, ic
                                      image("#fff7ec", "rounded", raycast=True)], kids)
 
 
+# the HUD's backings: opaque, so the ceiling lamps behind never show through them
+HUD_BACKING = "#fffaf6"
+
+
 def bell_timer(bell):
     """A school bell counting down under the bar. When it rings, a classmate comes to end the
     run (authored wiring); the bar's container goes at the level end, and the bell with it."""
@@ -93,7 +97,7 @@ def bell_timer(bell):
         {"type": "TimerUI", "_timerText": ref("BellText"), "_timerFillImage": ref("BellFill")},
         {"type": "TimerWiring", "timer": ref("BellTimer"),
          "onTimerReached": [{"target": ref(bell["student"]), "component": "Student", "call": "PlayFail"}]}], [
-        obj("BellBack", None, None, None, [rect((0, 0), (1, 1), (0, 0), (0, 0)), image("#ffffffd9", "rounded")]),
+        obj("BellBack", None, None, None, [rect((0, 0), (1, 1), (0, 0), (0, 0)), image(HUD_BACKING, "rounded")]),
         obj("BellFill", None, None, None, [rect((0, 0), (1, 1), (6, 6), (-12, -12)),
                                            image("#ffc36b", "rounded", fillAmount=1.0, fillMethod="horizontal")]),
         obj("BellText", None, None, None, [rect((0, 0), (1, 1), (0, 0), (0, 0)), text("BELL", 44, "#7a4a1c")]),
@@ -102,7 +106,7 @@ def bell_timer(bell):
 
 def hud(level_no, bell=None):
     bar = obj("PopularBar", None, None, None, [rect((0.5, 1), (0.5, 1), (0, -120), (820, 96)),
-                                               image("#ffffffd9", "rounded")], ([bell_timer(bell)] if bell else []) + [
+                                               image(HUD_BACKING, "rounded")], ([bell_timer(bell)] if bell else []) + [
         obj("Track", None, None, None, [rect((0, 0), (1, 1), (40, 0), (-120, -34)), image("#f7d6e2", "rounded")],
             [obj("BarFill", None, None, None, [rect((0, 0), (1, 1), (0, 0), (0, 0)),
                                                image("#ff6fa0", "rounded", fillAmount=0.0,
@@ -110,14 +114,16 @@ def hud(level_no, bell=None):
              # the kiss threshold: a mark across the track with a small heart over it
              obj("Mark60", None, None, None, [rect((0.6, 0), (0.6, 1), (0, 0), (8, 22)), image("#5b4a7a")]),
              obj("Mark60Heart", None, None, None, [rect((0.6, 1), (0.6, 1), (0, 22), (34, 34)),
-                                                   image("#5b4a7a", "heart")])]),
+                                                   image("#5b4a7a", "heart")]),
+             # the word stays left of the mark, clear of it
+             obj("Label", None, None, None, [rect((0, 0), (0.6, 1), (-4, 0), (-32, 0)),
+                                             text("POPULARITY", 40, "#8a3a5c")])]),
         obj("Heart", None, None, None, [rect((0, 0.5), (0, 0.5), (40, 4), (120, 120)), image("#ff4f87", "heart")]),
-        obj("Label", None, None, None, [rect((0, 0), (1, 1), (40, 0), (-120, 0)), text("POPULARITY", 40, "#8a3a5c")]),
     ])
     return [
         # a backing, so the ceiling signs behind do not get in the way of reading it
         obj("LevelLabel", None, None, None, [rect((0.5, 1), (0.5, 1), (0, -240), (330, 84)),
-                                             image("#ffffffd9", "rounded")],
+                                             image(HUD_BACKING, "rounded")],
             [obj("LevelText", None, None, None, [rect((0, 0), (1, 1), (0, 0), (0, 0)),
                                                  text(f"LEVEL {level_no}", 56, "#5b4a7a")])]),
         bar,
