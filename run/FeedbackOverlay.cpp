@@ -5,6 +5,7 @@
 
 #include "characters/Student.h"
 #include "engine/components/Camera.h"
+#include "engine/ui/Canvas.h"
 #include "engine/core/Time.h"
 #include "engine/input/Input.h"
 #include "engine/scene/World.h"
@@ -118,6 +119,13 @@ void FeedbackOverlay::faceBalloons() {
         if (!b || !b->sceneObject().activeInHierarchy()) continue;
         Node* face = b->find(kBalloonFace);
         if (!face) continue;
+        // while its classmate is on screen the balloon is drawn whole, over the door
+        // frames, banners and signs around it
+        if (auto* canvas = b->sceneObject().GetComponent<Canvas>()) {
+            vec3 who = cam->WorldToScreenPoint(s->node().position() + vec3(0.0f, 1.0f, 0.0f));
+            canvas->drawOnTop = who.z > 0 && who.x >= 0 && who.x <= float(e.screenWidth()) && who.y >= 0 &&
+                                who.y <= float(e.screenHeight());
+        }
         face->setRotation(cam->node().rotation());
         face->setPosition(b->position());
         // the face's corners on screen (it spans the balloon's canvas, centred, in node units)

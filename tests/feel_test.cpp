@@ -819,4 +819,43 @@ TEST(Feedback, TheHudLabelClearsTheMarkAndItsBackingsAreOpaque) {
     }
 }
 
+// A shown "HIGH 5!" balloon whose classmate is on screen is drawn over the scenery (its
+// bubble and its text); once the classmate has gone off screen it is not.
+TEST(Feedback, ABalloonWhoseClassmateIsOnScreenIsDrawnOverTheScenery) {
+    Log::SetEcho(false);
+    Settings::Close();
+    Engine e{HallwayEngineOptions()};
+    ASSERT_TRUE(e.world().LoadSceneNow("Level1"));
+    Autoplayer player;
+    e.beginFrameHooks.push_back([&] { player.Step(e); });
+    auto shown = [&]() -> Student* {
+        for (Student* s : e.world().FindObjectsOfType<Student>())
+            if (s->balloon && s->balloon->sceneObject().activeInHierarchy()) return s;
+        return nullptr;
+    };
+    int frames = 0;
+    while (!shown() && frames++ < 60 * 30) e.Step(1 / 60.f);
+    for (int i = 0; i < 30; ++i) e.Step(1 / 60.f);  // grown
+    ASSERT_TRUE(shown());
+    RenderFrame f;
+    e.CollectFrame(f);
+    int onTop = 0, texts = 0;
+    for (auto& t : f.worldTexts)
+        if (t.text == "HIGH 5!") ++texts, onTop += t.onTop;
+    ASSERT_GT(texts, 0);
+    EXPECT_EQ(onTop, texts);
+    size_t topQuads = 0;
+    for (auto& q : f.worldQuads) topQuads += q.onTop;
+    EXPECT_GE(topQuads, size_t(2 * texts));  // a bubble and a heart each
+    // a classmate off screen: behind the camera
+    Student* s = shown();
+    Camera* cam = Camera::main();
+    s->node().setPosition(cam->node().position() - cam->node().forward() * 5.0f);
+    e.Step(1 / 60.f);
+    e.CollectFrame(f);
+    auto* canvas = s->balloon->sceneObject().GetComponent<Canvas>();
+    ASSERT_TRUE(canvas);
+    EXPECT_FALSE(canvas->drawOnTop);
+}
+
 }  // namespace feedback
