@@ -12,6 +12,8 @@
 #include "engine/scene/World.h"
 #include "engine/ui/Image.h"
 #include "run/FeedbackOverlay.h"
+#include "run/PlayBoy.h"
+#include "run/Player.h"
 
 namespace hw {
 namespace {
@@ -21,6 +23,9 @@ const vec4 kBurstCore{1.0f, 0.96f, 0.62f, 1.0f};
 const vec4 kBurstStar{1.0f, 0.62f, 0.2f, 1.0f};
 const vec4 kBurstRay{1.0f, 0.36f, 0.3f, 1.0f};
 const vec4 kStarLit{1.0f, 0.82f, 0.4f, 1.0f};  // #ffd166
+const vec4 kProgressTrack{0.357f, 0.29f, 0.478f, 0.35f};
+const vec4 kProgressFill{1.0f, 0.31f, 0.53f, 1.0f};
+const vec4 kProgressDot{1.0f, 1.0f, 1.0f, 1.0f};
 
 float EaseOut(float t) { return 1.0f - (1.0f - t) * (1.0f - t); }
 
@@ -91,6 +96,48 @@ void FeedbackOverlay::drawBurst(RenderFrame& frame) const {
     core.color = kBurstCore;
     core.color.w = alpha * (1.0f - 0.5f * grow);
     frame.ui.push_back(core);
+}
+
+// The run's progress: how much of the way from where she stood when the run began to the
+// boy she has walked (never going back, so a corner's turn does not shake it).
+void FeedbackOverlay::trackProgress() {
+    if (!Player::HasInstance() || !PlayBoy::HasInstance()) return;
+    if (!Player::isPlay && progress_ < 0) return;
+    float d = glm::length(Player::Instance()->node().position() - PlayBoy::Instance()->node().position());
+    if (progress_ < 0) {
+        startDistance_ = std::max(d, 1e-3f);
+        progress_ = 0;
+    }
+    progress_ = std::clamp(std::max(progress_, 1.0f - d / startDistance_), 0.0f, 1.0f);
+}
+
+// A thin bar along the top edge, above the HUD: her dot moving towards the boy's heart.
+void FeedbackOverlay::drawProgress(RenderFrame& frame) const {
+    if (progress_ < 0) return;
+    const float s = float(frame.width) / 1080.0f;
+    const float left = 90.0f * s, right = float(frame.width) - 90.0f * s, y = float(frame.height) - 22.0f * s;
+    UiDraw track;
+    track.center = vec2((left + right) * 0.5f, y);
+    track.size = vec2(right - left, 12.0f * s);
+    track.rounded = true;
+    track.color = kProgressTrack;
+    frame.ui.push_back(track);
+    UiDraw fill = track;
+    fill.fill = progress_;
+    fill.color = kProgressFill;
+    frame.ui.push_back(fill);
+    UiDraw boy;
+    boy.center = vec2(right + 4.0f * s, y);
+    boy.size = vec2(40.0f * s);
+    boy.sprite = "heart";
+    boy.color = kProgressFill;
+    frame.ui.push_back(boy);
+    UiDraw her;
+    her.center = vec2(left + (right - left) * progress_, y);
+    her.size = vec2(28.0f * s);
+    her.sprite = "circle";
+    her.color = kProgressDot;
+    frame.ui.push_back(her);
 }
 
 int FeedbackOverlay::StarsFor(float points) {

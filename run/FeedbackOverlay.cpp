@@ -8,6 +8,7 @@
 #include "engine/ui/Canvas.h"
 #include "engine/core/Time.h"
 #include "engine/input/Input.h"
+#include "engine/io/Settings.h"
 #include "engine/scene/World.h"
 #include "engine/tween/Ease.h"
 #include "engine/ui/Image.h"
@@ -39,6 +40,11 @@ void FeedbackOverlay::OnSceneUnload() {
     flyers_ = {};
     burstStart_ = -1;
     stars_ = 0;
+    tutorial_ = Tutorial::Off;
+    progress_ = -1;
+    startDistance_ = 0;
+    tutorialChecked_ = false;
+    tappedSincePlay_ = false;
     starImages_.clear();
     starsSeen_ = {};
     barColour_ = vec4(0.0f);
@@ -62,11 +68,18 @@ void FeedbackOverlay::refresh() {
 }
 
 void FeedbackOverlay::BeginFrame() {
-    if (Input::PointerDown()) lastTap_ = Input::PointerPosition();
+    if (Input::PointerDown()) {
+        lastTap_ = Input::PointerPosition();
+        if (tutorial_ == Tutorial::Hand) tappedSincePlay_ = true;
+    }
 }
 
 void FeedbackOverlay::onSignal(const Signal& s) {
     if (s.kind == "popularity") {
+        if (s.value > points_ + 1e-3f && !Settings::GetBool(kTutorialKey, false)) {
+            Settings::SetBool(kTutorialKey, true);  // a high five: the hand has taught its lesson
+            setTutorial(Tutorial::Off);
+        }
         points_ = s.value;
     } else if (s.kind == "popularity_due") {
         // asked for at the tap: the pill leaves the tap now and lands as the bar changes
@@ -163,6 +176,8 @@ void FeedbackOverlay::LateFrame() {
     colourBar();
     faceBalloons();
     lightStars();
+    stepTutorial();
+    trackProgress();
     if (ending_.empty()) return;
     World& w = TheWorld();
     if (endingSeen_.treeMoved(w)) {
@@ -179,6 +194,8 @@ void FeedbackOverlay::Collect(RenderFrame& frame) {
     if (!Engine::Exists()) return;
     shake(frame);
     drawBurst(frame);
+    drawProgress(frame);
+    drawTutorial(frame);
     vec2 to;
     if (!barTarget(to)) return;
     const float scale = float(frame.width) / 1080.0f;

@@ -5,7 +5,10 @@
 // camera does not move, so rays, taps and traces are unchanged), the bar's colour
 // once popularity is above the kiss threshold, the "HIGH 5!" balloons turned to face the
 // camera and kept on screen, and the complete panel's line that tells the two endings
-// apart and its one to three stars. It catches no input, has no collider, draws no random number and traces nothing.
+// apart and its one to three stars, a thin bar at the top of the screen with the run's
+// way to the boy, and the first level's tutorial hand (drawn only: no
+// ray or UI target, so a tap under it goes to what is there). Its one trace kind is
+// `tutorial` (the hand's step); the stored flag `tutorialDone` is its only write. It catches no input, has no collider, draws no random number and traces nothing.
 #pragma once
 #include <array>
 #include <string>
@@ -32,6 +35,12 @@ public:
     static constexpr float kThreeStars = 90.0f;     // the complete panel's stars: 1 up to the
                                                     // kiss threshold, 2 above it, 3 from here
     static int StarsFor(float points);
+    // The first level's tutorial hand, on a fresh install: at Play until it is pressed, then
+    // at the first raised hand until the first tap; stored as done after the first high five.
+    static constexpr const char* kTutorialKey = "tutorialDone";
+    enum class Tutorial { Off, Play, Hand };
+    Tutorial tutorial() const { return tutorial_; }
+    float progress() const { return progress_; }  // the run's way to the boy, 0..1; -1 before
 
     FeedbackOverlay();
     ~FeedbackOverlay() override;
@@ -56,6 +65,12 @@ private:
     void drawBurst(RenderFrame& frame) const;
     void shake(RenderFrame& frame) const;
     void lightStars();
+    void stepTutorial();
+    void trackProgress();
+    void drawProgress(RenderFrame& frame) const;
+    void setTutorial(Tutorial step);
+    bool tutorialTarget(vec2& out) const;
+    void drawTutorial(RenderFrame& frame) const;
 
     // the scene's bar and classmates, looked up again when the tree or what is active in
     // it changed (classmates can be activated later), not walked for every frame
@@ -72,6 +87,12 @@ private:
     int stars_ = 0;  // the complete panel's stars, once it shows
     std::vector<Ref<Image>> starImages_;
     WorldStamp starsSeen_;
+    float progress_ = -1;        // the run's way to the boy, 0..1 (-1: not in a run)
+    float startDistance_ = 0;    // from her to the boy when the run began
+    Tutorial tutorial_ = Tutorial::Off;
+    bool tutorialChecked_ = false;  // this scene's start looked at the stored flag
+    bool tappedSincePlay_ = false;
+    double tutorialSince_ = 0;
     double burstStart_ = -1;  // the last slap's burst, at a point of the world
     vec3 burstAt_{0.0f};
     vec4 barColour_{0.0f};  // the fill's authored colour, kept when it is tinted

@@ -37,6 +37,7 @@
 #include "characters/Teacher.h"
 #include "engine/components/Camera.h"
 #include "engine/input/Input.h"
+#include "run/FeedbackOverlay.h"
 #include "run/PopularBarController.h"
 #include "tests/support/TempDir.h"
 
@@ -556,6 +557,38 @@ TEST_F(Feel, TheHudSoundButtonStoresTheSettingAndItsTapIsNoReach) {
     EXPECT_EQ(again.of("watch")[0]["value"], false);
 }
 
+// The tutorial hand on the first level of a fresh install: at Play, then at a raised hand
+// until the first tap. A run whose first tap was a slap shows it again next time; once a
+// high five has been made (stored) it never shows again; not on another first level.
+TEST_F(Feel, TheTutorialHandShowsOnAFreshInstallUntilTheFirstHighFive) {
+    auto steps = [](const RunOut& r) {
+        std::vector<std::string> out;
+        for (auto& l : r.of("tutorial")) out.push_back(l["step"]);
+        return out;
+    };
+    using Steps = std::vector<std::string>;
+    json slap = TapPlayThen({{"tag", "Sexy"}, {"index", 0}});
+    RunOut first = Play("--seconds 5", slap);
+    ASSERT_EQ(first.code, 0);
+    EXPECT_EQ(steps(first), (Steps{"play", "hand", "off"}));
+    const json* tap = nullptr;
+    for (auto& l : first.lines)
+        if (l["ev"] == "tap" && l["hit"] != "PlayButton" && !tap) tap = &l;
+    ASSERT_TRUE(tap);
+    EXPECT_EQ(T(first.of("tutorial")[2]), T(*tap));  // gone at the first tap
+    EXPECT_NEAR(T(first.of("tutorial")[0]), T(first.of("scene").back()), 0.05);  // from the level's start
+    RunOut again = Play("--seconds 5", TapPlayThen({{"component", "StudentHand"}, {"index", 0}}));
+    EXPECT_EQ(steps(again), (Steps{"play", "hand", "off"}));  // a slap taught nothing
+    bool stored = false;
+    for (auto& s : again.of("setting")) stored |= s["key"] == "tutorialDone" && s["value"] == 1;
+    EXPECT_TRUE(stored);
+    RunOut after = Play("--seconds 5", TapPlayThen({{"component", "StudentHand"}, {"index", 0}}));
+    EXPECT_TRUE(steps(after).empty());
+    fs::remove_all(dir / "data");
+    RunOut level2 = Play("--set currLevel=2 --seconds 3");
+    EXPECT_TRUE(steps(level2).empty());
+}
+
 TEST_F(Feel, AnAudioOutFileThatCannotBeWrittenIsOneMessage) {
     std::string cmd = std::string(HALLWAY_BINARY) + " --headless --seconds 1 --data-dir " + (dir / "data").string() +
                       " --audio-out " + (dir / "no" / "such" / "dir" / "out.wav").string() + " 2> " +
@@ -856,6 +889,37 @@ TEST(Feedback, ABalloonWhoseClassmateIsOnScreenIsDrawnOverTheScenery) {
     auto* canvas = s->balloon->sceneObject().GetComponent<Canvas>();
     ASSERT_TRUE(canvas);
     EXPECT_FALSE(canvas->drawOnTop);
+}
+
+// The bar at the top shows the run's way to the boy: nothing before Play, then a dot that
+// only moves on, from 0 to nearly all the way when the boy reacts, drawn above the HUD.
+TEST(Feedback, TheRunsProgressGoesFromPlayToTheBoy) {
+    Log::SetEcho(false);
+    Settings::Close();
+    Engine e{HallwayEngineOptions()};
+    ASSERT_TRUE(e.world().LoadSceneNow("Level1"));
+    Autoplayer player;
+    e.beginFrameHooks.push_back([&] { player.Step(e); });
+    bool reacted = false;
+    int sub = Signals().AddUnowned([&](const Signal& s) { reacted = reacted || (s.kind == "clip" && s.object == "Boy" && s.name == "boy_kiss"); });
+    auto& overlay = Engine::Get<FeedbackOverlay>();
+    e.Step(1 / 60.f);
+    EXPECT_LT(overlay.progress(), 0);
+    float last = -1;
+    int frames = 0;
+    while (!reacted && frames++ < 60 * 40) {
+        e.Step(1 / 60.f);
+        EXPECT_GE(overlay.progress(), last);
+        last = overlay.progress();
+    }
+    ASSERT_TRUE(reacted);
+    EXPECT_GT(last, 0.85f);
+    RenderFrame f;
+    e.CollectFrame(f);
+    bool dot = false;
+    for (auto& d : f.ui) dot = dot || (d.sprite == "circle" && d.center.y > 0.97f * float(f.height));
+    EXPECT_TRUE(dot);
+    Signals().Remove(sub);
 }
 
 }  // namespace feedback
