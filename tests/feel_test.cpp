@@ -36,6 +36,9 @@
 #include "characters/Student.h"
 #include "characters/Teacher.h"
 #include "engine/components/Camera.h"
+#include "engine/components/MeshRenderer.h"
+#include "engine/components/MeshText.h"
+#include "engine/physics/Collider.h"
 #include "engine/input/Input.h"
 #include "run/FeedbackOverlay.h"
 #include "run/PopularBarController.h"
@@ -920,6 +923,35 @@ TEST(Feedback, TheRunsProgressGoesFromPlayToTheBoy) {
     for (auto& d : f.ui) dot = dot || (d.sprite == "circle" && d.center.y > 0.97f * float(f.height));
     EXPECT_TRUE(dot);
     Signals().Remove(sub);
+}
+
+// The corners' end walls and the walls across from the turns are dressed (a window, a
+// poster with the way, a notice board), with pictures only: nothing a tap or her contact
+// box could hit, and nothing that runs (so nothing draws from the game's random stream).
+TEST(Feedback, TheCornersAreDressedWithPropsThatHaveNoColliderAndNoBehaviour) {
+    Log::SetEcho(false);
+    struct Case {
+        const char* level;
+        std::vector<const char*> props;
+    };
+    for (const Case& c : {Case{"Level2", {"BendA", "NoticeBend"}}, Case{"Level3", {"BendA", "PosterBend", "BendB", "NoticeBend"}}}) {
+        SCOPED_TRACE(c.level);
+        Settings::Close();
+        Engine e{HallwayEngineOptions()};
+        ASSERT_TRUE(e.world().LoadSceneNow(c.level));
+        for (const char* name : c.props) {
+            std::vector<SceneObject*> found = e.world().FindAllByName(name);
+            ASSERT_FALSE(found.empty()) << name;
+            for (SceneObject* o : found) {
+                EXPECT_TRUE(o->GetComponentsInChildren<Collider>(true).empty()) << name;
+                size_t meshes = o->GetComponentsInChildren<MeshRenderer>(true).size();
+                EXPECT_GE(meshes, 2u) << name;
+                EXPECT_EQ(o->GetComponentsInChildren<Behaviour>(true).size(),
+                          meshes + o->GetComponentsInChildren<MeshText>(true).size())
+                    << name;
+            }
+        }
+    }
 }
 
 }  // namespace feedback
