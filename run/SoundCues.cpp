@@ -31,6 +31,7 @@ SoundCues::~SoundCues() { Signals().Remove(subscription_); }
 void SoundCues::OnSceneUnload() {
     points_ = 0;
     kissed_ = false;
+    musicChosen_ = false;
     buzzAt_ = -1;
     for (auto& t : timers_) t = {};
     timerRefs_.clear();
@@ -95,6 +96,11 @@ void SoundCues::onPopularity(float points) {
 // The bell: a timer that counts down ticks through its last seconds and rings at zero.
 void SoundCues::LateFrame() {
     if (!Engine::Exists()) return;
+    if (!musicChosen_) {  // each level scene has its loop (music_Level2.ogg), the rest "music"
+        musicChosen_ = true;
+        Scene* scene = TheWorld().activeScene();
+        Audio::SetMusic(scene ? "music_" + scene->name() : std::string());
+    }
     if (buzzAt_ >= 0 && Time::time() >= buzzAt_ - 1e-9) {
         buzzAt_ = -1;
         Audio::Play("pop_down", 0.5f);

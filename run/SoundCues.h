@@ -13,6 +13,7 @@
 //                                 the sad ending: a neutral one; failed: its own sting
 //   click / toggle                a button press
 //   bell timer                    a tick as it shows each of 5 down to 1, the bell at 0
+//   a scene                       its music loop: music_<scene> where there is one, else music
 #pragma once
 #include <string_view>
 #include <vector>
@@ -40,8 +41,9 @@ private:
 
     int subscription_ = 0;
     float points_ = 0;  // the bar's last value in this scene
-    bool kissed_ = false;
-    double buzzAt_ = -1;   // when the popularity buzzer is due (-1: none)  // the boy kissed her in this scene
+    bool kissed_ = false;       // the boy kissed her in this scene
+    bool musicChosen_ = false;  // this scene's music loop was asked for
+    double buzzAt_ = -1;        // when the popularity buzzer is due (-1: none)
     int whooshes_ = 0;  // the reach's whoosh alternates its pitch a little
     struct TimerSeen {
         const void* timer;

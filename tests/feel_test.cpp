@@ -21,8 +21,10 @@
 #include "app/Registration.h"
 #include "engine/app/Engine.h"
 #include "engine/app/Signals.h"
+#include "engine/audio/Audio.h"
 #include "engine/audio/Haptics.h"
 #include "engine/audio/Mixer.h"
+#include "engine/audio/Ogg.h"
 #include "engine/audio/Wav.h"
 #include "engine/core/Log.h"
 #include "engine/io/Assets.h"
@@ -136,7 +138,7 @@ TEST(Mixer, ParseWavRefusesWhatItCannotPlay) {
         EXPECT_LE(20 * std::log10(peak), -1.0);
         if (s.name != "music") { EXPECT_TRUE(s.samples.front() == 0 && s.samples.back() == 0); }
     }
-    EXPECT_EQ(count, 18);
+    EXPECT_EQ(count, 17);
 }
 
 // ---- through the executable
@@ -387,6 +389,33 @@ double PeakHz(const std::vector<double>& x, double lo, double hi, int rate) {
     }
     return best;
 }
+// The music: one Ogg Vorbis loop per level scene (music for Level1 and every other scene),
+// decoded whole, seamless, and carrying in the mid range: most of its energy above 250 Hz,
+// where a phone's speaker gives it. A file that is not Ogg Vorbis is one message.
+TEST(Mixer, TheMusicLoopsAreOggOnePerLevelSceneSeamlessAndInTheMidRange) {
+    SoundData s;
+    std::string error;
+    EXPECT_FALSE(ParseOgg({'O', 'g', 'g', 'S', 0, 0}, s, error));
+    EXPECT_NE(error.find("Ogg Vorbis"), std::string::npos);
+    std::vector<std::vector<float>> loops;
+    for (const char* name : {"music", "music_Level2", "music_Level3"}) {
+        SCOPED_TRACE(name);
+        ASSERT_TRUE(LoadOgg(Assets::Path(std::string("sounds/") + name + ".ogg"), s, error)) << error;
+        EXPECT_EQ(s.name, name);
+        EXPECT_GT(s.samples.size(), size_t(10 * s.rate));
+        std::vector<double> x(s.samples.begin(), s.samples.end());
+        EXPECT_GT(ShareAbove(x, 250, s.rate), 0.6);
+        // the seam: no larger a step than the loop takes inside itself
+        double inside = 0;
+        for (size_t i = 1; i < x.size(); ++i) inside = std::max(inside, std::abs(x[i] - x[i - 1]));
+        EXPECT_LE(std::abs(x.front() - x.back()), inside);
+        loops.push_back(s.samples);
+    }
+    EXPECT_NE(loops[0].size(), loops[1].size());  // another tempo
+    EXPECT_NE(loops[1].size(), loops[2].size());
+    EXPECT_FALSE(fs::exists(Assets::Path("sounds/music.wav")));
+}
+
 const json* FirstSound(const RunOut& r, const std::string& name) {
     for (auto& l : r.lines)
         if (l["ev"] == "sound" && l["name"] == name) return &l;
@@ -951,6 +980,30 @@ TEST(Feedback, TheCornersAreDressedWithPropsThatHaveNoColliderAndNoBehaviour) {
                     << name;
             }
         }
+    }
+}
+
+// Each level scene plays its own loop, and a scene without one the default; a change of
+// scene fades from one to the other.
+TEST(Feedback, EachLevelScenePlaysItsOwnMusicLoop) {
+    Log::SetEcho(false);
+    Settings::Close();
+    Engine e{HallwayEngineOptions()};
+    Audio& audio = Engine::Get<Audio>();
+    struct Case {
+        const char* scene;
+        const char* loop;
+    };
+    bool started = false;
+    for (Case c : {Case{"Level2", "music_Level2"}, Case{"Level3", "music_Level3"}, Case{"Level1", "music"},
+                   Case{"KitUI", "music"}, Case{"Level2", "music_Level2"}}) {
+        SCOPED_TRACE(c.scene);
+        ASSERT_TRUE(e.world().LoadSceneNow(c.scene));
+        e.Step(1 / 60.f);
+        if (!started) audio.Start(), started = true;
+        e.Step(1 / 60.f);
+        EXPECT_TRUE(audio.musicPlaying());
+        EXPECT_EQ(audio.musicLoop(), c.loop);
     }
 }
 

@@ -1,4 +1,5 @@
-// The audio service: the game's sounds (assets/sounds/NAME.wav, loaded when audio starts),
+// The audio service: the game's sounds (assets/sounds/NAME.wav, and the music loops as
+// NAME.ogg, loaded when audio starts),
 // the mixer, the output device and the optional --audio-out file. Sound is mixed once per
 // frame step from the scaled game time, so a run's output is the same on every machine:
 // a sound asked for during a step starts at the sample of that step's time, the time its
@@ -52,6 +53,12 @@ public:
     // One factor in [1 - spread, 1 + spread] from the audio's own stream (1 when there is
     // no audio service).
     static float Vary(float spread);
+    // The music loop to play (a sound's name; empty: "music"): a change fades the old loop
+    // out and the new one in. A name with no sound plays "music".
+    static void SetMusic(const std::string& name);
+    static constexpr const char* kDefaultMusic = "music";
+    bool Has(const std::string& name) const;  // a sound of that name was loaded
+    const std::string& musicLoop() const { return playingMusic_; }  // the loop last started
 
     Mixer& mixer() { return mixer_; }
     AudioDevice* device() { return device_.get(); }
@@ -82,6 +89,7 @@ private:
     std::vector<int16_t> block_;
     uint64_t mixed_ = 0;  // samples mixed since the start of the run
     VoiceId music_;
+    std::string musicName_ = kDefaultMusic, playingMusic_;
     static constexpr uint64_t kVariationSalt = 0x9e3779b97f4a7c15ULL;
     std::mt19937_64 vary_{kVariationSalt};
     bool started_ = false, finished_ = false, soundOn_ = true, musicOn_ = true, musicAllowed_ = true;

@@ -1,10 +1,13 @@
 #!/usr/bin/env python3
 """Synthesises the game's sounds into assets/sounds/*.wav (mono, 16-bit PCM).
 
-Standard library only, deterministic (fixed seeds): running it again gives the same files.
+Standard library only (and oggenc / oggdec from Debian's vorbis-tools for the music loops,
+stored as Ogg Vorbis), deterministic (fixed seeds and a fixed stream serial): running it
+again gives the same files.
 Every one-shot starts and ends at zero through a short fade, peaks are normalised to
--1.5 dBFS (lower for dense tones), and the music loop is rendered onto a circle (note tails wrap round to the
-start), so its end runs into its start without a seam.
+-1.5 dBFS (lower for dense tones), and the music loops (one per level scene: music.ogg, music_Level2.ogg, music_Level3.ogg)
+are rendered onto a circle (note tails wrap round to the start), so each end runs into its
+start without a seam.
 
     python3 -B assets/sounds/src/make_sounds.py [--check]
 
@@ -15,7 +18,9 @@ import math
 import os
 import random
 import struct
+import subprocess
 import sys
+import tempfile
 import wave
 
 RATE = 44100
@@ -455,11 +460,12 @@ def button():
 
 # ---- the music loop -------------------------------------------------------------------
 
-def music_loop():
-    """A light loop: plucked guitar arpeggios over a round bass and a soft shaker,
-    C - Am - F - G twice at 112 BPM (8 bars), rendered on a circle so it loops seamlessly."""
+def music_loop(transpose=0, bpm=112.0, seed=300):
+    """A light loop made to carry on a phone's small speaker (most of its energy above
+    250 Hz): plucked guitar arpeggios and a soft marimba over a light, bright bass and a
+    shaker, C - Am - F - G twice (8 bars; `transpose` semitones from C, at `bpm`),
+    rendered on a circle so it loops seamlessly."""
     rate = MUSIC_RATE
-    bpm = 112.0
     beat = 60.0 / bpm
     bars = 8
     length = int(round(bars * 4 * beat * rate))
@@ -471,46 +477,59 @@ def music_loop():
             out[(at + i) % length] += v * gain
 
     def hz(midi):
-        return 440.0 * 2 ** ((midi - 69) / 12.0)
+        return 440.0 * 2 ** ((midi + transpose - 69) / 12.0)
 
     chords = [(48, [60, 64, 67, 72]), (45, [57, 60, 64, 69]), (41, [57, 60, 65, 69]), (43, [55, 59, 62, 67])] * 2
     arp = [0, 1, 2, 3, 2, 1, 2, 3]
     melody = [76, None, 74, 72, None, 72, 74, None, 72, None, 69, None, 67, None, 69, 72,
               69, None, 72, 74, None, 76, 74, None, 71, None, 74, None, 79, None, 77, 74]
-    seed = 300
     for b, (root, tones) in enumerate(chords):
         t0 = b * 4 * beat
-        # the bass: root on 1, fifth on 3, a round sine with a little second harmonic
-        for k, (note, at) in enumerate(((root, 0.0), (root + 7, 2.0), (root, 3.5))):
+        # the bass, an octave above a full-range bass: its harmonics carry it where a phone
+        # gives nothing at the fundamental
+        for k, (note, at) in enumerate(((root + 12, 0.0), (root + 19, 2.0), (root + 12, 3.5))):
             d = beat * (1.8 if k < 2 else 0.45)
             n = int(d * rate)
-            s = osc(hz(note), n, "sine", rate)
-            s2 = osc(hz(note) * 2, n, "sine", rate)
+            f = hz(note)
+            tone = [0.0] * n
+            for h, g in ((1, 0.6), (2, 0.55), (3, 0.35), (4, 0.2)):
+                for i, v in enumerate(osc(f * h, n, "sine", rate)):
+                    tone[i] += v * g
             e = env_ad(n, 0.008, min(0.15, d * 0.5), rate, 1.5)
-            put([(a + 0.3 * c) * g for a, c, g in zip(s, s2, e)], t0 + at * beat, 0.42)
-        # the arpeggio: eighth notes, plucked
+            put([a * g for a, g in zip(tone, e)], t0 + at * beat, 0.17)
+        # the arpeggio: eighth notes, plucked, an octave up
         for k, idx in enumerate(arp):
             seed += 1
             n = int(beat * 1.8 * rate)
-            s = pluck(hz(tones[idx]), n / rate, rate, seed, 0.4)
-            s = apply(s, env_ad(n, 0.002, 0.1, rate, 1.0))
-            put(s, t0 + k * beat / 2, 0.30 + (0.06 if k % 2 == 0 else 0.0))
+            sig = pluck(hz(tones[idx] + 12), n / rate, rate, seed, 0.55)
+            sig = apply(sig, env_ad(n, 0.002, 0.1, rate, 1.0))
+            put(sig, t0 + k * beat / 2, 0.34 + (0.06 if k % 2 == 0 else 0.0))
         # the melody: a soft marimba, every other eighth
         for k in range(4):
             note = melody[(b % 4) * 8 + k * 2] if b < 4 else melody[((b % 4) * 8 + k * 2 + 16) % 32]
             if note is None:
                 continue
-            n = int(0.7 * rate)
-            s = bell_tone(hz(note), 0.7, [(1, 1.0, 1.0), (4.0, 0.25, 0.15), (10.0, 0.05, 0.05)], 0.22, rate, 0.003)
-            put(s, t0 + k * beat, 0.22)
+            sig = bell_tone(hz(note), 0.7, [(1, 1.0, 1.0), (4.0, 0.25, 0.15), (10.0, 0.05, 0.05)], 0.22, rate, 0.003)
+            put(sig, t0 + k * beat, 0.3)
         # the shaker: soft high noise on the off-beats
         for k in range(8):
             n = int(0.06 * rate)
             seed += 1
-            s = highpass(noise(n, seed), 5000, rate)
-            s = apply(s, env_ad(n, 0.012, 0.045, rate, 2.0))
-            put(s, t0 + k * beat / 2 + beat / 4, 0.07 if k % 2 else 0.045)
+            sig = highpass(noise(n, seed), 5000, rate)
+            sig = apply(sig, env_ad(n, 0.012, 0.045, rate, 2.0))
+            put(sig, t0 + k * beat / 2 + beat / 4, 0.08 if k % 2 else 0.05)
     return normalise(out, -3.0)
+
+
+# the level scenes' loops: the same style in another key and tempo each; "music" is the
+# loop of every other scene and of Level1
+MUSIC = {
+    "music": lambda: music_loop(0, 112.0, 300),
+    "music_Level2": lambda: music_loop(2, 118.0, 400),
+    "music_Level3": lambda: music_loop(-3, 106.0, 500),
+}
+OGG_QUALITY = "1"  # oggenc -q: about 48 kbit/s for a mono 32 kHz loop
+OGG_SERIAL = "1"   # a fixed stream serial number, so the same loop gives the same bytes
 
 
 # ---- files and checks -------------------------------------------------------------------
@@ -561,12 +580,13 @@ def db(x):
 def check():
     ok = True
     print("%-14s %6s %8s %8s %9s  %s" % ("sound", "secs", "peak dB", "RMS dB", "ends", "note"))
-    for name in list(SOUNDS) + ["music"]:
-        s, rate = read_wav(os.path.join(OUT, name + ".wav"))
+    for name in list(SOUNDS) + list(MUSIC):
+        loop = name in MUSIC
+        s, rate = read_ogg(os.path.join(OUT, name + ".ogg")) if loop else read_wav(os.path.join(OUT, name + ".wav"))
         peak = max(abs(v) for v in s)
         rms = math.sqrt(sum(v * v for v in s) / len(s))
         note = ""
-        if name == "music":
+        if loop:
             steps = [abs(s[i + 1] - s[i]) for i in range(len(s) - 1)]
             seam = abs(s[0] - s[-1])
             note = "seam step %.4f (largest step inside %.4f, median %.4f)" % (
@@ -584,6 +604,26 @@ def check():
     return ok
 
 
+def write_ogg(path, samples, rate):
+    """The loop as Ogg Vorbis (oggenc from Debian's vorbis-tools), the game decodes it with
+    stb_vorbis. A fixed serial number and quality: the same samples give the same bytes."""
+    with tempfile.TemporaryDirectory() as tmp:
+        src = os.path.join(tmp, "loop.wav")
+        write_wav(src, samples, rate)
+        try:
+            subprocess.run(["oggenc", "-Q", "-q", OGG_QUALITY, "-s", OGG_SERIAL, "-o", path, src], check=True)
+        except FileNotFoundError:
+            sys.exit("make_sounds: oggenc is missing (Debian's vorbis-tools; scripts/deps installs it)")
+
+
+def read_ogg(path):
+    """The decoded loop (oggdec from vorbis-tools), for --check."""
+    with tempfile.TemporaryDirectory() as tmp:
+        out = os.path.join(tmp, "loop.wav")
+        subprocess.run(["oggdec", "-Q", "-o", out, path], check=True)
+        return read_wav(out)
+
+
 def main():
     if "--check" in sys.argv:
         sys.exit(0 if check() else 1)
@@ -591,8 +631,9 @@ def main():
     for name, make in SOUNDS.items():
         make, peak = make if isinstance(make, tuple) else (make, -1.5)
         write_wav(os.path.join(OUT, name + ".wav"), normalise(make(), peak), RATE)
-    write_wav(os.path.join(OUT, "music.wav"), music_loop(), MUSIC_RATE)
-    print("wrote %d sounds into %s" % (len(SOUNDS) + 1, os.path.normpath(OUT)))
+    for name, make in MUSIC.items():
+        write_ogg(os.path.join(OUT, name + ".ogg"), make(), MUSIC_RATE)
+    print("wrote %d sounds and %d loops into %s" % (len(SOUNDS), len(MUSIC), os.path.normpath(OUT)))
 
 
 if __name__ == "__main__":
