@@ -113,7 +113,7 @@ void FeedbackOverlay::trackProgress() {
 
 // A thin bar along the top edge, above the HUD: her dot moving towards the boy's heart.
 void FeedbackOverlay::drawProgress(RenderFrame& frame) const {
-    if (progress_ < 0) return;
+    if (progress_ < 0 || panelShown_) return;
     const float s = float(frame.width) / 1080.0f;
     const float left = 90.0f * s, right = float(frame.width) - 90.0f * s, y = float(frame.height) - 22.0f * s;
     UiDraw track;

@@ -43,6 +43,7 @@ void FeedbackOverlay::OnSceneUnload() {
     tutorial_ = Tutorial::Off;
     progress_ = -1;
     startDistance_ = 0;
+    panelShown_ = false;
     tutorialChecked_ = false;
     tappedSincePlay_ = false;
     starImages_.clear();
@@ -91,8 +92,9 @@ void FeedbackOverlay::onSignal(const Signal& s) {
         f.amount = amount;
         const Engine& e = Engine::Current();
         f.from = lastTap_.x >= 0 ? lastTap_ : vec2(e.screenWidth() * 0.5f, e.screenHeight() * 0.5f);
-    } else if (s.kind == "panel" && s.name == "complete") {
-        stars_ = StarsFor(points_);
+    } else if (s.kind == "panel") {
+        panelShown_ = true;
+        if (s.name == "complete") stars_ = StarsFor(points_);
     } else if (s.kind == "fx" && s.name == "SlapFX" && s.value > 0) {
         onSlapEffect();
     } else if (s.kind == "clip" && s.object == "Boy") {
