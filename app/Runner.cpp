@@ -5,11 +5,13 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <memory>
+#include <system_error>
 #include <utility>
 
 #include "analytics/AnalyticsServices.h"
@@ -351,9 +353,20 @@ bool GameRun::Start() {
     State& s = *s_;
     const RunConfig& c = s.c;
     if (!c.assets.empty()) Assets::SetRoot(c.assets);
-    if (!fs::exists(Assets::Path("scenes/build.json"))) {
-        std::fprintf(stderr, "hallway: no assets found at %s (use --assets DIR)\n",
-                     Utf8Safe(Assets::Root().string()).c_str());
+    std::error_code ec;
+    if (!fs::is_regular_file(Assets::Path("scenes/build.json"), ec)) {
+        // a link loop or a path past the system's limit is said as such, not as missing
+        const bool unusable = ec && ec != std::errc::no_such_file_or_directory && ec != std::errc::not_a_directory;
+        const char* env = std::getenv("HALLWAY_ASSETS");
+        const char* from = !c.assets.empty() ? "--assets " : env && *env ? "HALLWAY_ASSETS " : "";
+        std::string shown = Assets::Root().string();
+        if (shown.size() > 200) shown = shown.substr(0, 200) + "...";
+        if (unusable)
+            std::fprintf(stderr, "hallway: %s%s: cannot be used (%s)\n", from, Utf8Safe(shown).c_str(),
+                         ec.message().c_str());
+        else
+            std::fprintf(stderr, "hallway: no assets found at %s (use --assets DIR)\n",
+                         Utf8Safe(Assets::Root().string()).c_str());
         s.code = 2;
         return false;
     }

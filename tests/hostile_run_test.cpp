@@ -61,12 +61,19 @@ int Count(const std::string& text, const std::string& what) {
     return n;
 }
 
-// The shipped content seen through links, with a fonts/ folder of the test's own.
-fs::path LinkedAssets(const fs::path& dir) {
+// The shipped content seen through links, with a fonts/ folder of the test's own and
+// copies of the folders named in `own`.
+fs::path LinkedAssets(const fs::path& dir, const std::vector<std::string>& own = {}) {
     const fs::path assets = dir / "assets";
     fs::create_directories(assets / "fonts");
-    for (const auto& e : fs::directory_iterator(fs::path(HALLWAY_SOURCE_DIR) / "assets"))
-        if (e.path().filename() != "fonts") fs::create_directory_symlink(e.path(), assets / e.path().filename());
+    for (const auto& e : fs::directory_iterator(fs::path(HALLWAY_SOURCE_DIR) / "assets")) {
+        const std::string name = e.path().filename().string();
+        if (name == "fonts") continue;
+        if (std::find(own.begin(), own.end(), name) != own.end())
+            fs::copy(e.path(), assets / name, fs::copy_options::recursive);
+        else
+            fs::create_directory_symlink(e.path(), assets / name);
+    }
     return assets;
 }
 
@@ -127,5 +134,53 @@ TEST(HostileRun, DamagedFontsFallBackOrStopPicturesWithOneMessage) {
         r = Hallway(tmp.path, base + " --headless --seconds 0.5", none);
         EXPECT_EQ(r.code, 0) << c.what << "\n" << r.err;
         EXPECT_EQ(r.err.find("font"), std::string::npos) << r.err;
+    }
+}
+
+// Content that is not a file, or a damaged sound: the sound is skipped with one line
+// naming it and the run plays on; an assets folder that cannot be used at all (a link
+// loop, a path past the system's limit) is one message and exit 2, never an exception.
+TEST(HostileRun, AssetsThatAreNotFilesAreRefusedWithOneMessage) {
+    TempDir tmp("hw-assets");
+    const fs::path assets = LinkedAssets(tmp.path, {"sounds"});
+    const fs::path sounds = assets / "sounds";
+    std::vector<fs::path> wavs;
+    for (const auto& e : fs::directory_iterator(sounds))
+        if (e.path().extension() == ".wav") wavs.push_back(e.path());
+    std::sort(wavs.begin(), wavs.end());
+    ASSERT_GE(wavs.size(), 4u);
+    fs::remove(wavs[0]);
+    fs::create_directory(wavs[0]);  // a folder
+    fs::remove(wavs[1]);
+    ASSERT_EQ(::mkfifo(wavs[1].c_str(), 0644), 0);  // a FIFO nobody writes
+    CutCopy(fs::path(HALLWAY_SOURCE_DIR) / "assets/sounds" / wavs[2].filename(), wavs[2], 60);  // cut short
+    Write(wavs[3], std::string("RIFF\x10\0\0\0WAVEdata\xff\xff\xff\x7f", 20));  // a chunk past its end
+    const std::string data = " --data-dir " + (tmp.path / "data").string();
+    RunResult r = Hallway(tmp.path, "--headless --seconds 0.5 --assets " + assets.string() + data);
+    EXPECT_EQ(r.code, 0) << r.err;
+    for (size_t i = 0; i < 4; ++i) {
+        EXPECT_EQ(Count(r.err, "audio: " + wavs[i].string()), 1) << r.err;
+    }
+    EXPECT_EQ(Count(r.err, "[warning]"), 4) << r.err;
+
+    fs::create_directory_symlink(tmp.path / "loop-b", tmp.path / "loop-a");
+    fs::create_directory_symlink(tmp.path / "loop-a", tmp.path / "loop-b");
+    std::string deep = tmp.path.string();
+    while (deep.size() < 5000) deep += "/deeper";
+    struct Case {
+        std::string env, args, message;
+    };
+    const Case cases[] = {
+        {"", "--assets " + (tmp.path / "loop-a").string(), "--assets " + (tmp.path / "loop-a").string() + ": cannot be used ("},
+        {"HALLWAY_ASSETS=" + (tmp.path / "loop-b").string(), "", "HALLWAY_ASSETS " + (tmp.path / "loop-b").string() + ": cannot be used ("},
+        {"", "--assets " + deep, ": cannot be used ("},
+        {"HALLWAY_ASSETS=" + deep, "", ": cannot be used ("},
+    };
+    for (const Case& c : cases) {
+        r = Hallway(tmp.path, "--headless --seconds 0.5 " + c.args + data, c.env);
+        EXPECT_EQ(r.code, 2) << c.env << c.args.substr(0, 80) << "\n" << r.err;
+        EXPECT_EQ(Count(r.err, "hallway: "), 1) << r.err;
+        EXPECT_EQ(Count(r.err, c.message), 1) << r.err;
+        EXPECT_EQ(r.err.find("terminate"), std::string::npos) << r.err;
     }
 }

@@ -1,11 +1,13 @@
 #include "engine/audio/Wav.h"
 
 #include <cstring>
-#include <fstream>
-#include <iterator>
+
+#include "engine/io/JsonFile.h"
 
 namespace hw {
 namespace {
+
+constexpr size_t kMaxWavBytes = size_t(64) << 20;  // ten minutes of stereo; the longest cue is seconds
 
 uint32_t u32(const uint8_t* p) {
     return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
@@ -87,12 +89,11 @@ bool ParseWav(const std::vector<uint8_t>& b, SoundData& out, std::string& error)
 }
 
 bool LoadWav(const std::filesystem::path& file, SoundData& out, std::string& error) {
-    std::ifstream in(file, std::ios::binary);
-    if (!in) {
-        error = file.string() + ": cannot be read";
-        return false;
-    }
-    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    // the one reader of content files: a regular file only (a folder or a FIFO is refused
+    // at once), and no larger than any sound the game could ship
+    std::string text;
+    if (ReadFileCapped(file, kMaxWavBytes, text, error) != FileRead::Ok) return false;
+    std::vector<uint8_t> bytes(text.begin(), text.end());
     if (!ParseWav(bytes, out, error)) {
         error = file.string() + ": " + error;
         return false;
