@@ -23,6 +23,7 @@
 #include "app/RunConfig.h"
 #include "app/Script.h"
 #include "app/Soak.h"
+#include "app/StopSignals.h"
 #include "app/Watch.h"
 #include "app/Windowed.h"
 #include "engine/app/Engine.h"
@@ -274,6 +275,10 @@ int RunHeadless(const RunConfig& c, Engine& engine, const ScriptPlayer* script, 
 // Whether the run is over after this frame, and why.
 bool FrameDone(const RunConfig& c, Engine& engine, Drivers& drivers, const TraceOutputs& out, const SoakMonitor* soak,
                std::string& reason) {
+    if (CaughtStopSignal()) {
+        reason = "signal";
+        return true;
+    }
     if (!drivers.scriptError.empty()) {
         reason = "error";
         return true;
@@ -321,6 +326,11 @@ int EndRun(int code, const std::string& reason, Drivers& drivers) {
     // for its fetches: it goes on delivering from its main loop after the run.
     FlushAnalytics(std::chrono::seconds(2));
 #endif
+    if (reason == "signal") {
+        const int signal = CaughtStopSignal();
+        Trace::Emit("end", {{"reason", reason}, {"signal", StopSignalName(signal)}});
+        return 128 + signal;
+    }
     Trace::Emit("end", {{"reason", reason}});
     return code;
 }

@@ -20,6 +20,8 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "tests/support/TempDir.h"
 
 namespace fs = std::filesystem;
@@ -182,5 +184,93 @@ TEST(HostileRun, AssetsThatAreNotFilesAreRefusedWithOneMessage) {
         EXPECT_EQ(Count(r.err, "hallway: "), 1) << r.err;
         EXPECT_EQ(Count(r.err, c.message), 1) << r.err;
         EXPECT_EQ(r.err.find("terminate"), std::string::npos) << r.err;
+    }
+}
+
+namespace {
+
+// The game started with `args` (no shell), its stderr in `err`.
+pid_t Spawn(const std::vector<std::string>& args, const fs::path& err) {
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        const int fd = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        ::dup2(fd, 2);
+        const int null = ::open("/dev/null", O_RDWR);
+        ::dup2(null, 0);
+        ::dup2(null, 1);
+        std::vector<char*> argv{const_cast<char*>(HALLWAY_BINARY)};
+        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        ::execv(HALLWAY_BINARY, argv.data());
+        ::_exit(127);
+    }
+    return pid;
+}
+
+int ExitStatus(pid_t pid) {
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+uint32_t Le32(const std::string& b, size_t at) {
+    return uint32_t(uint8_t(b[at])) | uint32_t(uint8_t(b[at + 1])) << 8 | uint32_t(uint8_t(b[at + 2])) << 16 |
+           uint32_t(uint8_t(b[at + 3])) << 24;
+}
+
+// The WAV's header describes exactly the samples that follow it.
+void ExpectWholeWav(const fs::path& wav, const std::string& what) {
+    const std::string b = ReadAll(wav);
+    ASSERT_GE(b.size(), 44u) << what;
+    EXPECT_EQ(b.substr(0, 4), "RIFF") << what;
+    EXPECT_EQ(Le32(b, 4), b.size() - 8) << what;
+    EXPECT_EQ(b.substr(36, 4), "data") << what;
+    EXPECT_EQ(Le32(b, 40), b.size() - 44) << what;
+    EXPECT_EQ(b.size() % 2, 0u) << what;
+}
+
+// Every line of the trace is whole JSON; the last one.
+std::string LastTraceLine(const fs::path& trace, const std::string& what) {
+    std::ifstream in(trace);
+    std::string line, last;
+    while (std::getline(in, line)) {
+        EXPECT_TRUE(nlohmann::json::accept(line)) << what << ": a torn line: " << line;
+        last = line;
+    }
+    return last;
+}
+
+}  // namespace
+
+// A stop signal ends the run at the end of its frame: the trace's last line says which
+// signal, the WAV's header is right, the exit status is 128 + the signal's number.
+TEST(HostileRun, StopSignalsEndTheRunCleanly) {
+    struct Case {
+        int signal;
+        const char* name;
+        bool window;
+    };
+    const Case cases[] = {{SIGTERM, "SIGTERM", false}, {SIGINT, "SIGINT", false}, {SIGHUP, "SIGHUP", false},
+                          {SIGHUP, "SIGHUP", true}};
+    for (const Case& c : cases) {
+        const std::string what = std::string(c.name) + (c.window ? " in a window" : " headless");
+        if (c.window && !std::getenv("DISPLAY")) continue;
+        TempDir tmp("hw-signal");
+        const fs::path trace = tmp.path / "trace.jsonl", wav = tmp.path / "out.wav";
+        std::vector<std::string> args{"--seconds", "1000000", "--trace", trace.string(), "--audio-out", wav.string(),
+                                      "--data-dir", (tmp.path / "data").string()};
+        if (!c.window) args.insert(args.begin(), "--headless");
+        const pid_t pid = Spawn(args, tmp.path / "stderr.txt");
+        ASSERT_GT(pid, 0);
+        // the run is under way once its sound reaches the file (a second of it)
+        std::error_code ec;
+        for (int i = 0; i < 6000 && !(fs::file_size(wav, ec) > 88200 && !ec); ++i) ::usleep(10000);
+        ::kill(pid, c.signal);
+        EXPECT_EQ(ExitStatus(pid), 128 + c.signal) << what << "\n" << ReadAll(tmp.path / "stderr.txt");
+        const auto end = nlohmann::json::parse(LastTraceLine(trace, what), nullptr, false);
+        EXPECT_EQ(end.value("ev", ""), "end") << what << ": " << end.dump();
+        EXPECT_EQ(end.value("reason", ""), "signal") << what << ": " << end.dump();
+        EXPECT_EQ(end.value("signal", ""), c.name) << what << ": " << end.dump();
+        ExpectWholeWav(wav, what);
     }
 }
