@@ -274,3 +274,42 @@ TEST(HostileRun, StopSignalsEndTheRunCleanly) {
         ExpectWholeWav(wav, what);
     }
 }
+
+// An output the user asked for that cannot be written (a full disk, a file-size limit)
+// is one message naming it and exit status 1, not a silent success or a death by
+// SIGXFSZ; what landed is whole: trace lines end with their newline, the WAV's header
+// counts the samples in the file.
+TEST(HostileRun, OutputsThatCannotBeWrittenEndTheRunWithOneMessage) {
+    TempDir tmp("hw-outputs");
+    const std::string data = " --data-dir " + (tmp.path / "data").string();
+    const fs::path trace = tmp.path / "trace.jsonl", wav = tmp.path / "out.wav", soak = tmp.path / "soak.tsv";
+    struct Case {
+        std::string limit, args, message;
+        fs::path file;  // checked for whole records
+    };
+    const std::string play = "--headless --autoplay --seconds 120";
+    const Case cases[] = {
+        {"", play + " --trace /dev/full", "hallway: --trace /dev/full: cannot write (No space left on device)", ""},
+        {"", play + " --audio-out /dev/full", "hallway: --audio-out /dev/full: cannot write (No space left on device)",
+         ""},
+        {"", play + " --levels 1 --soak-report /dev/full",
+         "hallway: --soak-report /dev/full: cannot write (No space left on device)", ""},
+        {"ulimit -f 64;", play + " --trace " + trace.string(),
+         "hallway: --trace " + trace.string() + ": cannot write (File too large)", trace},
+        {"ulimit -f 64;", play + " --audio-out " + wav.string(),
+         "hallway: --audio-out " + wav.string() + ": cannot write (File too large)", wav},
+    };
+    for (const Case& c : cases) {
+        RunResult r = Hallway(tmp.path, c.args + data, c.limit);
+        EXPECT_EQ(r.code, 1) << c.limit << c.args << "\n" << r.err;
+        EXPECT_EQ(Count(r.err, "hallway: "), 1) << c.args << "\n" << r.err;
+        EXPECT_EQ(Count(r.err, c.message), 1) << c.args << "\n" << r.err;
+        if (c.file == wav) ExpectWholeWav(wav, c.args);
+        if (c.file == trace) {
+            const std::string text = ReadAll(trace);
+            ASSERT_FALSE(text.empty());
+            EXPECT_EQ(text.back(), '\n') << "a torn last line";
+            LastTraceLine(trace, c.args);
+        }
+    }
+}
