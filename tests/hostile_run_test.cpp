@@ -313,3 +313,26 @@ TEST(HostileRun, OutputsThatCannotBeWrittenEndTheRunWithOneMessage) {
         }
     }
 }
+
+// Without getrandom (ENOSYS, through a preloaded shim) the device id comes from
+// /dev/urandom; without that too the game stops with one message. It never spins.
+TEST(HostileRun, NoGetrandomFallsBackToUrandomOrStops) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "a preloaded shim cannot go before the sanitizer's runtime";
+#endif
+    TempDir tmp("hw-random");
+    const std::string preload = std::string("LD_PRELOAD=") + HALLWAY_SHIM_NO_RANDOM;
+    RunResult r = Hallway(tmp.path, "--headless --seconds 0.5 --data-dir " + (tmp.path / "a").string(), preload);
+    EXPECT_EQ(r.code, 0) << r.err;
+    const auto device = nlohmann::json::parse(ReadAll(tmp.path / "a/device.json"), nullptr, false);
+    EXPECT_EQ(device.value("device_id", "").size(), 36u) << device.dump();
+
+    r = Hallway(tmp.path, "--headless --seconds 0.5 --data-dir " + (tmp.path / "b").string(),
+                preload + " HALLWAY_SHIM_NO_URANDOM=1");
+    EXPECT_EQ(r.code, 1) << r.err;
+    EXPECT_EQ(Count(r.err, "hallway: "), 1) << r.err;
+    EXPECT_EQ(Count(r.err, "no random source for the device id (getrandom: Function not implemented; "
+                           "/dev/urandom: No such file or directory)"),
+              1)
+        << r.err;
+}
