@@ -203,6 +203,7 @@ struct Drivers {
             }
         }
         if (!d.script.empty() && !(script = ScriptPlayer::Load(d.script, error))) return false;
+        if (script) script->setStepTimeout(d.stepTimeout);
         if (d.autoplay) autoplay = std::make_unique<Autoplayer>();
         return true;
     }
@@ -332,6 +333,7 @@ bool FrameDone(const RunConfig& c, Engine& engine, Drivers& drivers, const Trace
 // Says why the run ended in the trace and returns the exit code.
 int EndRun(int code, const std::string& reason, Drivers& drivers) {
     if (!drivers.scriptError.empty()) code = Fail(drivers.scriptError);
+    if (drivers.script && drivers.script->timedOut()) code = 1;  // the script was valid; the game never got there
     if (!drivers.outputError.empty()) {
         Fail(drivers.outputError);
         code = 1;

@@ -336,3 +336,46 @@ TEST(HostileRun, NoGetrandomFallsBackToUrandomOrStops) {
               1)
         << r.err;
 }
+
+// A script ends: a step past the --seconds range is refused at load (exit 2), and a step
+// waiting for a target that never comes fails after its timeout, 60 s of game time unless
+// --step-timeout says otherwise, naming the step (end reason error, exit 1).
+TEST(HostileRun, ScriptsThatWouldNeverEndAreRefusedOrTimedOut) {
+    TempDir tmp("hw-script");
+    Write(tmp.path / "far-t.json", R"([{"t": 1e300, "target": {"screen": [1, 2]}}])");
+    Write(tmp.path / "far-after.json", R"([{"t": 0.1, "target": {"screen": [1, 2]}}, {"after": 2e7, "target": {"screen": [1, 2]}}])");
+    Write(tmp.path / "never.json",
+          R"([{"t": 0.1, "target": {"screen": [1, 2]}}, {"after": 0.5, "when": "reachable", "target": {"name": "NobodyCalledThis"}}])");
+    const fs::path trace = tmp.path / "trace.jsonl";
+    const std::string base = "--headless --data-dir " + (tmp.path / "data").string() + " --trace " + trace.string() +
+                             " --script " + tmp.path.string() + "/";
+    struct Case {
+        std::string args;
+        int code;
+        std::string message;
+        double endsAt;  // the end line's game time (-1: the run does not start)
+    };
+    const Case cases[] = {
+        {base + "far-t.json", 2, "far-t.json: steps[0]: \"t\" expects a time in seconds from 0 to 1e7", -1},
+        {base + "far-after.json", 2, "far-after.json: steps[1]: \"after\" expects seconds from 0 to 1e7", -1},
+        {base + "never.json", 1,
+         "never.json: steps[1]: target {\"name\":\"NobodyCalledThis\"} still does not exist after 60 s of game time",
+         60.6},
+        {base + "never.json --step-timeout 2.5", 1,
+         "never.json: steps[1]: target {\"name\":\"NobodyCalledThis\"} still does not exist after 2.5 s of game time",
+         3.1},
+        {base + "never.json --step-timeout 0", 2, "--step-timeout", -1},
+    };
+    for (const Case& c : cases) {
+        fs::remove(trace);
+        RunResult r = Hallway(tmp.path, c.args);
+        EXPECT_EQ(r.code, c.code) << c.args << "\n" << r.err;
+        EXPECT_EQ(Count(r.err, "hallway: "), 1) << c.args << "\n" << r.err;
+        EXPECT_EQ(Count(r.err, c.message), 1) << c.args << "\n" << r.err;
+        if (c.endsAt < 0) continue;
+        const auto end = nlohmann::json::parse(LastTraceLine(trace, c.args), nullptr, false);
+        EXPECT_EQ(end.value("ev", ""), "end") << end.dump();
+        EXPECT_EQ(end.value("reason", ""), "error") << end.dump();
+        EXPECT_NEAR(end.value("t", 0.0), c.endsAt, 0.05) << end.dump();
+    }
+}
