@@ -379,3 +379,26 @@ TEST(HostileRun, ScriptsThatWouldNeverEndAreRefusedOrTimedOut) {
         EXPECT_NEAR(end.value("t", 0.0), c.endsAt, 0.05) << end.dump();
     }
 }
+
+// Templates that each hold the next one ten times would make a million objects: the
+// load stops past its cap with one message naming the chain of templates (exit 2).
+TEST(HostileRun, TemplatesThatMultiplyAreRefusedNamingTheChain) {
+    TempDir tmp("hw-multiply");
+    const fs::path assets = LinkedAssets(tmp.path, {"scenes", "templates"});
+    for (int i = 1; i <= 6; ++i) {
+        std::string children;
+        for (int k = 0; i < 6 && k < 10; ++k)
+            children += std::string(k ? ", " : "") + R"({"template": "HwMany)" + std::to_string(i + 1) + R"("})";
+        Write(assets / "templates" / ("HwMany" + std::to_string(i) + ".json"),
+              R"({"name": "M)" + std::to_string(i) + R"(", "children": [)" + children + "]}");
+    }
+    Write(assets / "scenes/Multiply.json", R"({"objects": [{"name": "Top", "children": [{"template": "HwMany1"}]}]})");
+    RunResult r = Hallway(tmp.path, "--headless --seconds 0.5 --scene Multiply --assets " + assets.string() +
+                                        " --data-dir " + (tmp.path / "data").string());
+    EXPECT_EQ(r.code, 2) << r.err;
+    EXPECT_EQ(Count(r.err, "hallway: "), 1) << r.err;
+    EXPECT_EQ(Count(r.err, "hallway: cannot start: scene Multiply: template HwMany6: more than 100000 objects in one "
+                           "load, in templates HwMany1 > HwMany2 > HwMany3 > HwMany4 > HwMany5 > HwMany6"),
+              1)
+        << r.err;
+}
