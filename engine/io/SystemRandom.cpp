@@ -14,6 +14,7 @@
 namespace hw {
 namespace {
 
+#ifndef __EMSCRIPTEN__
 // /dev/urandom, if it is the character device it should be.
 bool FromUrandom(uint8_t* out, size_t n, std::string& why) {
     const int fd = ::open("/dev/urandom", O_RDONLY | O_CLOEXEC | O_NOCTTY);
@@ -41,6 +42,7 @@ bool FromUrandom(uint8_t* out, size_t n, std::string& why) {
     ::close(fd);
     return true;
 }
+#endif
 
 }  // namespace
 
