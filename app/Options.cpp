@@ -57,6 +57,11 @@ ParseResult ParseOptions(int argc, char** argv, Options& o, std::string& message
     std::string seed;
     auto* seedOpt = app.add_option("--seed", seed, "Seed of the random source (0 to 2^64-1)");
     app.add_option("--script", o.script, "JSON file of timed taps");
+    double stepTimeout = o.stepTimeout;
+    auto* stepTimeoutOpt =
+        app.add_option("--step-timeout", stepTimeout,
+                       "Game seconds a --script step waits for its target before the run fails (default 60)")
+            ->check(CLI::Range(0.0, kMaxSeconds));
     app.add_flag("--autoplay", o.autoplay, "A player that high-fives every raised hand and plays on");
     app.add_option("--trace", o.trace, "Write the trace as JSON lines to FILE, or - for stdout");
     app.add_option("--watch", o.watch, "Trace a registered field: [OBJECT:]Component.field");
@@ -93,6 +98,13 @@ ParseResult ParseOptions(int argc, char** argv, Options& o, std::string& message
             return ParseResult::Error;
         }
         o.seconds = seconds;
+    }
+    if (stepTimeoutOpt->count()) {
+        if (!std::isfinite(stepTimeout) || stepTimeout <= 0) {
+            message = "hallway: --step-timeout expects seconds of game time above 0, to 1e7";
+            return ParseResult::Error;
+        }
+        o.stepTimeout = stepTimeout;
     }
     if (seedOpt->count()) {
         // read here: the generic reader turns -1 into 2^64-1 and lets 2^64 through
