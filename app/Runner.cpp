@@ -208,11 +208,11 @@ struct Drivers {
         return true;
     }
     void Hook(Engine& engine, SoakMonitor* soak) {
-        engine.beginFrameHooks.push_back([this, &engine] {
+        engine.beginFrame.AddUnowned([this, &engine] {
             if (script && scriptError.empty()) script->Step(engine, scriptError);
             if (autoplay) autoplay->Step(engine);
         });
-        engine.endOfFrameHooks.push_back([this, &engine, soak] {
+        engine.endOfFrame.AddUnowned([this, &engine, soak] {
             Poll(engine);
             if (soak) soak->EndOfFrame(engine);
         });
