@@ -19,6 +19,7 @@
 #include "engine/app/Trace.h"
 #include "engine/core/Log.h"
 #include "engine/io/JsonFile.h"
+#include "engine/io/SafeFile.h"
 
 namespace hw {
 namespace fs = std::filesystem;
@@ -33,27 +34,6 @@ fs::path directory;
 bool lastWriteOk = true;
 constexpr const char* kFile = "settings.json";
 constexpr size_t kMaxSettingsBytes = size_t(16) << 20;
-
-bool writeAll(int fd, const std::string& data) {
-    size_t off = 0;
-    while (off < data.size()) {
-        ssize_t n = ::write(fd, data.data() + off, data.size() - off);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        off += size_t(n);
-    }
-    return true;
-}
-
-void syncDirectory(const fs::path& dir) {
-    int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY);
-    if (fd >= 0) {
-        ::fsync(fd);
-        ::close(fd);
-    }
-}
 
 json encode(const Settings::Value& v) {
     if (auto* i = std::get_if<int>(&v)) return *i;
@@ -91,27 +71,26 @@ json traceValue(const Settings::Value& v) {
 }
 
 // Serialises the writes of every process on one data directory (released on close,
-// also when the process dies).
+// also when the process dies). A lock file that cannot be used is said once per process.
 class DirectoryLock {
 public:
     explicit DirectoryLock(const fs::path& dir) {
-        fd_ = ::open((dir / (std::string(kFile) + ".lock")).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-        if (fd_ < 0) {
-            error_ = errno;
-            return;
-        }
-        while (::flock(fd_, LOCK_EX) != 0 && errno == EINTR) {}
-    }
-    ~DirectoryLock() {
-        if (fd_ >= 0) ::close(fd_);
+        fs::path file = dir / (std::string(kFile) + ".lock");
+        std::string notice;
+        error_ = file_.open(file, notice);
+        if (!notice.empty() && notice != lastNotice) Log::Warning("stored settings: the lock file " + notice);
+        if (!notice.empty()) lastNotice = notice;
+        if (error_.empty() && !file_.lock(true)) error_ = "cannot lock " + Utf8Safe(file.string());
     }
     DirectoryLock(const DirectoryLock&) = delete;
     DirectoryLock& operator=(const DirectoryLock&) = delete;
-    int error() const { return error_; }
+    // empty when held; otherwise what stands in the way, naming the lock file
+    const std::string& error() const { return error_; }
 
 private:
-    int fd_ = -1;
-    int error_ = 0;
+    static inline std::string lastNotice;
+    LockFile file_;
+    std::string error_;
 };
 
 enum class Stored { Absent, Ok, Unusable };
@@ -149,12 +128,29 @@ void setAside(const std::string& why) {
                    ") nor set aside (" + std::strerror(errno) + "); starting from defaults");
 }
 
+// The bytes one key adds to the file Serialize writes: its line and the ",\n" after it.
+size_t entryBytes(const std::string& key, const json& encoded) {
+    return json::object({{key, encoded}}).dump(1, ' ', false, json::error_handler_t::replace).size() - 4 + 2;
+}
+std::map<std::string, size_t> entrySizes;  // every key of the file, skipped ones too
+size_t entryTotal = 0;
+size_t fileBytes() { return 3 + entryTotal; }  // "{}\n" or "{\n" ... "\n}\n", never less than the file
+void setEntry(const std::string& key, std::optional<size_t> bytes) {
+    auto it = entrySizes.find(key);
+    if (it != entrySizes.end()) entryTotal -= it->second, entrySizes.erase(it);
+    if (bytes) entryTotal += *bytes, entrySizes[key] = *bytes;
+}
+std::string lastError;
+
 // the values of a parsed store; keys of an unknown kind are reported once per key
 void adopt(const json& doc) {
     values.clear();
+    entrySizes.clear();
+    entryTotal = 0;
     std::vector<std::string> fresh;
     std::set<std::string> skipped;
     for (auto& [k, v] : doc.items()) {
+        setEntry(k, entryBytes(k, v));
         if (auto d = decode(v)) values[k] = *d;
         else {
             skipped.insert(k);
@@ -170,14 +166,36 @@ void adopt(const json& doc) {
                  " hold values of a kind the store does not read; kept in the file as they "
                  "are, read as the default");
 }
+
+// The one spelling of a key: stray bytes of a key that is not UTF-8 as \xNN, the way
+// the file holds it, so that a key reads back by the same bytes it was set with.
+std::string canonical(const std::string& key) { return IsValidUtf8(key) ? key : Utf8Safe(key); }
+std::map<std::string, Settings::Value>::iterator lookup(const std::string& key) {
+    return IsValidUtf8(key) ? values.find(key) : values.find(Utf8Safe(key));  // no copy of a key that is UTF-8
+}
+
+bool refuse(const std::string& why) {
+    lastError = why;
+    Log::Error("stored settings: " + why);
+    return false;
+}
 }  // namespace
 
-fs::path DefaultDataDirectory() {
+fs::path DefaultDataDirectory(std::string* refused) {
+    if (refused) refused->clear();
     const char* xdg = std::getenv("XDG_DATA_HOME");
     fs::path base;
     if (xdg && *xdg) base = xdg;
     else if (const char* home = std::getenv("HOME"); home && *home) base = fs::path(home) / ".local/share";
-    else base = fs::temp_directory_path();
+    else {
+        // a folder of the shared temporary directory that someone else could have made first
+        std::string why;
+        base = PrivateTempRoot(why);
+        if (base.empty()) {
+            if (refused) *refused = why;
+            return {};
+        }
+    }
     return base / "Hallway" / "hallway";
 }
 
@@ -204,19 +222,18 @@ void Settings::Open(const fs::path& dir) {
     values.clear();
     changes.clear();
     skippedKeys.clear();
+    entrySizes.clear();
+    entryTotal = 0;
     clearAll = false;
     lastWriteOk = true;
+    lastError.clear();
     directory = dir;
     std::error_code ec;
     fs::create_directories(dir, ec);
     DirectoryLock lock(dir);  // a store that cannot be locked is still read
-    if (!lock.error()) {
-        // under the lock no one is writing: a temporary file left now is from a process
-        // that died mid-write
-        std::string prefix = std::string(kFile) + ".tmp";
-        for (auto& e : fs::directory_iterator(dir, ec))
-            if (e.path().filename().string().rfind(prefix, 0) == 0) fs::remove(e.path(), ec);
-    }
+    // under the lock no one is writing: a temporary file left now is from a process
+    // that died mid-write
+    if (lock.error().empty()) RemoveStaleTemporaries(dir / kFile);
     json doc;
     std::string why;
     if (readStored(doc, why) == Stored::Unusable) setAside(why);
@@ -227,40 +244,43 @@ void Settings::Close() {
     values.clear();
     changes.clear();
     skippedKeys.clear();
+    entrySizes.clear();
+    entryTotal = 0;
     clearAll = false;
     directory.clear();
 }
 
 const fs::path& Settings::Directory() { return directory; }
 fs::path Settings::FilePath() { return directory.empty() ? fs::path() : directory / kFile; }
-bool Settings::HasKey(const std::string& key) { return values.count(key) > 0; }
+bool Settings::HasKey(const std::string& key) { return lookup(key) != values.end(); }
 const Settings::Value* Settings::Find(const std::string& key) {
-    auto it = values.find(key);
+    auto it = lookup(key);
     return it == values.end() ? nullptr : &it->second;
 }
 bool Settings::LastWriteOk() { return lastWriteOk; }
+const std::string& Settings::LastError() { return lastError; }
 
 int Settings::GetInt(const std::string& key, int def) {
-    auto it = values.find(key);
+    auto it = lookup(key);
     if (it == values.end()) return def;
     if (auto* i = std::get_if<int>(&it->second)) return *i;
     return def;
 }
 float Settings::GetFloat(const std::string& key, float def) {
-    auto it = values.find(key);
+    auto it = lookup(key);
     if (it == values.end()) return def;
     if (auto* f = std::get_if<float>(&it->second)) return *f;
     return def;
 }
 std::string Settings::GetString(const std::string& key, const std::string& def) {
-    auto it = values.find(key);
+    auto it = lookup(key);
     if (it == values.end()) return def;
     if (auto* s = std::get_if<std::string>(&it->second)) return *s;
     return def;
 }
 
 bool Settings::GetBool(const std::string& key, bool def) {
-    auto it = values.find(key);
+    auto it = lookup(key);
     if (it == values.end()) return def;
     if (auto* i = std::get_if<int>(&it->second)) return *i != 0;
     if (auto* f = std::get_if<float>(&it->second)) return *f != 0.0f;
@@ -270,53 +290,60 @@ bool Settings::GetBool(const std::string& key, bool def) {
     return def;
 }
 
-void Settings::SetBool(const std::string& key, bool v) { set(key, v ? 1 : 0); }
-void Settings::SetInt(const std::string& key, int v) { set(key, v); }
-void Settings::SetFloat(const std::string& key, float v) { set(key, v); }
-void Settings::SetString(const std::string& key, const std::string& v) { set(key, Utf8Safe(v)); }
+bool Settings::SetBool(const std::string& key, bool v) { return set(key, v ? 1 : 0); }
+bool Settings::SetInt(const std::string& key, int v) { return set(key, v); }
+bool Settings::SetFloat(const std::string& key, float v) { return set(key, v); }
+bool Settings::SetString(const std::string& key, const std::string& v) { return set(key, Utf8Safe(v)); }
 
-void Settings::DeleteKey(const std::string& key) {
-    std::string k = Utf8Safe(key);
-    bool had = values.erase(k) > 0;
-    had = skippedKeys.erase(k) > 0 || had;
+void Settings::DeleteKey(const std::string& rawKey) {
+    std::string key = canonical(rawKey);
+    bool had = values.erase(key) > 0;
+    had = skippedKeys.erase(key) > 0 || had;
     if (!had) return;
-    changes[k] = std::nullopt;
+    setEntry(key, std::nullopt);
+    changes[key] = std::nullopt;
     save();
 }
 void Settings::DeleteAll() {
     values.clear();
     skippedKeys.clear();
     changes.clear();
+    entrySizes.clear();
+    entryTotal = 0;
     clearAll = true;
     save();
 }
 
-void Settings::SetFromText(const std::string& key, const std::string& text) {
+bool Settings::SetFromText(const std::string& key, const std::string& text) {
     char* end = nullptr;
     errno = 0;
     long i = std::strtol(text.c_str(), &end, 10);
-    if (!text.empty() && end && *end == 0 && errno == 0 && i >= INT32_MIN && i <= INT32_MAX) {
-        SetInt(key, int(i));
-        return;
-    }
+    if (!text.empty() && end && *end == 0 && errno == 0 && i >= INT32_MIN && i <= INT32_MAX) return SetInt(key, int(i));
     errno = 0;
     float f = std::strtof(text.c_str(), &end);
     // a number past a float's range stays the text it was, never a silent infinity
     bool overflow = errno == ERANGE && std::isinf(f);
-    if (!text.empty() && end && *end == 0 && !overflow) {
-        SetFloat(key, f);
-        return;
-    }
-    SetString(key, text);
+    if (!text.empty() && end && *end == 0 && !overflow) return SetFloat(key, f);
+    return SetString(key, text);
 }
 
-void Settings::set(std::string key, Value v) {
-    key = Utf8Safe(key);
+bool Settings::set(const std::string& rawKey, Value v) {
+    std::string key = canonical(rawKey);
+    json encoded = encode(v);
+    size_t bytes = entryBytes(key, encoded);
+    auto old = entrySizes.find(key);
+    size_t after = fileBytes() - (old == entrySizes.end() ? 0 : old->second) + bytes;
+    if (after > kMaxSettingsBytes)
+        return refuse("\"" + key + "\" (" + std::to_string(bytes) + " bytes) would make " + kFile + " larger than " +
+                      std::to_string(kMaxSettingsBytes >> 20) + " MB, more than the store reads back; not stored");
+    lastError.clear();
     skippedKeys.erase(key);
     values[key] = v;
+    setEntry(key, bytes);
     changes[key] = v;
     save();
     Trace::Emit("setting", {{"key", key}, {"value", traceValue(v)}});
+    return true;
 }
 
 void Settings::save() {
@@ -330,7 +357,7 @@ void Settings::save() {
     std::string failure;
     {
         DirectoryLock lock(directory);
-        if (lock.error()) failure = std::strerror(lock.error());
+        failure = lock.error();
         json doc;
         std::string why;
         if (failure.empty() && readStored(doc, why) == Stored::Unusable) setAside(why);
@@ -341,21 +368,13 @@ void Settings::save() {
                 if (v) doc[k] = encode(*v);
                 else doc.erase(k);
             }
-            static std::atomic<unsigned> serial{0};
-            fs::path tmp = directory /
-                           (std::string(kFile) + ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(serial++));
             std::string data = doc.dump(1, ' ', false, json::error_handler_t::replace) + "\n";
-            int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-            bool ok = fd >= 0 && writeAll(fd, data) && ::fsync(fd) == 0;
-            if (!ok) failure = std::strerror(errno);
-            if (fd >= 0) ::close(fd);
-            if (ok && ::rename(tmp.c_str(), file.c_str()) != 0) {
-                ok = false;
-                failure = std::strerror(errno);
-            }
-            if (!ok && fd >= 0) ::unlink(tmp.c_str());
-            if (ok) {
-                syncDirectory(directory);
+            // what other processes stored counts too: the file is never made too large to read
+            if (data.size() > kMaxSettingsBytes)
+                failure = "with what other processes stored it would be larger than " +
+                          std::to_string(kMaxSettingsBytes >> 20) + " MB; the file is kept as it was";
+            else failure = ReplaceFileDurably(file, data);
+            if (failure.empty()) {
                 changes.clear();
                 clearAll = false;
                 adopt(doc);  // what other processes stored is seen here too

@@ -35,18 +35,26 @@ public:
     // A bool is stored as 1 or 0; it also reads "true"/"false", "on"/"off", "yes"/"no"
     // (--set sound=false), and anything else as the default.
     static bool GetBool(const std::string& key, bool def);
-    static void SetBool(const std::string& key, bool v);
-    static void SetInt(const std::string& key, int v);
+    // Each Set returns false when the value is refused and not stored (LastError() says
+    // why, and a log line too): a value that would make the file larger than the store
+    // reads back (16 MB). Every key stored stays. A key that is not UTF-8 is kept with
+    // each stray byte as \xNN, and every call (Get, Has, Find, Delete) takes it the same
+    // way, so it reads back by the bytes it was set with (and its \xNN spelling names
+    // the same entry).
+    static bool SetBool(const std::string& key, bool v);
+    static bool SetInt(const std::string& key, int v);
     // NaN and the infinities are stored too and read back as they were set.
-    static void SetFloat(const std::string& key, float v);
-    // Keys and text that are not UTF-8 are stored with each stray byte as \xNN.
-    static void SetString(const std::string& key, const std::string& v);
+    static bool SetFloat(const std::string& key, float v);
+    // Text that is not UTF-8 is stored with each stray byte as \xNN too.
+    static bool SetString(const std::string& key, const std::string& v);
     static void DeleteKey(const std::string& key);
     static void DeleteAll();
     // --set KEY=VALUE: an integer, a float or a string, by how VALUE reads
-    static void SetFromText(const std::string& key, const std::string& text);
+    static bool SetFromText(const std::string& key, const std::string& text);
     // true when the last write reached the disk
     static bool LastWriteOk();
+    // why the last Set refused its value; empty after one that was taken
+    static const std::string& LastError();
 
     // The parse step on its own (fuzzing, tests): false for a document that is not a
     // JSON object. Keys of a kind the store does not know are left out of out and
@@ -57,12 +65,15 @@ public:
     static std::string Serialize(const std::map<std::string, Value>& values);
 
 private:
-    static void set(std::string key, Value v);
+    static bool set(const std::string& key, Value v);
     static void save();
 };
 
 // The per-user data directory: $XDG_DATA_HOME/Hallway/hallway (or ~/.local/share/...),
-// the same place SDL's preference path gives on Linux.
-std::filesystem::path DefaultDataDirectory();
+// the same place SDL's preference path gives on Linux. Without a home it is
+// hallway-UID/Hallway/hallway in the temporary directory, the first folder made with
+// mode 0700; a first folder that is a link, not this user's or writable by others is
+// refused: the path is empty and `refused` says what was found.
+std::filesystem::path DefaultDataDirectory(std::string* refused = nullptr);
 
 }  // namespace hw
