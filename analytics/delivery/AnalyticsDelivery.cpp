@@ -63,6 +63,8 @@ AnalyticsDelivery::AnalyticsDelivery(DeliveryConfig config, DeliverySinks sinks,
     : config_(std::move(config)), sinks_(std::move(sinks)), transport_(std::move(transport)), mode_(mode) {
     if (!transport_) transport_ = delivery::MakeDefaultTransport();
     consent_ = config_.consent;
+    urlPasswords_ = {delivery::UrlPassword(config_.facebookUrl), delivery::UrlPassword(config_.firebaseUrl),
+                     delivery::UrlPassword(config_.adjustUrl)};
     auto logFn = [this](LogLevel level, const std::string& text) { log(level, text); };
     outbox_ = std::make_unique<Outbox>(
         config_.dataDir, Outbox::Limits{config_.maxBytes, config_.maxAge, config_.compactBytes}, logFn, NowMs());
@@ -237,8 +239,15 @@ void AnalyticsDelivery::wake() {
 // Only what can echo a request holds a secret: a transport's error text and a
 // service's answer. Nothing else this layer writes is built from one.
 std::string AnalyticsDelivery::scrub(std::string text) const {
+    for (const std::string* url : {&config_.facebookUrl, &config_.firebaseUrl, &config_.adjustUrl}) {
+        if (url->empty()) continue;
+        std::string shown = delivery::ShownUrl(*url);
+        for (size_t pos = text.find(*url); pos != std::string::npos; pos = text.find(*url, pos + shown.size()))
+            text.replace(pos, url->size(), shown);
+    }
     return delivery::ScrubSecrets(std::move(text),
-                                  {&config_.facebookAccessToken, &config_.firebaseApiSecret, &config_.adjustS2sToken});
+                                  {&config_.facebookAccessToken, &config_.firebaseApiSecret, &config_.adjustS2sToken,
+                                   &urlPasswords_[0], &urlPasswords_[1], &urlPasswords_[2]});
 }
 
 void AnalyticsDelivery::log(LogLevel level, const std::string& text) const {
@@ -250,7 +259,8 @@ void AnalyticsDelivery::trace(nlohmann::json line) const {
 }
 
 void AnalyticsDelivery::logStartup() {
-    auto describe = [this](DeliveryService s, const std::string& url, const char* secretEnv) {
+    auto describe = [this](DeliveryService s, const std::string& realUrl, const char* secretEnv) {
+        std::string url = delivery::ShownUrl(realUrl);
         if (url.empty()) return fmt::format("{} not configured", ServiceName(s));
         if (delivery::ServiceConfigured(s, config_)) return fmt::format("{} at {}", ServiceName(s), url);
         return fmt::format("{} at {} has no secret ({} or {} in the data directory), its events wait", ServiceName(s),

@@ -114,6 +114,7 @@ private:
     std::chrono::milliseconds backoff(int attempt);
 
     DeliveryConfig config_;
+    std::array<std::string, 3> urlPasswords_;  // of user:password@ in the urls: scrubbed like the secrets
     DeliverySinks sinks_;
     std::string deviceId_;
     std::unique_ptr<delivery::HttpTransport> transport_;  // the sender's (poll()'s) only, but for wakeup()
