@@ -423,6 +423,7 @@ int GameRun::Finish(int loopCode) {
     State& s = *s_;
     if (s.finished) return s.code;
     s.finished = true;
+    Settings::Flush();  // the run's changes are on disk before it ends (a failure is said before the end line)
     if (s.running) {
         if (!s.c.loop.headless && s.reason.empty()) s.reason = "quit";
         s.code = EndRun(loopCode, s.reason, s.drivers);

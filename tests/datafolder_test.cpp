@@ -429,6 +429,7 @@ TEST(DataFolderSettings, ValueThatWouldPassTheReadLimitIsRefusedAndEveryKeyKept)
     EXPECT_NE(Settings::LastError().find("larger than 16 MB"), std::string::npos) << Settings::LastError();
     EXPECT_EQ(Settings::GetString("blob17"), "") << "a refused value is not read either";
     // up to 60 KB under the limit, so that one --set below can pass it
+    Settings::Flush();
     size_t room = (size_t(16) << 20) - fs::file_size(data / "settings.json") - 60000;
     EXPECT_TRUE(Settings::SetString("fill", std::string(room, 'z'))) << Settings::LastError();
     Settings::Close();
@@ -516,4 +517,38 @@ TEST(DataFolderSecondGame, EventsOfAGameOnAFolderInUseReachTheNextLaunch) {
     EXPECT_EQ(sessions(), 5u) << "and taken in once\n" << r.err;
     for (auto& e : fs::directory_iterator(data))
         EXPECT_EQ(e.path().filename().string().find("spool"), std::string::npos) << "left behind: " << e.path();
+}
+
+// ---------------------------------------------------------------- durable writes off the frame
+
+// Saves and analytics appends made during frames reach the disk on other threads: a run
+// that plays a level (its Play, its end, the stored level, the level's events) makes no
+// more fsync/fdatasync calls on the main thread than one that only starts and stops. The
+// value is on disk when the run ends. The fsync shim notes each call's thread; the
+// sanitizer build cannot preload it.
+TEST(DataFolderDurability, FramesMakeNoDurableWriteOnTheMainThread) {
+    if (kSanitized) {
+        std::printf("[  SKIPPED ] a preloaded library does not go with the sanitizer's runtime\n");
+        return;
+    }
+    test::TempDir dir("hw-durable");
+    Write(dir.path / "analytics.json", R"({"consent": false})");
+    struct Count {
+        int main = 0, other = 0;
+    };
+    auto run = [&](const std::string& what, const std::string& name) {
+        fs::path data = dir.path / name, log = dir.path / (name + ".fsync");
+        GameResult r = RunGame("--headless " + what + " --analytics-config " + (dir.path / "analytics.json").string() +
+                                   " --data-dir " + data.string(),
+                               "LD_PRELOAD=" HALLWAY_FSYNC_SHIM " HALLWAY_TEST_FSYNC_LOG=" + log.string());
+        EXPECT_EQ(r.code, 0) << r.err;
+        Count c;
+        for (char ch : ReadFile(log)) (ch == 'M' ? c.main : c.other) += 1;
+        return c;
+    };
+    Count idle = run("--seconds 0.1", "idle");
+    Count played = run("--autoplay --levels 1", "played");
+    EXPECT_EQ(played.main, idle.main) << "a frame waited for the disk";
+    EXPECT_GT(played.other, idle.other) << "the level's saves and events were made durable";
+    EXPECT_EQ(std::get<int>(Stored(dir.path / "played")["currLevel"]), 2);
 }

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstring>
 #include <utility>
+#include <unistd.h>
 #include <fmt/format.h>
 
 #include "analytics/delivery/DurableFile.h"
@@ -91,6 +92,22 @@ AnalyticsDelivery::~AnalyticsDelivery() {
     wake();
     if (sender_.joinable()) sender_.join();
     else if (transport_) abortStale(true);
+    syncOutbox();  // what the sender had not made durable yet
+}
+
+// The game thread appends without waiting for the disk when a sender thread is there to
+// make the appends durable (in order: one fdatasync covers every append before it).
+bool AnalyticsDelivery::durableAppends() const { return mode_ != DeliveryMode::SenderThread || !transport_; }
+
+void AnalyticsDelivery::syncOutbox() {
+    int fd;
+    {
+        std::lock_guard lock(mutex_);
+        fd = outbox_->takeSyncHandle();
+    }
+    if (fd < 0) return;
+    ::fdatasync(fd);  // without the mutex: the game thread appends meanwhile
+    ::close(fd);
 }
 
 std::string AnalyticsDelivery::appEvent(const std::string& name) {
@@ -115,7 +132,7 @@ std::string AnalyticsDelivery::firebaseEvent(const std::string& gameEvent) {
         if (!collection_) return {};
         r.sessionId = sessionId_;
         r.engagementMs = takeEngagementMs();
-        if (!outbox_->append(r, r.createdMs)) return {};
+        if (!outbox_->append(r, r.createdMs, durableAppends())) return {};
     }
     wake();
     return r.id;
@@ -125,7 +142,7 @@ std::string AnalyticsDelivery::record(DeliveryService service, RecordKind kind, 
     OutboxRecord r{delivery::NewUuidV4(), service, kind, name, NowMs()};
     {
         std::lock_guard lock(mutex_);
-        if (!outbox_->append(r, r.createdMs)) return {};
+        if (!outbox_->append(r, r.createdMs, durableAppends())) return {};
     }
     wake();
     return r.id;
@@ -146,7 +163,8 @@ void AnalyticsDelivery::beginSession() {
     int64_t now = NowMs();
     sessionId_ = std::max(now / 1000, sessionId_ + 1);  // never reused within a run
     engagedMs_ = 0;
-    outbox_->append({delivery::NewUuidV4(), DeliveryService::Adjust, RecordKind::Session, "", now}, now);
+    outbox_->append({delivery::NewUuidV4(), DeliveryService::Adjust, RecordKind::Session, "", now}, now,
+                    durableAppends());
 }
 
 int64_t AnalyticsDelivery::takeEngagementMs() {
@@ -288,6 +306,7 @@ bool AnalyticsDelivery::step(std::chrono::milliseconds wait) {
         if (stop_) return false;
         if (outbox_->dropExpired(NowMs()) > 0) changed_.notify_all();
     }
+    syncOutbox();  // an event is on disk before it is sent
     abortStale(false);
     startDue();
     for (auto& [id, response] : transport_->poll(wait))

@@ -84,6 +84,8 @@ std::string AppendFile::append(std::string_view bytes, bool durable) {
     return err;
 }
 
+int AppendFile::syncHandle() const { return fd_ >= 0 ? ::fcntl(fd_, F_DUPFD_CLOEXEC, 0) : -1; }
+
 std::string AppendFile::truncate() {
     if (fd_ < 0) return "file not open";
     if (::ftruncate(fd_, 0) != 0) return std::string("truncate failed: ") + std::strerror(errno);

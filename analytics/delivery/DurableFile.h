@@ -36,6 +36,9 @@ public:
     bool isOpen() const { return fd_ >= 0; }
     std::string append(std::string_view bytes, bool durable);  // error text, empty on success
     std::string truncate();                                    // to zero bytes
+    // A descriptor of the same file for an fdatasync on another thread (the caller closes
+    // it), or -1: what was appended up to now reaches the disk with it.
+    int syncHandle() const;
     uint64_t size() const { return size_; }
 
 private:

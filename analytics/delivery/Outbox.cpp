@@ -544,7 +544,13 @@ size_t Outbox::count() const {
 
 // ---- appends and bounds -------------------------------------------------
 
-bool Outbox::append(const OutboxRecord& record, int64_t nowMs) {
+int Outbox::takeSyncHandle() {
+    if (!unsynced_ || !usable_) return -1;
+    unsynced_ = false;
+    return logFile_.syncHandle();
+}
+
+bool Outbox::append(const OutboxRecord& record, int64_t nowMs, bool durable) {
     if (!usable_) return false;
     std::string frame = EncodeRecord(record);
     if (frame.size() > limits_.maxBytes || frame.size() > kFrameHeaderSize + kMaxFramePayload) {
@@ -554,11 +560,12 @@ bool Outbox::append(const OutboxRecord& record, int64_t nowMs) {
                              ServiceName(record.service), frame.size()));
         return false;
     }
-    std::string err = logFile_.append(frame, true);
+    std::string err = logFile_.append(frame, durable);
     if (!err.empty()) {
         if (log_) log_(LogLevel::Error, "analytics outbox: " + err + "; event not recorded");
         return false;
     }
+    if (!durable) unsynced_ = true;
     if (spooling_) return true;  // sent by the process that takes the spool in
     pushLive(record);
     std::vector<std::string> gone = popExpired(nowMs);
@@ -673,6 +680,7 @@ bool Outbox::compact() {
         return false;
     }
     if (!openFiles()) return false;
+    unsynced_ = false;  // the new outbox.log is on disk whole
     err = ackFile_.truncate();
     if (!err.empty()) fail(err);
     return err.empty();

@@ -112,8 +112,13 @@ public:
     bool usable() const { return usable_; }
     const std::filesystem::path& dir() const { return dir_; }
 
-    // On disk when it returns true; drops the oldest records past the size bound.
-    bool append(const OutboxRecord& record, int64_t nowMs);
+    // Written when it returns true, and on disk then too when `durable`; otherwise it
+    // reaches the disk with the next syncHandle()'s fdatasync (or a compaction), in the
+    // order of the appends. Drops the oldest records past the size bound.
+    bool append(const OutboxRecord& record, int64_t nowMs, bool durable = true);
+    // When appends are not yet on disk: a descriptor to fdatasync them with (off the
+    // caller's thread; the caller closes it); -1 when there is nothing to make durable.
+    int takeSyncHandle();
     const OutboxRecord* front(DeliveryService service) const;
     // Removes the service's first record if it has this id (delivered or dropped).
     bool removeFront(DeliveryService service, const std::string& id);
@@ -154,6 +159,7 @@ private:
     LogFn log_;
     bool usable_ = false;
     LockFile lockFile_;
+    bool unsynced_ = false;  // appends made without an fdatasync since the last handle
     bool spooling_ = false;  // another process holds the outbox: appends go to a spool file
     LockFile spoolLock_;
     std::vector<std::unique_ptr<LockFile>> spoolLocks_;  // spools being taken in

@@ -1,16 +1,22 @@
 #include "engine/io/Settings.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/file.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+#include <utility>
 #include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <optional>
 #include <set>
 
@@ -70,15 +76,27 @@ json traceValue(const Settings::Value& v) {
     return std::get<std::string>(v);
 }
 
+// What a write found worth a log line, said on the game's thread (the writer thread
+// does not log: a log line is traced, and the trace must not depend on its timing).
+struct Note {
+    LogLevel level;
+    std::string text;
+};
+using Notes = std::vector<Note>;
+
 // Serialises the writes of every process on one data directory (released on close,
 // also when the process dies). A lock file that cannot be used is said once per process.
 class DirectoryLock {
 public:
-    explicit DirectoryLock(const fs::path& dir) {
+    DirectoryLock(const fs::path& dir, Notes& notes) {
         fs::path file = dir / (std::string(kFile) + ".lock");
         std::string notice;
         error_ = file_.open(file, notice);
-        if (!notice.empty() && notice != lastNotice) Log::Warning("stored settings: the lock file " + notice);
+        static std::mutex mutex;
+        static std::string lastNotice;
+        std::lock_guard lock(mutex);
+        if (!notice.empty() && notice != lastNotice)
+            notes.push_back({LogLevel::Warning, "stored settings: the lock file " + notice});
         if (!notice.empty()) lastNotice = notice;
         if (error_.empty() && !file_.lock(true)) error_ = "cannot lock " + Utf8Safe(file.string());
     }
@@ -88,15 +106,14 @@ public:
     const std::string& error() const { return error_; }
 
 private:
-    static inline std::string lastNotice;
     LockFile file_;
     std::string error_;
 };
 
 enum class Stored { Absent, Ok, Unusable };
 
-Stored readStored(json& doc, std::string& why) {
-    switch (ReadJsonFile(Settings::FilePath(), doc, why, kMaxSettingsBytes)) {
+Stored readStored(const fs::path& dir, json& doc, std::string& why) {
+    switch (ReadJsonFile(dir / kFile, doc, why, kMaxSettingsBytes)) {
         case JsonRead::Missing:
             doc = json::object();
             return Stored::Absent;
@@ -114,18 +131,173 @@ Stored readStored(json& doc, std::string& why) {
 }
 
 // keeps a file that cannot be parsed for a person to look at; the store goes on empty
-void setAside(const std::string& why) {
-    fs::path file = Settings::FilePath();
+void setAside(const fs::path& dir, const std::string& why, Notes& notes) {
+    fs::path file = dir / kFile;
     auto stamp =
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
             .count();
-    fs::path aside = directory / (std::string(kFile) + ".unreadable-" + std::to_string(stamp));
+    fs::path aside = dir / (std::string(kFile) + ".unreadable-" + std::to_string(stamp));
     if (::rename(file.c_str(), aside.c_str()) == 0)
-        Log::Warning("stored settings in " + Utf8Safe(file.string()) + " could not be read (" + why + "); kept as " +
-                     Utf8Safe(aside.filename().string()) + ", starting from defaults");
+        notes.push_back({LogLevel::Warning, "stored settings in " + Utf8Safe(file.string()) + " could not be read (" +
+                                                why + "); kept as " + Utf8Safe(aside.filename().string()) +
+                                                ", starting from defaults"});
     else
-        Log::Error("stored settings in " + Utf8Safe(file.string()) + " could not be read (" + why +
-                   ") nor set aside (" + std::strerror(errno) + "); starting from defaults");
+        notes.push_back({LogLevel::Error, "stored settings in " + Utf8Safe(file.string()) + " could not be read (" +
+                                              why + ") nor set aside (" + std::strerror(errno) +
+                                              "); starting from defaults"});
+}
+
+// What one write carries: the keys set (a value) or deleted (nullopt) since the last
+// write, and whether everything was deleted first.
+struct Batch {
+    fs::path dir;
+    std::map<std::string, std::optional<Settings::Value>> changes;
+    bool clearAll = false;
+};
+
+// `newer` on top of `older`: the later call wins for each key.
+Batch overlay(Batch older, Batch newer) {
+    if (newer.clearAll) return newer;
+    for (auto& [k, v] : newer.changes) older.changes[k] = std::move(v);
+    older.dir = std::move(newer.dir);
+    return older;
+}
+
+json encode(const Settings::Value& v);
+
+// One durable write of a batch: under the folder's lock, re-read the file, change only
+// this process's keys, replace the file atomically. The failure, empty on success.
+std::string writeBatch(const Batch& batch, Notes& notes) {
+    DirectoryLock lock(batch.dir, notes);
+    if (!lock.error().empty()) return lock.error();
+    json doc;
+    std::string why;
+    if (readStored(batch.dir, doc, why) == Stored::Unusable) setAside(batch.dir, why, notes);
+    // another process may have written since: change only this process's keys
+    if (batch.clearAll) doc = json::object();
+    for (auto& [k, v] : batch.changes) {
+        if (v) doc[k] = encode(*v);
+        else doc.erase(k);
+    }
+    std::string data = doc.dump(1, ' ', false, json::error_handler_t::replace) + "\n";
+    // what other processes stored counts too: the file is never made too large to read
+    if (data.size() > kMaxSettingsBytes)
+        return "with what other processes stored it would be larger than " + std::to_string(kMaxSettingsBytes >> 20) +
+               " MB; the file is kept as it was";
+    return ReplaceFileDurably(batch.dir / kFile, data);
+}
+
+// Makes the writes durable off the caller's thread, one batch at a time and in order: a
+// batch holds every change made while the one before was being written. A failed batch
+// is tried again, under the changes made since, with the next write or flush.
+class Writer {
+public:
+    Writer() {
+        // A child of fork() has no writer thread and no write of its parent's to make.
+        static Writer* self = this;
+        ::pthread_atfork([] { self->mutex_.lock(); }, [] { self->mutex_.unlock(); },
+                         [] {
+                             self->thread_.release();  // that thread is the parent's alone
+                             self->pending_.reset();
+                             self->retry_.reset();
+                             self->finished_ = self->requested_;
+                             self->mutex_.unlock();
+                         });
+    }
+    ~Writer() {
+        {
+            std::unique_lock lock(mutex_);
+            done_.wait(lock, [this] { return finished_ == requested_; });
+            stop_ = true;
+        }
+        wake_.notify_all();
+        if (thread_ && thread_->joinable()) thread_->join();
+    }
+    void request(Batch batch) {
+        {
+            std::lock_guard lock(mutex_);
+            if (retry_) pending_ = pending_ ? overlay(std::move(*retry_), std::move(*pending_)) : std::move(*retry_);
+            retry_.reset();
+            pending_ = pending_ ? overlay(std::move(*pending_), std::move(batch)) : std::move(batch);
+            ++requested_;
+            if (!thread_) thread_ = std::make_unique<std::thread>([this] { run(); });
+        }
+        wake_.notify_all();
+    }
+    // Waits until every batch asked for so far is on disk or has failed; a batch that
+    // failed before is tried once more first.
+    void flush() {
+        std::unique_lock lock(mutex_);
+        if (retry_ && !pending_) {
+            pending_ = std::move(*retry_);
+            retry_.reset();
+            ++requested_;
+            if (!thread_) thread_ = std::make_unique<std::thread>([this] { run(); });
+            wake_.notify_all();
+        }
+        done_.wait(lock, [this] { return finished_ == requested_; });
+    }
+    // The notes of the writes done, and whether the last one reached the disk.
+    Notes takeNotes(bool& lastOk) {
+        std::lock_guard lock(mutex_);
+        lastOk = lastOk_;
+        return std::exchange(notes_, {});
+    }
+    // Drops what has not been written (a store opened again elsewhere starts afresh).
+    void forgetFailed() {
+        std::lock_guard lock(mutex_);
+        retry_.reset();
+    }
+
+private:
+    void run() {
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            wake_.wait(lock, [this] { return stop_ || pending_; });
+            if (!pending_) return;
+            Batch batch = std::move(*pending_);
+            pending_.reset();
+            uint64_t upto = requested_;
+            lock.unlock();
+            Notes notes;
+            std::string failure = writeBatch(batch, notes);
+            lock.lock();
+            if (!failure.empty()) {
+                if (lastOk_)
+                    notes.push_back({LogLevel::Error, "stored settings could not be written to " +
+                                                          Utf8Safe((batch.dir / kFile).string()) + " (" + failure +
+                                                          ")"});
+                if (pending_) pending_ = overlay(std::move(batch), std::move(*pending_));
+                else retry_ = std::move(batch);
+            }
+            lastOk_ = failure.empty();
+            for (auto& n : notes) notes_.push_back(std::move(n));
+            finished_ = std::max(finished_, upto);
+            if (!pending_) finished_ = requested_;
+            done_.notify_all();
+        }
+    }
+
+    std::mutex mutex_;
+    std::condition_variable wake_, done_;
+    std::optional<Batch> pending_, retry_;
+    uint64_t requested_ = 0, finished_ = 0;
+    bool stop_ = false;
+    bool lastOk_ = true;
+    Notes notes_;
+    std::unique_ptr<std::thread> thread_;
+};
+
+Writer& writer() {
+    static Writer w;
+    return w;
+}
+
+// Says on this thread what the writes done meanwhile found.
+void reportNotes() {
+    bool ok = true;
+    for (auto& n : writer().takeNotes(ok)) Log::Write(n.level, n.text);
+    lastWriteOk = ok;
 }
 
 // The bytes one key adds to the file Serialize writes: its line and the ",\n" after it.
@@ -219,6 +391,8 @@ std::string Settings::Serialize(const std::map<std::string, Value>& vals) {
 }
 
 void Settings::Open(const fs::path& dir) {
+    Flush();  // the writes for the store open until now reach their folder first
+    writer().forgetFailed();
     values.clear();
     changes.clear();
     skippedKeys.clear();
@@ -230,17 +404,27 @@ void Settings::Open(const fs::path& dir) {
     directory = dir;
     std::error_code ec;
     fs::create_directories(dir, ec);
-    DirectoryLock lock(dir);  // a store that cannot be locked is still read
-    // under the lock no one is writing: a temporary file left now is from a process
-    // that died mid-write
-    if (lock.error().empty()) RemoveStaleTemporaries(dir / kFile);
+    Notes notes;
+    {
+        DirectoryLock lock(dir, notes);  // a store that cannot be locked is still read
+        // under the lock no one is writing: a temporary file left now is from a process
+        // that died mid-write
+        if (lock.error().empty()) RemoveStaleTemporaries(dir / kFile);
+    }
     json doc;
     std::string why;
-    if (readStored(doc, why) == Stored::Unusable) setAside(why);
+    if (readStored(dir, doc, why) == Stored::Unusable) setAside(dir, why, notes);
+    for (auto& n : notes) Log::Write(n.level, n.text);
     adopt(doc);
 }
 
+void Settings::Flush() {
+    writer().flush();
+    reportNotes();
+}
+
 void Settings::Close() {
+    Flush();
     values.clear();
     changes.clear();
     skippedKeys.clear();
@@ -257,7 +441,10 @@ const Settings::Value* Settings::Find(const std::string& key) {
     auto it = lookup(key);
     return it == values.end() ? nullptr : &it->second;
 }
-bool Settings::LastWriteOk() { return lastWriteOk; }
+bool Settings::LastWriteOk() {
+    Flush();
+    return lastWriteOk;
+}
 const std::string& Settings::LastError() { return lastError; }
 
 int Settings::GetInt(const std::string& key, int def) {
@@ -353,38 +540,26 @@ void Settings::save() {
         clearAll = false;
         return;
     }
-    fs::path file = FilePath();
-    std::string failure;
-    {
-        DirectoryLock lock(directory);
-        failure = lock.error();
-        json doc;
-        std::string why;
-        if (failure.empty() && readStored(doc, why) == Stored::Unusable) setAside(why);
-        if (failure.empty()) {
-            // another process may have written since: change only this process's keys
-            if (clearAll) doc = json::object();
-            for (auto& [k, v] : changes) {
-                if (v) doc[k] = encode(*v);
-                else doc.erase(k);
-            }
-            std::string data = doc.dump(1, ' ', false, json::error_handler_t::replace) + "\n";
-            // what other processes stored counts too: the file is never made too large to read
-            if (data.size() > kMaxSettingsBytes)
-                failure = "with what other processes stored it would be larger than " +
-                          std::to_string(kMaxSettingsBytes >> 20) + " MB; the file is kept as it was";
-            else failure = ReplaceFileDurably(file, data);
-            if (failure.empty()) {
-                changes.clear();
-                clearAll = false;
-                adopt(doc);  // what other processes stored is seen here too
-            }
-        }
+    Batch batch{directory, std::move(changes), clearAll};
+    changes.clear();
+    clearAll = false;
+#ifdef __EMSCRIPTEN__
+    // no threads in the browser build: the write is made at once (storage is the page's)
+    Notes notes;
+    std::string failure = writeBatch(batch, notes);
+    for (auto& n : notes) Log::Write(n.level, n.text);
+    if (!failure.empty()) {
+        if (lastWriteOk)
+            Log::Error("stored settings could not be written to " + Utf8Safe(FilePath().string()) + " (" + failure +
+                       ")");
+        changes = std::move(batch.changes);
+        clearAll = batch.clearAll;
     }
-    bool ok = failure.empty();
-    if (!ok && lastWriteOk)
-        Log::Error("stored settings could not be written to " + Utf8Safe(file.string()) + " (" + failure + ")");
-    lastWriteOk = ok;
+    lastWriteOk = failure.empty();
+#else
+    writer().request(std::move(batch));
+    reportNotes();
+#endif
 }
 
 }  // namespace hw

@@ -1,9 +1,14 @@
 // Stored settings: an integer/float/string key-value store in one file of the data
-// directory. Every write replaces the file atomically (a temporary file of this
-// process's own, flush to disk, rename), so a crash at any moment leaves the old or the
-// new file. Several processes may share one data directory: a write takes a lock on
-// the directory, re-reads the file and changes only the keys this process set or
-// deleted, so no one's write is lost. A key of a kind the store does not know (a bool,
+// directory. A value set is read back at once everywhere in the process; the file is
+// written on a thread of the store's own (never on the frame: a slow disk costs no
+// frame), one write at a time and in the order of the calls. Every write replaces the
+// file atomically (a temporary file of this process's own, flush to disk, rename), so a
+// crash at any moment leaves the old or the new file: it can lose at most the changes
+// of its last moments, never tear the file. Flush() waits until every change is on
+// disk; Close() and the end of the process do too. Several processes may share one
+// data directory: a write takes a lock on the directory, re-reads the file and changes
+// only the keys this process set or deleted, so no one's write is lost (what other
+// processes stored is read at Open). A key of a kind the store does not know (a bool,
 // a nested object, an integer past 32 bits) is kept in the file as it is, reported
 // once, and reads as the default; only a file that cannot be parsed at all is kept
 // aside under another name and the store starts empty.
@@ -51,7 +56,10 @@ public:
     static void DeleteAll();
     // --set KEY=VALUE: an integer, a float or a string, by how VALUE reads
     static bool SetFromText(const std::string& key, const std::string& text);
-    // true when the last write reached the disk
+    // Waits until every change made so far is on disk (or its write failed, which is
+    // then in the log).
+    static void Flush();
+    // true when the last write reached the disk (after a Flush)
     static bool LastWriteOk();
     // why the last Set refused its value; empty after one that was taken
     static const std::string& LastError();
