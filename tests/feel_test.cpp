@@ -655,7 +655,7 @@ TEST(Feedback, APlusTenLeavesTheTapLandsAsTheBarChangesTheBarTurnsGoldAndThePane
     Engine e{HallwayEngineOptions()};
     ASSERT_TRUE(e.world().LoadSceneNow("Level1"));
     Autoplayer player;
-    e.beginFrameHooks.push_back([&] { player.Step(e); });
+    e.beginFrame.AddUnowned([&] { player.Step(e); });
     float points = 0;
     int asked = 0;
     vec2 tap{-1.0f};
