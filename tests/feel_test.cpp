@@ -892,7 +892,7 @@ TEST(Feedback, ABalloonWhoseClassmateIsOnScreenIsDrawnOverTheScenery) {
     Engine e{HallwayEngineOptions()};
     ASSERT_TRUE(e.world().LoadSceneNow("Level1"));
     Autoplayer player;
-    e.beginFrameHooks.push_back([&] { player.Step(e); });
+    e.beginFrame.AddUnowned([&] { player.Step(e); });
     auto shown = [&]() -> Student* {
         for (Student* s : e.world().FindObjectsOfType<Student>())
             if (s->balloon && s->balloon->sceneObject().activeInHierarchy()) return s;
@@ -931,7 +931,7 @@ TEST(Feedback, TheRunsProgressGoesFromPlayToTheBoy) {
     Engine e{HallwayEngineOptions()};
     ASSERT_TRUE(e.world().LoadSceneNow("Level1"));
     Autoplayer player;
-    e.beginFrameHooks.push_back([&] { player.Step(e); });
+    e.beginFrame.AddUnowned([&] { player.Step(e); });
     bool reacted = false;
     int sub = Signals().AddUnowned([&](const Signal& s) { reacted = reacted || (s.kind == "clip" && s.object == "Boy" && s.name == "boy_kiss"); });
     auto& overlay = Engine::Get<FeedbackOverlay>();
