@@ -6,9 +6,10 @@
 // once popularity is above the kiss threshold, the "HIGH 5!" balloons turned to face the
 // camera and kept on screen, and the complete panel's line that tells the two endings
 // apart and its one to three stars, a thin bar at the top of the screen with the run's
-// way to the boy, and the first level's tutorial hand (drawn only: no
-// ray or UI target, so a tap under it goes to what is there). Its one trace kind is
-// `tutorial` (the hand's step); the stored flag `tutorialDone` is its only write. It catches no input, has no collider, draws no random number and traces nothing.
+// way to the boy, and the first level's tutorial hand (drawn only: no ray or UI target, so
+// a tap under it goes to what is there). It catches no input, has no collider and draws no
+// random number; it traces only the tutorial's steps (`tutorial`) and stores only the
+// tutorial's flag (`tutorialDone`).
 #pragma once
 #include <array>
 #include <string>
@@ -60,14 +61,15 @@ private:
     void faceBalloons();
     bool barTarget(vec2& out) const;
     void refresh();
-    // the slap's burst and shake (FeedbackMoments.cpp)
+    // the slap's burst and shake, the stars, the progress bar (FeedbackMoments.cpp)
     void onSlapEffect();
     void drawBurst(RenderFrame& frame) const;
     void shake(RenderFrame& frame) const;
     void lightStars();
-    void stepTutorial();
     void trackProgress();
     void drawProgress(RenderFrame& frame) const;
+    // the tutorial hand (FeedbackTutorial.cpp)
+    void stepTutorial();
     void setTutorial(Tutorial step);
     bool tutorialTarget(vec2& out) const;
     void drawTutorial(RenderFrame& frame) const;
