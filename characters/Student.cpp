@@ -12,13 +12,13 @@
 #include "engine/core/Log.h"
 #include "engine/core/Random.h"
 #include "engine/scene/Checks.h"
+#include "engine/scene/World.h"
 #include "engine/tween/Tween.h"
 #include "run/GameManager.h"
 #include "run/ParticleManager.h"
 #include "run/Player.h"
 #include "run/PopularBarController.h"
 #include "screens/UIManager.h"
-#include "engine/scene/World.h"
 #include "ui/TimerUI.h"
 
 namespace hw {
@@ -182,7 +182,8 @@ Routine Student::FailAnimCoroutine() {
     PlayClip(idle, 1.0f, 0.25f);
     // the level's bell sends her (the one call of this sequence today): she is late
     bool bellRang = false;
-    for (TimerUI* t : TheWorld().FindObjectsOfType<TimerUI>()) bellRang = bellRang || (!t->_started && t->_timer <= 0.001f);
+    for (TimerUI* t : TheWorld().FindObjectsOfType<TimerUI>())
+        bellRang = bellRang || (!t->_started && t->_timer <= 0.001f);
     UIManager::Instance()->LevelFailedFor(2.5f, bellRang ? "Late for class!" : "A classmate stopped you!");
 }
 

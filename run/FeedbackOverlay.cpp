@@ -5,12 +5,12 @@
 
 #include "characters/Student.h"
 #include "engine/components/Camera.h"
-#include "engine/ui/Canvas.h"
 #include "engine/core/Time.h"
 #include "engine/input/Input.h"
 #include "engine/io/Settings.h"
 #include "engine/scene/World.h"
 #include "engine/tween/Ease.h"
+#include "engine/ui/Canvas.h"
 #include "engine/ui/Image.h"
 #include "engine/ui/RectNode.h"
 #include "engine/ui/Text.h"

@@ -89,9 +89,9 @@ private:
     int stars_ = 0;  // the complete panel's stars, once it shows
     std::vector<Ref<Image>> starImages_;
     WorldStamp starsSeen_;
-    float progress_ = -1;        // the run's way to the boy, 0..1 (-1: not in a run)
-    float startDistance_ = 0;    // from her to the boy when the run began
-    bool panelShown_ = false;    // an end panel covers the game: no progress bar over it
+    float progress_ = -1;      // the run's way to the boy, 0..1 (-1: not in a run)
+    float startDistance_ = 0;  // from her to the boy when the run began
+    bool panelShown_ = false;  // an end panel covers the game: no progress bar over it
     Tutorial tutorial_ = Tutorial::Off;
     bool tutorialChecked_ = false;  // this scene's start looked at the stored flag
     bool tappedSincePlay_ = false;

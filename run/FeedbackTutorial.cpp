@@ -29,9 +29,12 @@ const vec4 kRing{1.0f, 0.44f, 0.63f, 0.45f};
 
 const char* StepName(FeedbackOverlay::Tutorial t) {
     switch (t) {
-        case FeedbackOverlay::Tutorial::Play: return "play";
-        case FeedbackOverlay::Tutorial::Hand: return "hand";
-        default: return "off";
+        case FeedbackOverlay::Tutorial::Play:
+            return "play";
+        case FeedbackOverlay::Tutorial::Hand:
+            return "hand";
+        default:
+            return "off";
     }
 }
 
@@ -119,8 +122,10 @@ void FeedbackOverlay::drawTutorial(RenderFrame& frame) const {
     };
     // offsets from the fingertip, in 1080-wide units: the index finger up, the palm below
     // it, the curled fingers beside it and the thumb across
-    const Part parts[] = {{{0, -52}, {40, 104}, 0.0f},     {{20, -150}, {112, 104}, 0.0f},
-                          {{52, -96}, {30, 54}, 0.0f},      {{80, -104}, {28, 48}, 0.0f},
+    const Part parts[] = {{{0, -52}, {40, 104}, 0.0f},
+                          {{20, -150}, {112, 104}, 0.0f},
+                          {{52, -96}, {30, 54}, 0.0f},
+                          {{80, -104}, {28, 48}, 0.0f},
                           {{-38, -150}, {34, 76}, -0.65f}};
     for (int pass = 0; pass < 2; ++pass) {
         for (const Part& p : parts) {

@@ -18,7 +18,7 @@ bool startsWith(std::string_view s, std::string_view head) { return s.substr(0, 
 
 void hit() { Haptics::Pulse("hit", {40}); }
 constexpr int kTickSeconds = 5;
-constexpr double kBuzzAfter = 0.3;  // seconds from a slap to its popularity buzzer
+constexpr double kBuzzAfter = 0.3;   // seconds from a slap to its popularity buzzer
 constexpr float kVariation = 0.04f;  // a high five's pitch and level, each within 4 %
 
 }  // namespace

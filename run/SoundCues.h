@@ -40,11 +40,11 @@ private:
     void onPanel(std::string_view panel);
 
     int subscription_ = 0;
-    float points_ = 0;  // the bar's last value in this scene
+    float points_ = 0;          // the bar's last value in this scene
     bool kissed_ = false;       // the boy kissed her in this scene
     bool musicChosen_ = false;  // this scene's music loop was asked for
     double buzzAt_ = -1;        // when the popularity buzzer is due (-1: none)
-    int whooshes_ = 0;  // the reach's whoosh alternates its pitch a little
+    int whooshes_ = 0;          // the reach's whoosh alternates its pitch a little
     struct TimerSeen {
         const void* timer;
         int second;

@@ -19,6 +19,8 @@
 
 #include "app/Autoplay.h"
 #include "app/Registration.h"
+#include "characters/Student.h"
+#include "characters/Teacher.h"
 #include "engine/app/Engine.h"
 #include "engine/app/Signals.h"
 #include "engine/audio/Audio.h"
@@ -26,23 +28,21 @@
 #include "engine/audio/Mixer.h"
 #include "engine/audio/Ogg.h"
 #include "engine/audio/Wav.h"
+#include "engine/components/Camera.h"
+#include "engine/components/MeshRenderer.h"
+#include "engine/components/MeshText.h"
 #include "engine/core/Log.h"
+#include "engine/input/Input.h"
 #include "engine/io/Assets.h"
 #include "engine/io/Settings.h"
+#include "engine/physics/Collider.h"
 #include "engine/scene/Wiring.h"
-#include "run/Player.h"
 #include "engine/scene/World.h"
 #include "engine/ui/Image.h"
 #include "engine/ui/Text.h"
 #include "engine/ui/Ui.h"
-#include "characters/Student.h"
-#include "characters/Teacher.h"
-#include "engine/components/Camera.h"
-#include "engine/components/MeshRenderer.h"
-#include "engine/components/MeshText.h"
-#include "engine/physics/Collider.h"
-#include "engine/input/Input.h"
 #include "run/FeedbackOverlay.h"
+#include "run/Player.h"
 #include "run/PopularBarController.h"
 #include "tests/support/TempDir.h"
 
@@ -492,7 +492,8 @@ TEST_F(Feel, EachEndingHasItsOwnStingAndTheHappyChimeFollowsOnlyTheKiss) {
         spectra.push_back(Bands(Window(r.samples, r.rate, T(*sting), 0.45), r.rate));
     }
     for (size_t a = 0; a < spectra.size(); ++a)
-        for (size_t b = a + 1; b < spectra.size(); ++b) EXPECT_GT(Distance(spectra[a], spectra[b]), 4.0) << a << " " << b;
+        for (size_t b = a + 1; b < spectra.size(); ++b)
+            EXPECT_GT(Distance(spectra[a], spectra[b]), 4.0) << a << " " << b;
 }
 
 // A level's high fives: each clap with its chime at a slightly different pitch (the chime's
@@ -508,7 +509,8 @@ TEST_F(Feel, RepeatedClapsDifferSlightlyInPitchAndTheSameSeedGivesTheSameBytes) 
         out.assign((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
         if (!pitches.empty()) continue;
         for (auto& s : r.of("sound"))
-            if (s["name"] == "clap") pitches.push_back(PeakHz(Window(r.samples, r.rate, T(s) + 0.17, 0.13), 1900, 2300, r.rate));
+            if (s["name"] == "clap")
+                pitches.push_back(PeakHz(Window(r.samples, r.rate, T(s) + 0.17, 0.13), 1900, 2300, r.rate));
     }
     EXPECT_TRUE(bytes[0] == bytes[1]);
     ASSERT_GE(pitches.size(), 5u);
@@ -536,7 +538,8 @@ TEST_F(Feel, TheFailedPanelSaysWhyTheRunEnded) {
 TEST_F(Feel, TheCompletePanelsStarsFollowThePointsAtTheEnd) {
     json seven = json::array({{{"t", 1.0}, {"action", "tap"}, {"target", {{"ref", "UIManager.buttonPlay"}}}}});
     for (int i = 0; i < 7; ++i)
-        seven.push_back({{"after", 0.3}, {"target", {{"component", "StudentHand"}, {"index", 0}}}, {"when", "reachable"}});
+        seven.push_back(
+            {{"after", 0.3}, {"target", {{"component", "StudentHand"}, {"index", 0}}}, {"when", "reachable"}});
     struct Case {
         const char* what;
         const char* args;
@@ -544,9 +547,9 @@ TEST_F(Feel, TheCompletePanelsStarsFollowThePointsAtTheEnd) {
         double points;
         int stars;
     };
-    for (const Case& c : {Case{"no high five", "", json::array({seven[0]}), 0, 1},
-                          Case{"seven high fives", "", seven, 70, 2},
-                          Case{"every high five", "--autoplay", nullptr, 100, 3}}) {
+    for (const Case& c :
+         {Case{"no high five", "", json::array({seven[0]}), 0, 1}, Case{"seven high fives", "", seven, 70, 2},
+          Case{"every high five", "--autoplay", nullptr, 100, 3}}) {
         SCOPED_TRACE(c.what);
         fs::remove_all(dir / "data");
         RunOut r = Play(std::string(c.args) +
@@ -582,7 +585,7 @@ TEST_F(Feel, TheHudSoundButtonStoresTheSettingAndItsTapIsNoReach) {
     for (auto& s : r.of("setting")) stored |= s["key"] == "sound" && s["value"] == 0;
     EXPECT_TRUE(stored);
     for (auto& c : r.of("clip")) EXPECT_NE(c["clip"].get<std::string>().rfind("hand_reach_", 0), 0u) << c.dump();
-    EXPECT_LT(LoudestAfter(r, T(toggles[0]) + 0.35, 1.0), -90.0);  // muted (the music fades out)
+    EXPECT_LT(LoudestAfter(r, T(toggles[0]) + 0.35, 1.0), -90.0);                  // muted (the music fades out)
     RunOut again = Play("--seconds 2.5 --watch SoundButton:Toggle.isOn", script);  // before its tap
     EXPECT_TRUE(again.of("sound").empty());
     ASSERT_FALSE(again.of("watch").empty());
@@ -607,7 +610,7 @@ TEST_F(Feel, TheTutorialHandShowsOnAFreshInstallUntilTheFirstHighFive) {
     for (auto& l : first.lines)
         if (l["ev"] == "tap" && l["hit"] != "PlayButton" && !tap) tap = &l;
     ASSERT_TRUE(tap);
-    EXPECT_EQ(T(first.of("tutorial")[2]), T(*tap));  // gone at the first tap
+    EXPECT_EQ(T(first.of("tutorial")[2]), T(*tap));                              // gone at the first tap
     EXPECT_NEAR(T(first.of("tutorial")[0]), T(first.of("scene").back()), 0.05);  // from the level's start
     RunOut again = Play("--seconds 5", TapPlayThen({{"component", "StudentHand"}, {"index", 0}}));
     EXPECT_EQ(steps(again), (Steps{"play", "hand", "off"}));  // a slap taught nothing
@@ -756,8 +759,9 @@ TEST(Feedback, EachFailSequenceGivesTheFailedPanelItsOwnReason) {
         Engine e{HallwayEngineOptions()};
         ASSERT_TRUE(e.world().LoadSceneNow("Level1"));
         e.Step(1 / 60.f);
-        Behaviour* who = c.component == std::string("Teacher") ? static_cast<Behaviour*>(e.world().FindObjectOfType<Teacher>())
-                                                                : e.world().FindObjectOfType<Student>();
+        Behaviour* who = c.component == std::string("Teacher")
+                             ? static_cast<Behaviour*>(e.world().FindObjectOfType<Teacher>())
+                             : e.world().FindObjectOfType<Student>();
         ASSERT_TRUE(who);
         ASSERT_TRUE(InvokeOperation(who->sceneObject(), c.component, c.call, nullptr));
         for (int i = 0; i < 60 * 8; ++i) e.Step(1 / 60.f);
@@ -933,7 +937,8 @@ TEST(Feedback, TheRunsProgressGoesFromPlayToTheBoy) {
     Autoplayer player;
     e.beginFrame.AddUnowned([&] { player.Step(e); });
     bool reacted = false;
-    int sub = Signals().AddUnowned([&](const Signal& s) { reacted = reacted || (s.kind == "clip" && s.object == "Boy" && s.name == "boy_kiss"); });
+    int sub = Signals().AddUnowned(
+        [&](const Signal& s) { reacted = reacted || (s.kind == "clip" && s.object == "Boy" && s.name == "boy_kiss"); });
     auto& overlay = Engine::Get<FeedbackOverlay>();
     e.Step(1 / 60.f);
     EXPECT_LT(overlay.progress(), 0);
@@ -963,7 +968,8 @@ TEST(Feedback, TheCornersAreDressedWithPropsThatHaveNoColliderAndNoBehaviour) {
         const char* level;
         std::vector<const char*> props;
     };
-    for (const Case& c : {Case{"Level2", {"BendA", "NoticeBend"}}, Case{"Level3", {"BendA", "PosterBend", "BendB", "NoticeBend"}}}) {
+    for (const Case& c :
+         {Case{"Level2", {"BendA", "NoticeBend"}}, Case{"Level3", {"BendA", "PosterBend", "BendB", "NoticeBend"}}}) {
         SCOPED_TRACE(c.level);
         Settings::Close();
         Engine e{HallwayEngineOptions()};

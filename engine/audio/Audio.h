@@ -50,8 +50,7 @@ public:
     // The same, the volume and the pitch each scaled by a factor drawn in
     // [1 - spread, 1 + spread] from the audio's own stream; `pitchDraw` (when given) is the
     // pitch factor to use instead, so that sounds of one moment can share it.
-    static void PlayVaried(const std::string& name, float volume, float pitch, float spread,
-                           float pitchDraw = 0.0f);
+    static void PlayVaried(const std::string& name, float volume, float pitch, float spread, float pitchDraw = 0.0f);
     // One factor in [1 - spread, 1 + spread] from the audio's own stream (1 when there is
     // no audio service).
     static float Vary(float spread);
@@ -59,7 +58,7 @@ public:
     // out and the new one in. A name with no sound plays "music".
     static void SetMusic(const std::string& name);
     static constexpr const char* kDefaultMusic = "music";
-    bool Has(const std::string& name) const;  // a sound of that name was loaded
+    bool Has(const std::string& name) const;                        // a sound of that name was loaded
     const std::string& musicLoop() const { return playingMusic_; }  // the loop last started
 
     Mixer& mixer() { return mixer_; }
