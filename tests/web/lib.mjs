@@ -1,6 +1,7 @@
 // What the browser tests and the browser figures share: Debian's chromium driven by
 // playwright-core, the game's own server (scripts/web --no-build), a phone-sized touch
-// context, the page's harness globals, and a small PNG reader for screenshot statistics.
+// context, the page's harness globals, a small PNG reader for screenshot statistics, and
+// the test table that tests/web/run.mjs runs (defineTests, from any module it imports).
 import { chromium } from 'playwright-core';
 import { execFileSync, spawn } from 'node:child_process';
 import { inflateSync } from 'node:zlib';
@@ -10,6 +11,22 @@ import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 
 export const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+// ---- the browser tests' table: name -> async ({ browser, base, nativeExe }) => {}
+export const tests = {};
+export function defineTests(table) {
+  for (const [name, fn] of Object.entries(table)) {
+    if (tests[name]) throw new Error(`two browser tests are named ${name}`);
+    tests[name] = fn;
+  }
+}
+
+// A failed expectation (printed without its stack).
+export class Failure extends Error {}
+export function check(cond, message) { if (!cond) throw new Failure(message); }
+
+// The console of every page the current test opened (openGame), printed when it fails.
+export const pageLogs = [];
 
 export const ROOT = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..', '..');
 export const SITE = path.join(ROOT, 'build', 'web', 'site');
@@ -117,6 +134,15 @@ export function watchPage(page) {
   page.on('pageerror', (e) => log.push(`pageerror: ${e.message}`));
   page.on('crash', () => log.push('page crashed'));
   return log;
+}
+
+// A page of the game in ctx (ctx.base is the server's address) with the given parameters.
+export async function openGame(ctx, params) {
+  const page = await ctx.newPage();
+  const log = watchPage(page);
+  pageLogs.push(log);
+  await page.goto(gameUrl(ctx.base, params), { waitUntil: 'load' });
+  return page;
 }
 
 // page.evaluate that gives up when the page's main thread does not answer (a game stuck in

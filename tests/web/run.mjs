@@ -12,31 +12,21 @@ import os from 'node:os';
 import path from 'node:path';
 import { execFileSync, spawnSync } from 'node:child_process';
 import {
-  ROOT, SITE, PHONE, launchBrowser, phoneContext, persistentPhoneContext, startServer, gameUrl, watchPage, trace, parseTrace,
-  waitForEvent, waitForEnd, screenPoint, sleep, evaluate, waitForPoint, touchDrag, readPng, pixelStats,
+  ROOT, SITE, PHONE, launchBrowser, phoneContext, persistentPhoneContext, startServer, gameUrl, trace, parseTrace,
+  waitForEvent, waitForEnd, sleep, evaluate, waitForPoint, touchDrag, readPng, pixelStats,
+  tests, defineTests, Failure, check, pageLogs, openGame,
 } from './lib.mjs';
+// More tests: a module beside this one that calls defineTests, imported here with one line
+// (import './NAME.mjs';).
 
 const args = process.argv.slice(2);
 const option = (name) => { const i = args.indexOf(name); return i >= 0 ? args[i + 1] : undefined; };
 const only = option('--only')?.split(',');
 const nativeExe = option('--native') || process.env.HALLWAY_NATIVE || path.join(ROOT, 'build', 'test', 'hallway');
 
-class Failure extends Error {}
-let pageLogs = [];  // the console of every page the current test opened
-function check(cond, message) { if (!cond) throw new Failure(message); }
-
 const PLAY = { ref: 'UIManager.buttonPlay' };
 const HAND = { component: 'StudentHand', index: 0 };
 const isLevelStart = (n) => (e) => e.ev === 'analytics' && e.name === `level_0${n}_Start`;
-
-async function openGame(ctx, params) {
-  const page = await ctx.newPage();
-  const log = watchPage(page);
-  page.testLog = log;
-  pageLogs.push(log);
-  await page.goto(gameUrl(ctx.base, params), { waitUntil: 'load' });
-  return page;
-}
 
 // Game time as the page reports it, or the time of its latest trace line.
 async function gameTime(page) {
@@ -46,7 +36,7 @@ async function gameTime(page) {
   return events.length ? events[events.length - 1].t : 0;
 }
 
-const tests = {
+defineTests({
   // A finger on Play starts the walk; a finger on a raised hand gives a high five.
   async touch_play_and_high_five({ browser, base }) {
     const ctx = await phoneContext(browser); ctx.base = base;
@@ -106,20 +96,90 @@ const tests = {
     } finally { fs.rmSync(dir, { recursive: true, force: true }); }
   },
 
-  // Next stores the level; a fresh load of the page (no test parameters) starts there.
+  // Each Next stores the level; a fresh load of the page (no test parameters) starts there,
+  // level after level with a reload between them.
   async stored_level_survives_reload({ browser, base }) {
     const ctx = await phoneContext(browser); ctx.base = base;
-    const page = await openGame(ctx, { test: 1, trace: 1, autoplay: 1, until: 'scene:Level2', seed: 1, fast: 1 });
+    const page = await openGame(ctx, { trace: 1 });
     try {
-      await waitForEnd(page);
-      const events = parseTrace(await trace(page));
-      check(events.some((e) => e.ev === 'click' && e.object === 'NextButton'), 'Next was not pressed');
-      check(events.some((e) => e.ev === 'setting' && e.key === 'currLevel' && e.value === 2),
-        'currLevel=2 was not stored');
+      for (const level of [2, 3]) {
+        await page.goto(gameUrl(base, { test: 1, trace: 1, autoplay: 1, until: `scene:Level${level}`, seed: 1, fast: 1 }),
+          { waitUntil: 'load' });
+        await waitForEnd(page);
+        const events = parseTrace(await trace(page));
+        check(events.some((e) => e.ev === 'click' && e.object === 'NextButton'), `Next was not pressed on the way to Level${level}`);
+        check(events.some((e) => e.ev === 'setting' && e.key === 'currLevel' && e.value === level),
+          `currLevel=${level} was not stored`);
+        await page.goto(gameUrl(base, { trace: 1 }), { waitUntil: 'load' });
+        const scene = await waitForEvent(page, (e) => e.ev === 'scene' && /^Level/.test(e.name), 'a level scene', 30000);
+        check(scene.name === `Level${level}`, `after the reload the game loaded ${scene.name}, not Level${level}`);
+      }
+    } finally { await ctx.close(); }
+  },
+
+  // A thousand writes of the settings before a reload: the last of each key is what the
+  // reloaded game finds (currLevel=2 then currLevel=3 open Level3).
+  async thousand_setting_writes_survive_reload({ browser, base }) {
+    const ctx = await phoneContext(browser); ctx.base = base;
+    const sets = [];
+    for (let i = 1; i <= 998; i++) sets.push(`n=${i}`);
+    sets.push('currLevel=2', 'currLevel=3');
+    const page = await openGame(ctx, { test: 1, trace: 1, set: sets });
+    try {
+      await waitForEvent(page, (e) => e.ev === 'scene', 'the first scene', 60000);
+      const writes = parseTrace(await trace(page)).filter((e) => e.ev === 'setting').length;
+      check(writes === 1000, `the page wrote ${writes} settings, not 1000`);
       await page.goto(gameUrl(base, { trace: 1 }), { waitUntil: 'load' });
       const scene = await waitForEvent(page, (e) => e.ev === 'scene' && /^Level/.test(e.name), 'a level scene', 30000);
-      check(scene.name === 'Level2', `after the reload the game loaded ${scene.name}, not Level2`);
+      const stored = await evaluate(page, () => localStorage.getItem('hallway:/hallway-data/settings.json'));
+      let values = null;
+      try { values = JSON.parse(stored); } catch { /* reported below */ }
+      check(values && values.n === 998 && values.currLevel === 3, `stored after the reload: ${String(stored).slice(0, 200)}`);
+      check(scene.name === 'Level3', `after the reload the game loaded ${scene.name}, not Level3`);
     } finally { await ctx.close(); }
+  },
+
+  // Events recorded while the service refuses them wait in the outbox (its files are
+  // localStorage keys) and reach the service, in order, after a reload.
+  async analytics_outbox_survives_reload({ browser, base }) {
+    let accept = false;
+    const received = [];
+    const service = http.createServer((req, res) => {
+      const cors = {
+        'Access-Control-Allow-Origin': req.headers.origin || '*', 'Vary': 'Origin',
+        'Access-Control-Allow-Methods': 'POST, GET, OPTIONS', 'Access-Control-Allow-Headers': 'Content-Type',
+      };
+      if (req.method === 'OPTIONS') { res.writeHead(204, cors); res.end(); return; }
+      let body = '';
+      req.on('data', (d) => { body += d; });
+      req.on('end', () => {
+        if (!accept) { res.writeHead(503, cors); res.end(); return; }
+        received.push({ url: req.url, token: new URLSearchParams(body).get('event_token') });
+        res.writeHead(200, { ...cors, 'Content-Type': 'application/json' });
+        res.end('{"status":"OK"}');
+      });
+    });
+    await new Promise((r) => service.listen(0, '127.0.0.1', r));
+    const config = {
+      consent: true,
+      facebook: { url: '', app_id: '' }, firebase: { url: '', app_id: '' },
+      adjust: { url: `http://127.0.0.1:${service.address().port}`, app_token: 'testtoken' },
+    };
+    const ctx = await phoneContext(browser); ctx.base = base;
+    await ctx.addInitScript((c) => { window.hallwayAnalyticsConfig = c; }, config);
+    const page = await openGame(ctx, { test: 1, trace: 1, autoplay: 1, until: 'panel:complete', seed: 1, fast: 1 });
+    try {
+      await waitForEnd(page);
+      const recorded = parseTrace(await trace(page)).filter((e) => e.ev === 'analytics').map((e) => e.name);
+      check(recorded.includes('level_01_Complete'), `the run recorded ${JSON.stringify(recorded)}`);
+      accept = true;
+      await page.goto(gameUrl(base, { test: 1, trace: 1 }), { waitUntil: 'load' });
+      const tokens = () => received.filter((r) => r.url === '/event').map((r) => r.token);
+      const deadline = Date.now() + 60000;
+      while (!tokens().includes('h4l1cm') && Date.now() < deadline) await sleep(200);
+      check(tokens().indexOf('h4l1st') >= 0 && tokens().indexOf('h4l1st') < tokens().indexOf('h4l1cm'),
+        `after the reload the service got ${JSON.stringify(tokens())}, not Level1's start then complete (h4l1st, h4l1cm)`);
+    } finally { await ctx.close(); service.close(); }
   },
 
   // After one visit the game loads with its server stopped; the browser finds it installable.
@@ -308,7 +368,7 @@ const tests = {
         `${all.colours} colours, HUD band ${hud.colours} colours`);
     } finally { await ctx.close(); }
   },
-};
+});
 
 async function main() {
   if (!fs.existsSync(path.join(SITE, 'index.html'))) {
@@ -332,9 +392,9 @@ async function main() {
   const started = Date.now();
   for (const name of names) {
     const t0 = Date.now();
-    pageLogs = [];
+    pageLogs.length = 0;
     try {
-      await tests[name]({ browser, base: server.url });
+      await tests[name]({ browser, base: server.url, nativeExe });
       console.log(`ok   ${name} (${((Date.now() - t0) / 1000).toFixed(1)} s)`);
     } catch (e) {
       failed++;
