@@ -114,6 +114,12 @@ PageOptions ParsePageQuery(const std::string& query) {
             if (testOnly(k)) p.game.autoplay = v == "1";
         } else if (k == "fast") {
             if (testOnly(k)) p.fast = v == "1";
+        } else if (k == "fps") {
+            if (!testOnly(k)) continue;
+            char* end = nullptr;
+            long n = v.empty() ? 0 : std::strtol(v.c_str(), &end, 10);
+            if (!v.empty() && *end == 0 && n >= 1 && n <= 1000) p.game.fps = int(n);
+            else refuse("fps expects a whole number from 1 to 1000, got \"" + v + "\"");
         } else if (k == "script") {
             if (!testOnly(k)) continue;
             if (v.empty()) refuse("script expects a URL");
