@@ -46,6 +46,12 @@ bool ScreenPointOf(SceneObject& o, vec2& out) {
     return false;
 }
 
+bool ReachablePoint(SceneObject& o, vec2& out) {
+    if (!o.activeInHierarchy() || !ScreenPointOf(o, out)) return false;
+    bool onScreen = out.x >= 0 && out.y >= 0 && out.x < Screen::width() && out.y < Screen::height();
+    return onScreen && related(TapHit(out), &o);
+}
+
 SceneObject* TapHit(vec2 p) {
     if (SceneObject* ui = Ui::RaycastAt(p)) return ui;
     Camera* cam = Camera::main();
@@ -225,14 +231,11 @@ void ScriptPlayer::Step(Engine& e, std::string& error) {
             return;
         }
         SceneObject* target = found[index];
-        if (!ScreenPointOf(*target, point)) {
-            if (s.whenReachable) return;
+        if (s.whenReachable) {
+            if (!ReachablePoint(*target, point)) return;
+        } else if (!ScreenPointOf(*target, point)) {
             error = s.label + ": target '" + target->name() + "' has no rect or collider to tap";
             return;
-        }
-        if (s.whenReachable) {
-            bool onScreen = point.x >= 0 && point.y >= 0 && point.x < Screen::width() && point.y < Screen::height();
-            if (!onScreen || !related(TapHit(point), target)) return;
         }
     }
     if (s.action == "tap" || s.action == "press") Input::QueuePointerDown(point);

@@ -203,16 +203,58 @@ export async function screenPoint(page, target) {
     ? window.hallwayScreenPoint(t) : undefined), target);
 }
 
+// Waits until a tap would reach the target (or the first of a list of targets that one would).
 export async function waitForPoint(page, target, timeoutMs = 30000) {
   const deadline = Date.now() + timeoutMs;
+  const targets = Array.isArray(target) ? target : [target];
   for (;;) {
-    const p = await screenPoint(page, target);
-    if (p === undefined) throw new Error('the page has no window.hallwayScreenPoint');
-    if (p && Number.isFinite(p.x) && Number.isFinite(p.y)) return p;
+    for (const t of targets) {
+      const p = await screenPoint(page, t);
+      if (p === undefined) throw new Error('the page has no window.hallwayScreenPoint');
+      if (p && Number.isFinite(p.x) && Number.isFinite(p.y)) return p;
+    }
     throwIfDead(page);
     if (Date.now() > deadline) throw new Error(`no screen point for ${JSON.stringify(target)}`);
     await sleep(100);
   }
+}
+
+// Taps a --script target where the page says a tap reaches it now (hallwayScreenPoint),
+// and returns the trace's tap line for that touch. The target can move away between the
+// answer and the touch (a hand lowered, a panel coming in): when the tap line shows the
+// touch landed elsewhere (landed(tapLine) is false), it tries again, up to `tries` times.
+// zeroLength: the touch starts and ends with nothing between (a tap shorter than a frame).
+export async function tapTarget(page, target, { landed = () => true, tries = 5, timeoutMs = 30000, zeroLength = false } = {}) {
+  let last;
+  for (let i = 0; i < tries; i++) {
+    const p = await waitForPoint(page, target, timeoutMs);
+    const before = parseTrace(await trace(page)).filter((e) => e.ev === 'tap').length;
+    if (zeroLength) await zeroLengthTap(page, p);
+    else await page.touchscreen.tap(p.x, p.y);
+    const deadline = Date.now() + timeoutMs;
+    for (;;) {
+      const taps = parseTrace(await trace(page)).filter((e) => e.ev === 'tap');
+      if (taps.length > before) { last = taps[before]; break; }
+      throwIfDead(page);
+      if (Date.now() > deadline) throw new Error(`the touch at ${JSON.stringify(p)} for ${JSON.stringify(target)} left no tap in the trace`);
+      await sleep(50);
+    }
+    if (landed(last)) return last;
+  }
+  throw new Error(`${tries} touches on ${JSON.stringify(target)} landed elsewhere; the last: ${JSON.stringify(last)}`);
+}
+
+// A finger down and up at one point, sent together with no wait between them, so that
+// they fall in one game frame (the touch shorter than any frame).
+export async function zeroLengthTap(page, p) {
+  const cdp = await page.context().newCDPSession(page);
+  try {
+    const point = [{ x: p.x, y: p.y, id: 1, radiusX: 4, radiusY: 4, force: 1 }];
+    await Promise.all([
+      cdp.send('Input.dispatchTouchEvent', { type: 'touchStart', touchPoints: point }),
+      cdp.send('Input.dispatchTouchEvent', { type: 'touchEnd', touchPoints: [] }),
+    ]);
+  } finally { await cdp.detach(); }
 }
 
 // A touch drag through the DevTools protocol (playwright's touchscreen only taps).

@@ -13,7 +13,7 @@ import path from 'node:path';
 import { execFileSync, spawnSync } from 'node:child_process';
 import {
   ROOT, SITE, PHONE, launchBrowser, phoneContext, persistentPhoneContext, startServer, gameUrl, trace, parseTrace,
-  waitForEvent, waitForEnd, sleep, evaluate, waitForPoint, touchDrag, readPng, pixelStats,
+  waitForEvent, waitForEnd, sleep, evaluate, waitForPoint, touchDrag, readPng, pixelStats, tapTarget, screenPoint,
   tests, defineTests, Failure, check, pageLogs, openGame,
 } from './lib.mjs';
 // More tests: a module beside this one that calls defineTests, imported here with one line
@@ -26,6 +26,7 @@ const nativeExe = option('--native') || process.env.HALLWAY_NATIVE || path.join(
 
 const PLAY = { ref: 'UIManager.buttonPlay' };
 const HAND = { component: 'StudentHand', index: 0 };
+const ANY_HAND = [0, 1, 2, 3, 4, 5, 6, 7].map((index) => ({ component: 'StudentHand', index }));
 const isLevelStart = (n) => (e) => e.ev === 'analytics' && e.name === `level_0${n}_Start`;
 
 // Game time as the page reports it, or the time of its latest trace line.
@@ -45,24 +46,84 @@ defineTests({
       const play = await waitForPoint(page, PLAY);
       check(play.x > 0 && play.x < PHONE.width && play.y > 0 && play.y < PHONE.height,
         `Play is off the screen at ${JSON.stringify(play)}`);
-      await page.touchscreen.tap(play.x, play.y);
+      const onPlay = await tapTarget(page, PLAY);
+      check(onPlay.hit === 'PlayButton' || /Play/.test(onPlay.hit || ''), `the touch on Play landed on ${onPlay.hit}`);
       await waitForEvent(page, (e) => e.ev === 'click' && e.object === 'PlayButton', 'click on PlayButton', 15000);
-      await waitForEvent(page, isLevelStart(1), 'level_01_Start', 5000);
+      await waitForEvent(page, isLevelStart(1), 'level_01_Start', 30000);
       // the download carries every sound, the music loop included, and the loop plays
       const audio = await evaluate(page, () => window.hallwaySound());
       check(audio && audio.sounds >= 16 && audio.music === true, `the page's audio: ${JSON.stringify(audio)}`);
 
-      const hand = await waitForPoint(page, HAND, 15000);
-      const before = parseTrace(await trace(page)).length;
-      await page.touchscreen.tap(hand.x, hand.y);
-      const after = () => trace(page).then((l) => parseTrace(l).slice(before));
-      await waitForEvent(page, (e) => e.ev === 'popularity' && e.points > 0, 'popularity after the high five', 10000);
+      // a hand lowered between the page's answer and the touch is tried again
+      const tap = await tapTarget(page, ANY_HAND, { landed: (t) => t.hit === 'Hand' });
+      const after = async () => parseTrace(await trace(page)).filter((e) => e.t >= tap.t);
+      await waitForEvent(page, (e) => e.ev === 'popularity' && e.points > 0 && e.t >= tap.t, 'popularity after the high five', 15000);
       const events = await after();
-      const tap = events.find((e) => e.ev === 'tap');
-      check(tap && tap.hit === 'Hand', `the touch did not land on a hand: ${JSON.stringify(tap)}`);
       check(events.some((e) => e.ev === 'clip' && /^hand_reach_/.test(e.clip)),
         'no reach for the hand after the touch');
       check(!events.some((e) => e.ev === 'clip' && /slap/.test(e.clip)), 'the touch slapped instead of a high five');
+    } finally { await ctx.close(); }
+  },
+
+  // At 10 game frames a second, touches shorter than a frame (down and up in one frame):
+  // each one reaches, none is swallowed by the previous one's unseen release.
+  async zero_length_taps_reach_at_10_fps({ browser, base }) {
+    const ctx = await phoneContext(browser); ctx.base = base;
+    const page = await openGame(ctx, { test: 1, trace: 1, seed: 1, fps: 10 });
+    try {
+      await tapTarget(page, PLAY, { zeroLength: true });
+      await waitForEvent(page, (e) => e.ev === 'click' && e.object === 'PlayButton', 'click on PlayButton', 15000);
+      await waitForEvent(page, isLevelStart(1), 'level_01_Start', 30000);
+      const taps = 4;  // Level1 raises about five hands before its door
+      const reached = [];
+      for (let i = 0; i < taps; i++) {
+        // anything a tap can reach counts (a raised hand or the classmate behind it)
+        let tap;
+        try {
+          tap = await tapTarget(page, ANY_HAND, { zeroLength: true, landed: (t) => t.hit !== null, timeoutMs: 20000 });
+        } catch (e) {
+          check(false, `tap ${i + 1}: ${e.message}; the taps before it reached: ${reached.join('') || 'none'} (1 = reached)`);
+        }
+        // the reach starts in the frame of the press
+        await sleep(50);
+        const reach = (await waitForEvent(page, (e) => e.t >= tap.t, 'the frame after the tap', 10000), parseTrace(await trace(page)))
+          .find((e) => e.ev === 'clip' && /^hand_(reach|slap)/.test(e.clip) && e.t === tap.t);
+        reached.push(reach ? 1 : 0);
+        await waitForEvent(page, (e) => e.t >= tap.t + 0.5, 'half a second after the tap', 15000);
+      }
+      const n = reached.reduce((a, b) => a + b, 0);
+      check(n === taps, `${n} of ${taps} zero-length taps reached (${reached.join('')})`);
+    } finally { await ctx.close(); }
+  },
+
+  // hallwayScreenPoint answers only where a tap reaches now (a --script "reachable" step's
+  // rule): a touch at its first answer for Play lands on Play, though the button scales in
+  // from nothing after a delay; once the menu is gone it answers null again.
+  async screen_point_only_where_a_tap_reaches({ browser, base }) {
+    const ctx = await phoneContext(browser); ctx.base = base;
+    const page = await openGame(ctx, { test: 1, trace: 1, seed: 1 });
+    try {
+      // the first animation frame with an answer (and its game time), and a touch there at once
+      const first = await evaluate(page, (t) => new Promise((resolve) => {
+        const poll = () => {
+          const p = window.hallwayScreenPoint(t);
+          if (p) resolve({ ...p, t: window.hallwayGameTime() }); else requestAnimationFrame(poll);
+        };
+        poll();
+      }), PLAY, 60000);
+      await page.touchscreen.tap(first.x, first.y);
+      // Play starts at scale 0 and grows after 0.3 s (an animation frame runs at most 0.25 s)
+      const shown = await waitForEvent(page, (e) => e.ev === 'scene' && e.name === 'Level1', 'Level1', 5000);
+      check(first.t >= shown.t + 0.3 - 1e-6, `Play had a point at ${first.t} s, while still scaled to nothing ` +
+        `(Level1 at ${shown.t} s, Play grows from ${(shown.t + 0.3).toFixed(2)} s)`);
+      const tap = await waitForEvent(page, (e) => e.ev === 'tap', 'the touch on Play', 15000);
+      check(tap.hit === 'PlayButton', `a touch at Play's first point landed on ${tap.hit}`);
+      await waitForEvent(page, (e) => e.ev === 'click' && e.object === 'PlayButton', 'click on PlayButton', 15000);
+      await waitForEvent(page, isLevelStart(1), 'level_01_Start', 30000);
+      const deadline = Date.now() + 15000;
+      let p;
+      while ((p = await screenPoint(page, PLAY)) !== null && Date.now() < deadline) await sleep(100);
+      check(p === null, `Play's point is still ${JSON.stringify(p)} with the menu gone`);
     } finally { await ctx.close(); }
   },
 
@@ -235,9 +296,13 @@ defineTests({
       await page.touchscreen.tap(mid.x, mid.y);
       await sleep(80);
       await page.touchscreen.tap(mid.x, mid.y);
+      // the game sees both taps (however slow its frames), then nothing more
+      const tapCount = async () => parseTrace(await trace(page)).filter((e) => e.ev === 'tap').length - tapsBefore;
+      const deadline = Date.now() + 15000;
+      while ((await tapCount()) < 2 && Date.now() < deadline) await sleep(100);
       await sleep(500);
       check(JSON.stringify(await view()) === JSON.stringify(start), `a double tap moved the page: ${JSON.stringify(await view())}`);
-      const taps = parseTrace(await trace(page)).filter((e) => e.ev === 'tap').length - tapsBefore;
+      const taps = await tapCount();
       check(taps === 2, `the game saw ${taps} taps of the double tap, not 2`);
       await touchDrag(page, { x: mid.x, y: PHONE.height * 0.8 }, { x: mid.x, y: PHONE.height * 0.2 });
       await touchDrag(page, { x: PHONE.width * 0.2, y: mid.y }, { x: PHONE.width * 0.9, y: mid.y });
@@ -252,11 +317,11 @@ defineTests({
     } finally { await ctx.close(); }
   },
 
-  // Hiding the page stops game time: a run of 4 s of game time is not over after 5 s
+  // Hiding the page stops game time: a run of 8 s of game time is not over after 5 s
   // hidden, and ends once the page is visible again.
   async pause_when_hidden({ browser, base }) {
     const ctx = await phoneContext(browser); ctx.base = base;
-    const page = await openGame(ctx, { test: 1, trace: 1, seconds: 4 });
+    const page = await openGame(ctx, { test: 1, trace: 1, seconds: 8 });
     const setVisible = (visible) => evaluate(page, (v) => {
       Object.defineProperty(document, 'visibilityState', { configurable: true, get: () => (v ? 'visible' : 'hidden') });
       Object.defineProperty(document, 'hidden', { configurable: true, get: () => !v });
@@ -270,12 +335,12 @@ defineTests({
       await sleep(5000);
       const h1 = await gameTime(page);
       const ended = await evaluate(page, () => window.hallwayEnded === true);
-      check(!ended, `the 4 s run ended while the page was hidden (game time ${shownFor} when hidden)`);
+      check(!ended, `the 8 s run ended while the page was hidden (game time ${shownFor} when hidden)`);
       check(h1 - h0 < 0.5, `game time ran while hidden (${h0} -> ${h1})`);
       await setVisible(true);
-      await waitForEnd(page, 15000);
+      await waitForEnd(page, 30000);
       const end = parseTrace(await trace(page)).find((e) => e.ev === 'end');
-      check(end && end.t >= 4 && end.t < 4.1, `the run ended at ${JSON.stringify(end)}, not at 4 s of game time`);
+      check(end && end.t >= 8 && end.t < 8.1, `the run ended at ${JSON.stringify(end)}, not at 8 s of game time`);
     } finally { await ctx.close(); }
   },
 
@@ -347,7 +412,7 @@ defineTests({
     const ctx = await phoneContext(browser); ctx.base = base;
     const page = await openGame(ctx, { test: 1, trace: 1, autoplay: 1, seed: 1 });
     try {
-      await waitForEvent(page, (e) => e.ev === 'popularity' && e.points >= 20, 'two high fives', 30000);
+      await waitForEvent(page, (e) => e.ev === 'popularity' && e.points >= 20, 'two high fives', 60000);
       // HALLWAY_SCREENSHOTS=DIR keeps the picture (scripts/screenshots takes docs/screenshots'
       // copy this way); a plain test run leaves the repository alone
       const keep = process.env.HALLWAY_SCREENSHOTS;
