@@ -185,9 +185,9 @@ void drawFrame(WebGame& g) {
     }
 }
 
-// The page coordinates (CSS pixels) of a --script target where a tap would reach it now,
-// as JSON; "null" when it is absent, hidden, scaled to nothing, off the screen or covered
-// (a "when": "reachable" step's rule).
+// The canvas point (CSS pixels from its top-left) where a tap would reach a --script
+// target now, as JSON; "null" when it is absent, hidden, scaled to nothing, off the screen
+// or covered (a "when": "reachable" step's rule).
 std::string screenPoint(const std::string& text) {
     WebGame& g = *game;
     if (!g.run) return "null";

@@ -14,7 +14,7 @@ import { execFileSync, spawnSync } from 'node:child_process';
 import {
   ROOT, SITE, PHONE, launchBrowser, phoneContext, persistentPhoneContext, startServer, gameUrl, trace, parseTrace,
   waitForEvent, waitForEnd, sleep, evaluate, waitForPoint, touchDrag, readPng, pixelStats, tapTarget, screenPoint,
-  tests, defineTests, Failure, check, pageLogs, openGame,
+  tests, defineTests, Failure, check, pageLogs, openGame, watchPage,
 } from './lib.mjs';
 // More tests: a module beside this one that calls defineTests, imported here with one line
 // (import './NAME.mjs';).
@@ -74,13 +74,14 @@ defineTests({
       await tapTarget(page, PLAY, { zeroLength: true });
       await waitForEvent(page, (e) => e.ev === 'click' && e.object === 'PlayButton', 'click on PlayButton', 15000);
       await waitForEvent(page, isLevelStart(1), 'level_01_Start', 30000);
-      const taps = 4;  // Level1 raises about five hands before its door
+      // Level1 raises about five hands before its door opens (the player takes no taps
+      // while it opens): three leave room for a slow machine; swallowed taps alternate
+      const taps = 3;
       const reached = [];
       for (let i = 0; i < taps; i++) {
-        // anything a tap can reach counts (a raised hand or the classmate behind it)
         let tap;
         try {
-          tap = await tapTarget(page, ANY_HAND, { zeroLength: true, landed: (t) => t.hit !== null, timeoutMs: 20000 });
+          tap = await tapTarget(page, ANY_HAND, { zeroLength: true, landed: (t) => t.hit === 'Hand', timeoutMs: 20000 });
         } catch (e) {
           check(false, `tap ${i + 1}: ${e.message}; the taps before it reached: ${reached.join('') || 'none'} (1 = reached)`);
         }
@@ -405,6 +406,154 @@ defineTests({
       check(delivered.filter((e) => e.result === 'sent').length >= received.length,
         `the page saw ${JSON.stringify(delivered.map((e) => e.result))} for ${received.length} requests`);
     } finally { await ctx.close(); service.close(); }
+  },
+
+  // A 3x phone gets a drawing buffer of 2x its CSS size (a third of the pixels to fill),
+  // and touches still land where they are aimed.
+  async backing_store_capped_at_2x({ browser, base }) {
+    const ctx = await phoneContext(browser); ctx.base = base;
+    const page = await openGame(ctx, { test: 1, trace: 1, seed: 1 });
+    try {
+      await page.waitForFunction(() => typeof window.hallwayFirstFrameMs === 'number', null, { timeout: 60000, polling: 100 });
+      const size = await evaluate(page, () => {
+        const c = document.getElementById('canvas');
+        const r = c.getBoundingClientRect();
+        return { w: c.width, h: c.height, cssW: r.width, cssH: r.height, dpr: window.devicePixelRatio };
+      });
+      check(size.dpr === 3, `the phone context has device pixel ratio ${size.dpr}`);
+      check(size.w === Math.round(size.cssW * 2) && size.h === Math.round(size.cssH * 2),
+        `the drawing buffer is ${size.w}x${size.h} for a ${size.cssW}x${size.cssH} canvas, not 2x`);
+      const tap = await tapTarget(page, PLAY);
+      check(tap.hit === 'PlayButton', `a touch on Play landed on ${tap.hit}`);
+    } finally { await ctx.close(); }
+  },
+
+  // glGetError waits for the GPU process: the page asks it at start-up, not every frame.
+  async no_gl_error_checks_per_frame({ browser, base }) {
+    const ctx = await phoneContext(browser); ctx.base = base;
+    await ctx.addInitScript(() => {
+      window.glErrorChecks = 0;
+      const original = WebGL2RenderingContext.prototype.getError;
+      WebGL2RenderingContext.prototype.getError = function () { window.glErrorChecks++; return original.call(this); };
+    });
+    const page = await openGame(ctx, { test: 1, trace: 1, seed: 1, autoplay: 1 });
+    try {
+      await waitForEvent(page, isLevelStart(1), 'level_01_Start', 60000);
+      const count = () => evaluate(page, () => ({ checks: window.glErrorChecks, frames: window.hallwayFrameCost?.frames ?? 0 }));
+      const before = await count();
+      const t0 = await gameTime(page);
+      while ((await gameTime(page)) < t0 + 2) await sleep(100);
+      const after = await count();
+      check(after.checks - before.checks === 0,
+        `${after.checks - before.checks} glGetError calls in 2 s of drawn frames (${before.checks} at start-up)`);
+    } finally { await ctx.close(); }
+  },
+
+  // A hidden page's sound is suspended (no samples made), and runs again when shown.
+  async audio_suspended_while_hidden({ browser, base }) {
+    const ctx = await phoneContext(browser); ctx.base = base;
+    const page = await openGame(ctx, { test: 1, trace: 1, seed: 1 });
+    const setVisible = (visible) => evaluate(page, (v) => {
+      Object.defineProperty(document, 'visibilityState', { configurable: true, get: () => (v ? 'visible' : 'hidden') });
+      Object.defineProperty(document, 'hidden', { configurable: true, get: () => !v });
+      document.dispatchEvent(new Event('visibilitychange'));
+    }, visible);
+    const audio = () => evaluate(page, () => (window.hallwayAudio
+      ? { state: window.hallwayAudio.ctx.state, made: window.hallwayAudio.consumed } : null));
+    const waitState = async (want, what) => {
+      const deadline = Date.now() + 15000;
+      let a;
+      while (!((a = await audio()) && a.state === want) && Date.now() < deadline) await sleep(100);
+      check(a && a.state === want, `${what}: the audio context is ${JSON.stringify(a)}`);
+      return a;
+    };
+    try {
+      await tapTarget(page, PLAY);  // a touch lets the sound start
+      await waitState('running', 'after a touch');
+      await setVisible(false);
+      const hidden = await waitState('suspended', 'hidden');
+      await sleep(1500);
+      const later = await audio();
+      check(later.made === hidden.made, `the hidden page made ${later.made - hidden.made} audio frames in 1.5 s`);
+      await setVisible(true);
+      await waitState('running', 'shown again');
+    } finally { await ctx.close(); }
+  },
+
+  // A screen narrower than 9:16 keeps the whole width of the view (the vertical view
+  // grows): an object's place across the screen is the same share of the width as on a
+  // 9:16 screen.
+  async narrow_screen_keeps_the_width({ browser, base }) {
+    const across = async (viewport) => {
+      const ctx = await phoneContext(browser, { viewport, deviceScaleFactor: 1 }); ctx.base = base;
+      const page = await openGame(ctx, { test: 1, trace: 1, seed: 1 });
+      try {
+        await waitForEvent(page, (e) => e.ev === 'scene' && e.name === 'Level1', 'Level1', 30000);
+        const out = [];
+        for (const index of [0, 1]) {
+          const p = await waitForPoint(page, { tag: 'Student', index });
+          out.push((p.x - viewport.width / 2) / viewport.width);
+        }
+        return out;
+      } finally { await ctx.close(); }
+    };
+    const wide = await across({ width: 540, height: 960 });
+    const narrow = await across({ width: 390, height: 844 });
+    for (let i = 0; i < wide.length; i++) {
+      check(Math.abs(wide[i] - narrow[i]) < 0.01,
+        `student ${i} sits at ${(narrow[i] * 100).toFixed(1)} % of the width from the middle at 390x844, ` +
+        `${(wide[i] * 100).toFixed(1)} % at 540x960: the narrow screen cut the sides`);
+    }
+  },
+
+  // A phone held sideways gets a hint to turn it (the game still plays under it); upright, none.
+  async landscape_shows_turn_hint({ browser, base }) {
+    const hint = (page) => evaluate(page, () => {
+      const el = document.getElementById('turn-hint');
+      if (!el) return null;
+      const r = el.getBoundingClientRect();
+      return { shown: getComputedStyle(el).display !== 'none' && r.width > 0 && r.height > 0, text: el.textContent.trim() };
+    });
+    const ctx = await phoneContext(browser, { viewport: { width: PHONE.height, height: PHONE.width } }); ctx.base = base;
+    const page = await openGame(ctx, { test: 1, trace: 1, seed: 1 });
+    try {
+      await waitForEvent(page, (e) => e.ev === 'scene' && e.name === 'Level1', 'Level1', 30000);
+      const h = await hint(page);
+      check(h && h.shown && /turn/i.test(h.text), `landscape: the hint is ${JSON.stringify(h)}`);
+      const keep = process.env.HALLWAY_SCREENSHOTS;
+      await page.screenshot({ path: keep ? path.join(keep, 'web-landscape-phone.png') : undefined, scale: 'css' });
+      const tap = await tapTarget(page, PLAY);
+      check(tap.hit === 'PlayButton', `under the hint a touch on Play landed on ${tap.hit}`);
+      await page.setViewportSize({ width: PHONE.width, height: PHONE.height });
+      await sleep(300);
+      const upright = await hint(page);
+      check(upright && !upright.shown, `upright: the hint is ${JSON.stringify(upright)}`);
+    } finally { await ctx.close(); }
+  },
+
+  // With a notch and a home bar (safe-area insets), the game, its HUD and its buttons stay
+  // inside them.
+  async game_inside_safe_area({ browser, base }) {
+    const ctx = await phoneContext(browser); ctx.base = base;
+    const page = await ctx.newPage();
+    pageLogs.push(watchPage(page));
+    const cdp = await ctx.newCDPSession(page);
+    const insets = { top: 47, bottom: 34, left: 0, right: 0 };
+    await cdp.send('Emulation.setSafeAreaInsetsOverride', { insets });
+    try {
+      await page.goto(gameUrl(base, { test: 1, trace: 1, seed: 1 }), { waitUntil: 'load' });
+      await waitForEvent(page, (e) => e.ev === 'scene' && e.name === 'Level1', 'Level1', 30000);
+      const r = await evaluate(page, () => {
+        const b = document.getElementById('canvas').getBoundingClientRect();
+        return { top: b.top, bottom: b.bottom, left: b.left, right: b.right };
+      });
+      check(r.top >= insets.top && r.bottom <= PHONE.height - insets.bottom,
+        `the game's canvas spans ${r.top}..${r.bottom} of ${PHONE.height}, inside ${insets.top}..${PHONE.height - insets.bottom}?`);
+      const play = await waitForPoint(page, PLAY);
+      check(play.y > insets.top && play.y < PHONE.height - insets.bottom, `Play at ${play.y}`);
+      const tap = await tapTarget(page, PLAY);
+      check(tap.hit === 'PlayButton', `a touch on Play landed on ${tap.hit}`);
+    } finally { await cdp.detach().catch(() => {}); await ctx.close(); }
   },
 
   // The running game, as a phone shows it, with the corridor and the HUD.
