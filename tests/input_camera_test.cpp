@@ -75,7 +75,6 @@ TEST_F(InputPointer, PressAndReleaseAreTrueForExactlyOneFrame) {
     f = Sample();
     EXPECT_TRUE(!f.down && !f.held && !f.up) << "up lasts one frame";
     EXPECT_EQ(Input::PointerPosition(), vec2(35, 45)) << "the last position stays";
-
 }
 
 // A press and its release that arrive before one frame are a press in that frame and the
@@ -84,16 +83,25 @@ TEST_F(InputPointer, PressAndReleaseAreTrueForExactlyOneFrame) {
 TEST_F(InputPointer, APressAndReleaseInOneFrameSpanTwoFrames) {
     struct Case {
         const char* what;
-        std::function<void()> queue;                   // before the first frame
-        std::vector<std::string> frames;               // per frame: pointer d/u/h, then "finger:down/up"
+        std::function<void()> queue;      // before the first frame
+        std::vector<std::string> frames;  // per frame: pointer d/u/h, then "finger:down/up"
     };
     auto fingerLog = std::make_shared<std::string>();
-    Input::OnFingerDown().AddUnowned([fingerLog](const Finger& f) { *fingerLog += " " + std::to_string(f.id) + ":down"; });
+    Input::OnFingerDown().AddUnowned(
+        [fingerLog](const Finger& f) { *fingerLog += " " + std::to_string(f.id) + ":down"; });
     Input::OnFingerUp().AddUnowned([fingerLog](const Finger& f) { *fingerLog += " " + std::to_string(f.id) + ":up"; });
     const Case cases[] = {
-        {"the mouse", [] { Input::QueuePointerDown({1, 1}); Input::QueuePointerUp({2, 2}); },
+        {"the mouse",
+         [] {
+             Input::QueuePointerDown({1, 1});
+             Input::QueuePointerUp({2, 2});
+         },
          {"dh -1:down", "u -1:up", "-"}},
-        {"one finger", [] { Input::QueueFingerDown(4, {1, 1}); Input::QueueFingerUp(4, {2, 2}); },
+        {"one finger",
+         [] {
+             Input::QueueFingerDown(4, {1, 1});
+             Input::QueueFingerUp(4, {2, 2});
+         },
          {"dh 4:down", "u 4:up", "-"}},
         {"one finger tapping twice",
          [] {
@@ -119,7 +127,11 @@ TEST_F(InputPointer, APressAndReleaseInOneFrameSpanTwoFrames) {
              Input::QueueFingerDown(5, {9, 9});
          },
          {"u 4:up", "dh 5:down", "h"}},
-        {"a scripted tap held for no frame", [] { Input::QueueTap({5, 5}, 0); }, {"dh -1:down", "u -1:up", "-"}},
+        {"a scripted tap held for no frame",
+         [] {
+             Input::QueueTap({5, 5}, 0);
+         },
+         {"dh -1:down", "u -1:up", "-"}},
     };
     for (const Case& c : cases) {
         Input::Reset();
