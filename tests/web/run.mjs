@@ -85,9 +85,8 @@ defineTests({
         } catch (e) {
           check(false, `tap ${i + 1}: ${e.message}; the taps before it reached: ${reached.join('') || 'none'} (1 = reached)`);
         }
-        // the reach starts in the frame of the press
-        await sleep(50);
-        const reach = (await waitForEvent(page, (e) => e.t >= tap.t, 'the frame after the tap', 10000), parseTrace(await trace(page)))
+        // the reach starts in the frame of the press, whose lines all came with the tap's
+        const reach = parseTrace(await trace(page))
           .find((e) => e.ev === 'clip' && /^hand_(reach|slap)/.test(e.clip) && e.t === tap.t);
         reached.push(reach ? 1 : 0);
         await waitForEvent(page, (e) => e.t >= tap.t + 0.5, 'half a second after the tap', 15000);
