@@ -36,8 +36,9 @@ public:
     // Writes out what is left and closes the device and the file.
     void Finish();
 
-    // A one-shot by name (traced as a `sound` line). Ignored before Start, while muted
-    // and for an unknown name (which is logged once).
+    // A one-shot by name (traced as a `sound` line). Ignored before Start, while muted,
+    // for an unknown name (which is logged once) and for a volume or pitch that is not a
+    // finite number (the first such call of a run is logged; nothing is traced).
     static void Play(const std::string& name, float volume = 1.0f, float pitch = 1.0f);
 
     Mixer& mixer() { return mixer_; }
