@@ -1,7 +1,9 @@
 #include "engine/app/Engine.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
+#include <string>
 
 #include "engine/app/Trace.h"
 #include "engine/core/Log.h"
@@ -35,6 +37,7 @@ void Engine::MissingService(const char* name) {
 Engine::Engine(EngineOptions options) {
     current = this;
     Time::Reset();
+    if (options.frameRate > 0) Time::setMaxStep(std::max(Time::kMaxStep, 1.0f / float(options.frameRate)));
     Random::Seed(options.seed);
     Routines::Clear();
     if (options.dataDir.empty()) Settings::Close();
@@ -75,6 +78,11 @@ Service* Engine::find(std::type_index t) {
 }
 
 void Engine::Step(float dt) {
+    if (!std::isfinite(dt)) {
+        if (!stepRefused_) Log::Warning("engine: a step of " + std::to_string(dt) + " s is refused (it must be a finite number)");
+        stepRefused_ = true;
+        return;
+    }
     Time::BeginFrame(dt);
     for (auto& h : beginFrameHooks) h();
     for (auto& s : services_) s.service->BeginFrame();
@@ -95,6 +103,7 @@ void Engine::Step(float dt) {
 
 void Engine::Run(double seconds, int fps) {
     float dt = 1.0f / float(fps);
+    Time::setMaxStep(std::max(Time::maxStep(), dt));  // a frame at this rate is never cut
     double elapsed = 0;
     while (!stopRequested_ && elapsed + 1e-9 < seconds) {
         Step(dt);

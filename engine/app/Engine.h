@@ -48,6 +48,9 @@ struct EngineOptions {
     uint64_t seed = 1;
     std::string dataDir;        // empty: an in-memory settings store
     bool loadBuildList = true;  // read assets/scenes/build.json
+    // The run's frame rate (--fps): one Step advances at most the larger of 0.25 s and
+    // one frame at this rate (Time::maxStep).
+    int frameRate = 60;
 };
 
 class Engine {
@@ -61,7 +64,9 @@ public:
     static bool Exists();
     World& world() { return world_; }
 
-    // Runs one frame of dt unscaled seconds.
+    // Runs one frame of dt unscaled seconds, at most Time::maxStep() of them (the rest
+    // is dropped). A dt that is not a finite number is refused: no frame runs, and the
+    // first refusal is logged.
     void Step(float dt);
     // Runs frames of 1/fps until `seconds` of unscaled time have passed or stop() is called.
     void Run(double seconds, int fps = 60);
@@ -104,6 +109,7 @@ private:
     };
     std::vector<Entry> services_;
     bool stopRequested_ = false;
+    bool stepRefused_ = false;
     int screenW_ = 540, screenH_ = 960;
 };
 
