@@ -5,7 +5,10 @@
 #include <cmath>
 #include <limits>
 
+#include <nlohmann/json.hpp>
+
 #include "app/Registration.h"
+#include "engine/anim/ClipPlayer.h"
 #include "engine/app/Engine.h"
 #include "engine/core/Log.h"
 #include "engine/core/Time.h"
@@ -71,6 +74,64 @@ TEST(Limits, ANonFiniteTimeScaleOrStepIsRefusedAndOneStepAdvancesAtMostItsCap) {
     engine.Run(3.0, 1);
     EXPECT_NEAR(Time::time(), 3.0, 1e-6);
     EXPECT_EQ(Time::frameCount(), 3u);
+}
+
+// ---- a cross-fade while paused
+
+// a looping clip that holds the player's node at x
+ClipRef HoldClip(const std::string& name, float x) {
+    auto c = std::make_shared<Clip>();
+    std::string err;
+    auto text = "{\"length\": 1, \"looping\": true, \"tracks\": [{\"path\": \"\", \"position\": [[0, [" +
+                nlohmann::json(x).dump() + ", 0, 0]]]}]}";
+    EXPECT_TRUE(ParseClip(nlohmann::json::parse(text), name, *c, err)) << err;
+    return c;
+}
+
+TEST(Limits, APausedFrameNeitherEndsNorAdvancesACrossFade) {
+    Log::SetEcho(false);
+    struct Case {
+        const char* what;
+        int runningFramesBeforePause;  // of the fade, before the game pauses
+    };
+    const float frame = 1 / 60.f;
+    for (Case c : {Case{"asked for during a paused frame", -1}, Case{"paused on the fade's first frame", 0},
+                   Case{"paused halfway through the fade", 9}}) {
+        SCOPED_TRACE(c.what);
+        Engine engine{Opts()};
+        ClipPlayer& p = *engine.world().CreateObject("girl")->AddComponent<ClipPlayer>();
+        ClipState* a = p.Play(HoldClip("a", 0));
+        engine.Step(frame);
+        if (c.runningFramesBeforePause < 0) Time::setTimeScale(0);
+        ClipState* b = p.CrossFade(HoldClip("b", 4), 0.3f);
+        for (int i = 0; i < c.runningFramesBeforePause; ++i) engine.Step(frame);
+        Time::setTimeScale(0);
+        float wa = a->weight(), wb = b->weight();
+        for (int i = 0; i < 10; ++i) engine.Step(frame);
+        EXPECT_EQ(a->weight(), wa);  // a step of 0 moves no weight
+        EXPECT_EQ(b->weight(), wb);
+        Time::setTimeScale(1);
+        for (int i = 0; i < 30; ++i) engine.Step(frame);
+        EXPECT_EQ(b->weight(), 1);
+        EXPECT_EQ(a->weight(), 0);
+        EXPECT_FLOAT_EQ(p.node().localPosition().x, 4);  // the incoming clip poses the node
+    }
+    // two cross-fades asked for in one pause: the last one wins, the first never sounds
+    Engine engine{Opts()};
+    ClipPlayer& p = *engine.world().CreateObject("girl")->AddComponent<ClipPlayer>();
+    ClipState* a = p.Play(HoldClip("a", 0));
+    engine.Step(frame);
+    Time::setTimeScale(0);
+    ClipState* b = p.CrossFade(HoldClip("b", 4), 0.3f);
+    engine.Step(frame);
+    ClipState* c = p.CrossFade(HoldClip("c", 8), 0.3f);
+    engine.Step(frame);
+    Time::setTimeScale(1);
+    for (int i = 0; i < 30; ++i) engine.Step(frame);
+    EXPECT_EQ(a->weight(), 0);
+    EXPECT_EQ(b->weight(), 0);
+    EXPECT_EQ(c->weight(), 1);
+    EXPECT_FLOAT_EQ(p.node().localPosition().x, 8);
 }
 
 }  // namespace
