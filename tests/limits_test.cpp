@@ -12,6 +12,9 @@
 #include "engine/app/Engine.h"
 #include "engine/core/Log.h"
 #include "engine/core/Time.h"
+#include "engine/physics/Collider.h"
+#include "engine/physics/Physics.h"
+#include "engine/scene/World.h"
 
 using namespace hw;
 
@@ -74,6 +77,38 @@ TEST(Limits, ANonFiniteTimeScaleOrStepIsRefusedAndOneStepAdvancesAtMostItsCap) {
     engine.Run(3.0, 1);
     EXPECT_NEAR(Time::time(), 3.0, 1e-6);
     EXPECT_EQ(Time::frameCount(), 3u);
+}
+
+// ---- layers
+
+TEST(Limits, ALayerPastTheMasksWidthIsRefusedWhereItIsSet) {
+    Log::SetEcho(false);
+    Engine engine{Opts()};
+    SceneObject* box = engine.world().CreateObject("box");
+    box->AddComponent<BoxCollider>();
+    box->node().setPosition({0, 0, 5});
+    auto hits = [](LayerMask mask) {
+        RaycastHit hit;
+        return Physics::Raycast(vec3(0), vec3(0, 0, 1), hit, 100, mask);
+    };
+    for (int layer : {-1, 32, 40, std::numeric_limits<int>::max(), std::numeric_limits<int>::min()}) {
+        SCOPED_TRACE(layer);
+        box->setLayer(7);
+        LogCapture log;
+        box->setLayer(layer);
+        EXPECT_EQ(box->layer(), 7);
+        EXPECT_EQ(log.count("is refused"), 1);
+        EXPECT_TRUE(hits(LayerMask{1 << 7}));
+        EXPECT_FALSE(hits(LayerMask{~(1 << 7)}));
+    }
+    for (int layer : {0, 31}) {
+        SCOPED_TRACE(layer);
+        box->setLayer(layer);
+        EXPECT_EQ(box->layer(), layer);
+        EXPECT_TRUE(hits(LayerMask{int(1u << layer)}));
+        EXPECT_FALSE(hits(LayerMask{int(~(1u << layer))}));
+    }
+    for (int layer : {-1, 32, 40}) EXPECT_FALSE(LayerMask::Everything().contains(layer)) << layer;
 }
 
 // ---- a cross-fade while paused
