@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <limits>
 
 #include <nlohmann/json.hpp>
@@ -15,6 +16,7 @@
 #include "engine/physics/Collider.h"
 #include "engine/physics/Physics.h"
 #include "engine/scene/World.h"
+#include "engine/tween/Tween.h"
 
 using namespace hw;
 
@@ -109,6 +111,64 @@ TEST(Limits, ALayerPastTheMasksWidthIsRefusedWhereItIsSet) {
         EXPECT_FALSE(hits(LayerMask{int(~(1u << layer))}));
     }
     for (int layer : {-1, 32, 40}) EXPECT_FALSE(LayerMask::Everything().contains(layer)) << layer;
+}
+
+// ---- tween parameters
+
+bool Finite(vec3 v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
+
+TEST(Limits, ATweenWithANonFiniteParameterIsRefusedWhereItIsGiven) {
+    Log::SetEcho(false);
+    struct Case {
+        const char* what;
+        std::function<Tween(Node&, float&)> make;
+    };
+    for (const Case& c : std::initializer_list<Case>{
+             {"punch elasticity NaN", [](Node& n, float&) { return tween::PunchPosition(n, {1, 0, 0}, 1, 10, kNaN); }},
+             {"punch elasticity inf", [](Node& n, float&) { return tween::PunchScale(n, {1, 1, 1}, 1, 10, kInf); }},
+             {"punch of inf", [](Node& n, float&) { return tween::PunchRotation(n, {kInf, 0, 0}, 1); }},
+             {"shake randomness NaN", [](Node& n, float&) { return tween::ShakePosition(n, 1, 1, 10, kNaN); }},
+             {"shake strength NaN", [](Node& n, float&) { return tween::ShakeRotation(n, 1, {0, kNaN, 0}); }},
+             {"shake duration inf", [](Node& n, float&) { return tween::ShakeScale(n, kInf, {1, 1, 1}); }},
+             {"move to NaN", [](Node& n, float&) { return tween::Move(n, {0, kNaN, 0}, 1); }},
+             {"move for an infinite time", [](Node& n, float&) { return tween::MoveX(n, 5, kInf); }},
+             {"rotate to -inf the shortest way",
+              [](Node& n, float&) { return tween::Rotate(n, vec3(-kInf, 0, 0), 1, RotateMode::Shortest); }},
+             {"look at with a NaN up", [](Node& n, float&) { return tween::LookAt(n, {0, 0, 9}, 1, {0, kNaN, 0}); }},
+             {"a value to NaN", [](Node&, float& v) { return tween::To(v, kNaN, 1); }},
+             {"a value for a NaN time", [](Node&, float& v) { return tween::To(v, 3, kNaN); }},
+         }) {
+        SCOPED_TRACE(c.what);
+        Engine engine{Opts()};
+        Node& n = engine.world().CreateObject("n")->node();
+        float value = 1;
+        LogCapture log;
+        Tween t = c.make(n, value);
+        Tween again = c.make(n, value);
+        EXPECT_FALSE(t.IsActive());
+        EXPECT_FALSE(again.IsActive());
+        EXPECT_EQ(log.count("refused"), 1);  // the first refusal of the run
+        t.SetEase(Ease::Linear).SetLoops(2);  // an inactive handle takes every call
+        for (int i = 0; i < 90; ++i) engine.Step(1 / 60.f);
+        EXPECT_EQ(n.position(), vec3(0));
+        EXPECT_EQ(n.localScale(), vec3(1));
+        EXPECT_EQ(n.localRotation(), quat(1, 0, 0, 0));
+        EXPECT_EQ(value, 1);
+    }
+    // a delay that never ends is refused on its own: the tween keeps the delay it had
+    Engine engine{Opts()};
+    Node& n = engine.world().CreateObject("n")->node();
+    Tween t = tween::MoveX(n, 5, 0.5f).SetDelay(0.1f);
+    t.SetDelay(kNaN);
+    t.SetDelay(kInf);
+    for (int i = 0; i < 60; ++i) engine.Step(1 / 60.f);
+    EXPECT_FALSE(t.IsActive());
+    EXPECT_FLOAT_EQ(n.position().x, 5);
+    // a shake long enough to hold millions of jumps keeps a path it can hold
+    Tween longShake = tween::ShakePosition(n, 1e30f, 1);
+    for (int i = 0; i < 3; ++i) engine.Step(1 / 60.f);
+    EXPECT_TRUE(longShake.IsActive());
+    EXPECT_TRUE(Finite(n.position()));
 }
 
 // ---- a cross-fade while paused
