@@ -70,6 +70,7 @@ TEST(Limits, ANonFiniteTimeScaleOrStepIsRefusedAndOneStepAdvancesAtMostItsCap) {
         EXPECT_NEAR(Time::time() - t0, 2 * c.advance, 1e-6);
         EXPECT_EQ(Time::frameCount() - f0, 2 * c.frames);
         EXPECT_LE(Time::fixedTime(), 2 * c.advance + 1e-6);  // no fixed step beyond the time it covers
+        EXPECT_FLOAT_EQ(engine.maxStep(), c.frameRate == 60 ? 0.25f : 0.5f);
         if (c.refusal) EXPECT_EQ(log.count(c.refusal), 1);
         else EXPECT_EQ(log.lines().size(), 0u);
         Time::setTimeScale(1);

@@ -37,7 +37,7 @@ void Engine::MissingService(const char* name) {
 Engine::Engine(EngineOptions options) {
     current = this;
     Time::Reset();
-    if (options.frameRate > 0) Time::setMaxStep(std::max(Time::kMaxStep, 1.0f / float(options.frameRate)));
+    if (options.frameRate > 0) maxStep_ = std::max(kMaxStep, 1.0f / float(options.frameRate));
     Random::Seed(options.seed);
     Routines::Clear();
     if (options.dataDir.empty()) Settings::Close();
@@ -83,7 +83,7 @@ void Engine::Step(float dt) {
         stepRefused_ = true;
         return;
     }
-    Time::BeginFrame(dt);
+    Time::BeginFrame(dt, maxStep_);
     beginFrame.Raise();
     for (auto& s : services_) s.service->BeginFrame();
     while (Time::NextFixedStep()) {
@@ -103,7 +103,7 @@ void Engine::Step(float dt) {
 
 void Engine::Run(double seconds, int fps) {
     float dt = 1.0f / float(fps);
-    Time::setMaxStep(std::max(Time::maxStep(), dt));  // a frame at this rate is never cut
+    if (dt > maxStep_ && std::isfinite(dt)) maxStep_ = dt;  // a frame at this rate is never cut
     double elapsed = 0;
     while (!stopRequested_ && elapsed + 1e-9 < seconds) {
         Step(dt);

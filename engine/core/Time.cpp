@@ -15,7 +15,6 @@ void Time::Reset() {
     timeScale_ = 1;
     frame_ = 0;
     targetFrameRate_ = 60;
-    maxStep_ = kMaxStep;
     inFixed_ = false;
     scaleRefused_ = false;
 }
@@ -30,17 +29,14 @@ void Time::setTimeScale(float s) {
     timeScale_ = s < 0 ? 0 : s;
 }
 
-void Time::setMaxStep(float seconds) {
-    if (std::isfinite(seconds) && seconds > 0) maxStep_ = seconds;
-}
 
-void Time::BeginFrame(float unscaledDelta) {
+void Time::BeginFrame(float unscaledDelta, float maxDelta) {
     ++frame_;
     if (!std::isfinite(unscaledDelta)) unscaledDelta = 0;
-    unscaledDelta = std::fmin(unscaledDelta, maxStep_);
+    unscaledDelta = std::fmin(unscaledDelta, maxDelta);
     unscaledDelta_ = unscaledDelta;
     unscaledTime_ += unscaledDelta;
-    deltaTime_ = std::fmin(unscaledDelta * timeScale_, maxStep_);
+    deltaTime_ = std::fmin(unscaledDelta * timeScale_, maxDelta);
     time_.store(time_.load(std::memory_order_relaxed) + deltaTime_, std::memory_order_relaxed);
     fixedAccum_ += deltaTime_;
 }

@@ -3,13 +3,13 @@
 // the fixed step, as engines do.
 //
 // Limits: a time scale that is not a finite number is refused (the scale stays as it
-// was; the first refusal of a run is logged). One frame advances at most maxStep()
-// seconds, unscaled and scaled alike (the engine sets it to the larger of 0.25 s and one
-// frame at the run's frame rate); the rest of a longer step is dropped, so no step can
-// queue more than maxStep() / 0.02 fixed steps.
+// was; the first refusal of a run is logged). The engine's Step caps each frame (see
+// Engine::maxStep): BeginFrame's maxDelta bounds the unscaled and the scaled delta alike,
+// so no frame queues more than maxDelta / 0.02 fixed steps.
 #pragma once
 #include <atomic>
 #include <cstdint>
+#include <limits>
 
 namespace hw {
 
@@ -27,15 +27,12 @@ public:
     static uint64_t frameCount() { return frame_; }
     static int targetFrameRate() { return targetFrameRate_; }
     static void setTargetFrameRate(int fps) { targetFrameRate_ = fps; }
-    static float maxStep() { return maxStep_; }
-    static void setMaxStep(float seconds);  // positive and finite, else ignored
-    static constexpr float kMaxStep = 0.25f;  // the cap at any rate of 4 frames a second or more
 
     // the frame loop's side
     static void Reset();
-    // advances frame counter and clocks; a delta past maxStep() counts as maxStep(), one
-    // that is not finite as 0
-    static void BeginFrame(float unscaledDelta);
+    // advances frame counter and clocks; a delta (unscaled, or scaled) past maxDelta
+    // counts as maxDelta, one that is not finite as 0
+    static void BeginFrame(float unscaledDelta, float maxDelta = std::numeric_limits<float>::infinity());
     static bool NextFixedStep();                  // true while a fixed step is due
     static void SetInFixed(bool on) { inFixed_ = on; }
 
@@ -45,7 +42,6 @@ private:
     static inline float deltaTime_ = 0, unscaledDelta_ = 0, fixedDeltaTime_ = 0.02f, timeScale_ = 1;
     static inline uint64_t frame_ = 0;
     static inline int targetFrameRate_ = 60;
-    static inline float maxStep_ = kMaxStep;
     static inline bool inFixed_ = false, scaleRefused_ = false;
 };
 
