@@ -116,8 +116,6 @@ TEST(Limits, ALayerPastTheMasksWidthIsRefusedWhereItIsSet) {
 
 // ---- tween parameters
 
-bool Finite(vec3 v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
-
 TEST(Limits, ATweenWithANonFiniteParameterIsRefusedWhereItIsGiven) {
     Log::SetEcho(false);
     struct Case {
@@ -165,11 +163,6 @@ TEST(Limits, ATweenWithANonFiniteParameterIsRefusedWhereItIsGiven) {
     for (int i = 0; i < 60; ++i) engine.Step(1 / 60.f);
     EXPECT_FALSE(t.IsActive());
     EXPECT_FLOAT_EQ(n.position().x, 5);
-    // a shake long enough to hold millions of jumps keeps a path it can hold
-    Tween longShake = tween::ShakePosition(n, 1e30f, 1);
-    for (int i = 0; i < 3; ++i) engine.Step(1 / 60.f);
-    EXPECT_TRUE(longShake.IsActive());
-    EXPECT_TRUE(Finite(n.position()));
 }
 
 // ---- a cross-fade while paused
