@@ -20,6 +20,7 @@
 #include "app/Registration.h"
 #include "engine/app/Engine.h"
 #include "engine/app/Signals.h"
+#include "engine/audio/Audio.h"
 #include "engine/audio/Mixer.h"
 #include "engine/audio/Wav.h"
 #include "engine/core/Log.h"
@@ -201,6 +202,26 @@ TEST(Mixer, ANonFiniteVolumeOrPitchIsRefusedAndTheMixNeverTurnsNaN) {
     m.mix(out.data(), out.size());
     EXPECT_EQ(out[50], expected[50]);
     EXPECT_EQ(out.back(), expected.back());
+}
+
+TEST(Mixer, TheAudioServiceQueuesNoSoundWithANonFiniteVolumeOrPitch) {
+    Log::SetEcho(false);
+    EngineOptions o = HallwayEngineOptions();
+    o.loadBuildList = false;
+    Engine e{o};
+    Audio& audio = Engine::Get<Audio>();
+    audio.setMusicAllowed(false);
+    audio.Start();
+    ASSERT_GT(audio.soundCount(), 0u);
+    LogCapture log;
+    Audio::Play("button", NAN);
+    Audio::Play("door", 1.0f, INFINITY);
+    e.Step(1 / 60.f);
+    EXPECT_EQ(audio.mixer().activeVoices(), 0);
+    EXPECT_EQ(log.count("is not played"), 1);
+    Audio::Play("button");
+    e.Step(1 / 60.f);
+    EXPECT_EQ(audio.mixer().activeVoices(), 1);
 }
 
 TEST(Mixer, ParseWavRefusesWhatItCannotPlay) {
