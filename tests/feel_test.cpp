@@ -121,10 +121,10 @@ TEST(Mixer, TheLimiterKeepsEveryPileUpUnderFullScaleAndQuietOutputAsItWas) {
         int voices;
         float volume, master;
     };
-    for (Case c : {Case{"one voice, the game's master volume", 1, 1.0f, 0.9f},
-                   Case{"five sounds at once", 5, 1.0f, 0.9f},
-                   Case{"the loudest pile-up: every voice and the master at their largest", 24, Mixer::kMaxGain,
-                        Mixer::kMaxGain}}) {
+    for (Case c :
+         {Case{"one voice, the game's master volume", 1, 1.0f, 0.9f}, Case{"five sounds at once", 5, 1.0f, 0.9f},
+          Case{"the loudest pile-up: every voice and the master at their largest", 24, Mixer::kMaxGain,
+               Mixer::kMaxGain}}) {
         SCOPED_TRACE(c.what);
         Mixer m(44100, 24);
         for (int k = 0; k < c.voices; ++k) ASSERT_TRUE(m.play(ramp, {c.volume}));

@@ -40,9 +40,9 @@ TEST(Limits, ANonFiniteTimeScaleOrStepIsRefusedAndOneStepAdvancesAtMostItsCap) {
         const char* what;
         int frameRate;
         float scale, dt;
-        double advance;        // game time the step moves
-        uint64_t frames;       // frames it runs
-        const char* refusal;   // the log line's words, logged once for two refusals
+        double advance;       // game time the step moves
+        uint64_t frames;      // frames it runs
+        const char* refusal;  // the log line's words, logged once for two refusals
     };
     const float frame = 1 / 60.f;
     for (Case c : {
@@ -123,19 +123,40 @@ TEST(Limits, ATweenWithANonFiniteParameterIsRefusedWhereItIsGiven) {
         std::function<Tween(Node&, float&)> make;
     };
     for (const Case& c : std::initializer_list<Case>{
-             {"punch elasticity NaN", [](Node& n, float&) { return tween::PunchPosition(n, {1, 0, 0}, 1, 10, kNaN); }},
-             {"punch elasticity inf", [](Node& n, float&) { return tween::PunchScale(n, {1, 1, 1}, 1, 10, kInf); }},
-             {"punch of inf", [](Node& n, float&) { return tween::PunchRotation(n, {kInf, 0, 0}, 1); }},
-             {"shake randomness NaN", [](Node& n, float&) { return tween::ShakePosition(n, 1, 1, 10, kNaN); }},
-             {"shake strength NaN", [](Node& n, float&) { return tween::ShakeRotation(n, 1, {0, kNaN, 0}); }},
-             {"shake duration inf", [](Node& n, float&) { return tween::ShakeScale(n, kInf, {1, 1, 1}); }},
-             {"move to NaN", [](Node& n, float&) { return tween::Move(n, {0, kNaN, 0}, 1); }},
-             {"move for an infinite time", [](Node& n, float&) { return tween::MoveX(n, 5, kInf); }},
+             {"punch elasticity NaN",
+              [](Node&n, float&) {
+                  return tween::PunchPosition(n, {1, 0, 0}, 1, 10, kNaN);
+              }},
+             {"punch elasticity inf",
+              [](Node&n, float&) {
+                  return tween::PunchScale(n, {1, 1, 1}, 1, 10, kInf);
+              }},
+             {"punch of inf",
+              [](Node&n, float&) {
+                  return tween::PunchRotation(n, {kInf, 0, 0}, 1);
+              }},
+             {"shake randomness NaN", [](Node&n, float&) { return tween::ShakePosition(n, 1, 1, 10, kNaN); }},
+             {"shake strength NaN",
+              [](Node&n, float&) {
+                  return tween::ShakeRotation(n, 1, {0, kNaN, 0});
+              }},
+             {"shake duration inf",
+              [](Node&n, float&) {
+                  return tween::ShakeScale(n, kInf, {1, 1, 1});
+              }},
+             {"move to NaN",
+              [](Node&n, float&) {
+                  return tween::Move(n, {0, kNaN, 0}, 1);
+              }},
+             {"move for an infinite time", [](Node&n, float&) { return tween::MoveX(n, 5, kInf); }},
              {"rotate to -inf the shortest way",
-              [](Node& n, float&) { return tween::Rotate(n, vec3(-kInf, 0, 0), 1, RotateMode::Shortest); }},
-             {"look at with a NaN up", [](Node& n, float&) { return tween::LookAt(n, {0, 0, 9}, 1, {0, kNaN, 0}); }},
-             {"a value to NaN", [](Node&, float& v) { return tween::To(v, kNaN, 1); }},
-             {"a value for a NaN time", [](Node&, float& v) { return tween::To(v, 3, kNaN); }},
+              [](Node&n, float&) { return tween::Rotate(n, vec3(-kInf, 0, 0), 1, RotateMode::Shortest); }},
+             {"look at with a NaN up",
+              [](Node&n, float&) {
+                  return tween::LookAt(n, {0, 0, 9}, 1, {0, kNaN, 0});
+              }},
+             {"a value to NaN", [](Node&, float&v) { return tween::To(v, kNaN, 1); }},
+             {"a value for a NaN time", [](Node&, float&v) { return tween::To(v, 3, kNaN); }},
          }) {
         SCOPED_TRACE(c.what);
         Engine engine{Opts()};
@@ -146,7 +167,7 @@ TEST(Limits, ATweenWithANonFiniteParameterIsRefusedWhereItIsGiven) {
         Tween again = c.make(n, value);
         EXPECT_FALSE(t.IsActive());
         EXPECT_FALSE(again.IsActive());
-        EXPECT_EQ(log.count("refused"), 1);  // the first refusal of the run
+        EXPECT_EQ(log.count("refused"), 1);   // the first refusal of the run
         t.SetEase(Ease::Linear).SetLoops(2);  // an inactive handle takes every call
         for (int i = 0; i < 90; ++i) engine.Step(1 / 60.f);
         EXPECT_EQ(n.position(), vec3(0));

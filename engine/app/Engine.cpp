@@ -79,7 +79,8 @@ Service* Engine::find(std::type_index t) {
 
 void Engine::Step(float dt) {
     if (!std::isfinite(dt)) {
-        if (!stepRefused_) Log::Warning("engine: a step of " + std::to_string(dt) + " s is refused (it must be a finite number)");
+        if (!stepRefused_)
+            Log::Warning("engine: a step of " + std::to_string(dt) + " s is refused (it must be a finite number)");
         stepRefused_ = true;
         return;
     }

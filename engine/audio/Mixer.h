@@ -13,6 +13,7 @@
 // play (the voice is not started) and at setVolume, and a voice value that is not finite
 // counts as silence, so the mix never turns NaN.
 #pragma once
+#include <cmath>
 #include <cstdint>
 #include <vector>
 
@@ -36,7 +37,7 @@ struct VoiceId {
 
 class Mixer {
 public:
-    static constexpr float kKnee = 0.5f;     // -6 dBFS: the limiter acts above this
+    static constexpr float kKnee = 0.5f;      // -6 dBFS: the limiter acts above this
     static constexpr float kMaxGain = 16.0f;  // the largest voice or master volume (+24 dB)
     explicit Mixer(int rate = 44100, int maxVoices = 24, int maxBlock = 8192);
     int rate() const { return rate_; }
@@ -54,7 +55,7 @@ public:
     void setVolume(VoiceId id, float volume);  // a non-finite volume is ignored
     // 0..kMaxGain; a non-finite value is ignored
     void setMasterVolume(float v) {
-        if (v == v) master_ = v < 0 ? 0 : (v > kMaxGain ? kMaxGain : v);
+        if (!std::isnan(v)) master_ = v < 0 ? 0 : (v > kMaxGain ? kMaxGain : v);
     }
     float masterVolume() const { return master_; }
     int activeVoices() const;

@@ -29,7 +29,6 @@ void Time::setTimeScale(float s) {
     timeScale_ = s < 0 ? 0 : s;
 }
 
-
 void Time::BeginFrame(float unscaledDelta, float maxDelta) {
     ++frame_;
     if (!std::isfinite(unscaledDelta)) unscaledDelta = 0;

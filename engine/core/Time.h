@@ -33,7 +33,7 @@ public:
     // advances frame counter and clocks; a delta (unscaled, or scaled) past maxDelta
     // counts as maxDelta, one that is not finite as 0
     static void BeginFrame(float unscaledDelta, float maxDelta = std::numeric_limits<float>::infinity());
-    static bool NextFixedStep();                  // true while a fixed step is due
+    static bool NextFixedStep();  // true while a fixed step is due
     static void SetInFixed(bool on) { inFixed_ = on; }
 
 private:

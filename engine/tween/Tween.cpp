@@ -950,7 +950,8 @@ namespace {
 Tween Make(const char* call, Kind kind, Object* target, float duration, int dims, vec4 to, uint32_t* out = nullptr) {
     TweenRunner::Impl& r = CurrentImpl(call);
     Tween h;
-    if (RefusedParameter(r, call, "duration", {duration}) || RefusedParameter(r, call, "end value", {to.x, to.y, to.z, to.w}))
+    if (RefusedParameter(r, call, "duration", {duration}) ||
+        RefusedParameter(r, call, "end value", {to.x, to.y, to.z, to.w}))
         return h;
     uint32_t i = r.create(kind, target, std::max(0.0f, duration), dims - 1, h);
     r.hot[i].end = to;
