@@ -140,35 +140,38 @@
     document.body.appendChild(script);
   }
 
-  async function hashOf(bytes, digits) {
-    var digest = new Uint8Array(await crypto.subtle.digest("SHA-256", bytes));
-    var hex = "";
-    for (var i = 0; i < digest.length; i++) hex += (digest[i] < 16 ? "0" : "") + digest[i].toString(16);
-    return hex.slice(0, digits);
-  }
-
-  // After a first visit: what was downloaded goes into the cache (each file checked against
-  // its hash, so a deployment in the middle of the load is not kept), then the worker.
+  // After a first visit: what the page downloaded goes into a cache of its own, under the
+  // files' names, with the page itself and the other files the browser fetched for it (the
+  // manifest, the icons: from the browser's HTTP cache where it has them), for the worker,
+  // which checks each against its hash and keeps it.
   async function keepDownloads(files) {
-    if (!window.caches || !window.crypto || !crypto.subtle) return;
+    if (!window.caches) return;
     var cache = await caches.open(STAGING);
-    for (var i = 0; i < GAME_FILES.length; i++) {
-      var name = GAME_FILES[i];
+    var names = Object.keys(build.files).concat(["index.html"]);
+    for (var i = 0; i < names.length; i++) {
+      var name = names[i];
       var got = files[name];
-      var info = build.files[name];
-      if (!got.fresh || !info) continue;
-      if (await hashOf(got.bytes, info.hash.length) !== info.hash) continue;
-      await cache.put(cacheKey(name), new Response(got.bytes, { headers: { "Content-Type": got.type } }));
+      if (got && !got.fresh) continue;
+      if (got) {
+        await cache.put(name, new Response(got.bytes, { headers: { "Content-Type": got.type } }));
+        continue;
+      }
+      var url = name === "index.html" ? location.href : name;
+      try {
+        var response = await fetch(url, { cache: "force-cache" });
+        if (response.ok) await cache.put(name, response);
+      } catch (e) { /* the worker fetches it */ }
     }
   }
 
-  var registration = null;
+  var registered = false;
   var lastCheck = 0;
   function checkForUpdate() {
     // on each start and each time the page is shown again (at most once a minute)
-    if (!registration || Date.now() - lastCheck < 60000) return;
+    if (!registered || Date.now() - lastCheck < 60000) return;
     lastCheck = Date.now();
-    registration.update().catch(function (e) { console.log("hallway: no update check (" + e + ")"); });
+    navigator.serviceWorker.getRegistration().then(function (r) { return r && r.update(); })
+      .catch(function (e) { console.log("hallway: no update check (" + e + ")"); });
   }
   function registerWorker() {
     if (!("serviceWorker" in navigator)) return;
@@ -178,9 +181,13 @@
       if (hadController) notice("Update ready: it starts next time you open Hallway");
       hadController = true;
     });
-    navigator.serviceWorker.register("sw.js").then(function (r) {
-      registration = r;
-      checkForUpdate();
+    // a returning page's worker is there already: asking the browser for it is enough
+    var returning = hadController;
+    var found = returning ? navigator.serviceWorker.getRegistration() : navigator.serviceWorker.register("sw.js");
+    found.then(function (r) {
+      registered = !!r;
+      if (returning) checkForUpdate();  // a worker just registered is the newest
+      else lastCheck = Date.now();
     }, function (e) { console.log("hallway: no offline copy (" + e + ")"); });
     document.addEventListener("visibilitychange", function () {
       if (document.visibilityState === "visible") checkForUpdate();
@@ -207,7 +214,6 @@
     var missing = missingFeature();
     if (missing) { fail(missing); return; }
     var returning = "serviceWorker" in navigator && !!navigator.serviceWorker.controller;
-    if (returning) registerWorker();  // the update check, at once
     var total = 0;
     for (var i = 0; i < GAME_FILES.length; i++) total += (build.files[GAME_FILES[i]] || { size: 0 }).size;
     window.hallwayProgress.total = total;
@@ -237,7 +243,7 @@
         splash.classList.add("gone");
         setTimeout(function () { if (!window.hallwayProblem && splash) splash.style.display = "none"; }, 300);
       }
-      if (returning) { files = null; return; }
+      if (returning) { files = null; registerWorker(); return; }  // and its update check
       keepDownloads(files).catch(function (e) { console.log("hallway: downloads not kept (" + e + ")"); })
         .then(function () { files = null; registerWorker(); });
     });

@@ -15,6 +15,7 @@ import {
   ROOT, SITE, PHONE, launchBrowser, phoneContext, persistentPhoneContext, startServer, gameUrl, watchPage, trace, parseTrace,
   waitForEvent, waitForEnd, screenPoint, sleep, evaluate, waitForPoint, touchDrag, readPng, pixelStats,
 } from './lib.mjs';
+import { tests as deployTests } from './deploy.mjs';
 
 const args = process.argv.slice(2);
 const option = (name) => { const i = args.indexOf(name); return i >= 0 ? args[i + 1] : undefined; };
@@ -308,6 +309,7 @@ const tests = {
         `${all.colours} colours, HUD band ${hud.colours} colours`);
     } finally { await ctx.close(); }
   },
+  ...deployTests,
 };
 
 async function main() {
