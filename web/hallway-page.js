@@ -43,7 +43,7 @@
                    "Update your browser (Chrome 112, Firefox 121, Safari 18.2 or later), or open the game in another one."],
     webgl2: ["CANNOT DRAW", "This browser cannot draw Hallway: it has no WebGL 2.",
              "Turn on hardware acceleration in its settings, update it, or open the game in another browser."],
-    download: ["NO CONNECTION", "Hallway could not be downloaded.",
+    download: ["DOWNLOAD FAILED", "Hallway could not be downloaded.",
                "Check your connection and try again."],
     stopped: ["OOPS!", "The game stopped.", "Your progress is kept: reload to play on."],
   };
@@ -58,7 +58,7 @@
     splash.classList.remove("gone");
     splash.classList.add("failed");
     box.querySelector(".title").textContent = text[0];
-    box.querySelector(".say").textContent = text[1] + (detail && kind === "download" ? " (" + detail + ")" : "");
+    box.querySelector(".say").textContent = detail && kind === "download" ? text[1].replace(/\.$/, " (" + detail + ").") : text[1];
     box.querySelector(".what").textContent = text[2];
     var button = box.querySelector("button");
     if (kind === "download" || kind === "stopped") {

@@ -104,6 +104,32 @@ async function withTempDir(fn) {
   try { return await fn(dir); } finally { fs.rmSync(dir, { recursive: true, force: true }); }
 }
 
+// chromium has no switch to turn WebAssembly tail calls off: this makes its WebAssembly
+// refuse, as an older browser's does, every module whose code section holds the byte of
+// return_call (0x12): validate() says no, compiling throws a CompileError.
+function withoutTailCalls() {
+  const usesTailCalls = (source) => {
+    const b = source instanceof ArrayBuffer ? new Uint8Array(source)
+      : ArrayBuffer.isView(source) ? new Uint8Array(source.buffer, source.byteOffset, source.byteLength) : null;
+    if (!b) return false;
+    let at = 8;
+    while (at < b.length) {
+      const id = b[at++];
+      let size = 0, shift = 0, byte;
+      do { byte = b[at++]; size |= (byte & 0x7f) << shift; shift += 7; } while (byte & 0x80);
+      if (id === 10) return b.subarray(at, at + size).includes(0x12);
+      at += size;
+    }
+    return false;
+  };
+  const refuse = () => Promise.reject(new WebAssembly.CompileError('return_call: invalid opcode'));
+  const { validate, compile, instantiate } = WebAssembly;
+  WebAssembly.validate = (b) => !usesTailCalls(b) && validate(b);
+  WebAssembly.compile = (b) => (usesTailCalls(b) ? refuse() : compile(b));
+  WebAssembly.instantiate = (b, i) => (usesTailCalls(b) ? refuse() : instantiate(b, i));
+  WebAssembly.instantiateStreaming = () => refuse();
+}
+
 export const tests = {
   // scripts/web sends the brotli or gzip copy a browser accepts (with its Content-Encoding,
   // the type of the file it decodes to and Vary), the file itself to one that accepts
@@ -218,5 +244,115 @@ export const tests = {
         throw e;
       } finally { await ctx.close(); await link.stop(); await server.stop(); }
     });
+  },
+
+  // A page that cannot start says why in the game's style, with what the player can do:
+  // the package answering 404 (retry, which then plays), a browser without WebGL 2 and one
+  // without WebAssembly tail calls (found before anything of the game is downloaded).
+  async failure_pages({ browser, base }) {
+    const background = JSON.parse(fs.readFileSync(path.join(SITE, 'manifest.webmanifest'), 'utf8')).background_color;
+    const cases = [
+      { problem: 'download', text: /could not be downloaded.*hallway\.data: HTTP 404.*check your connection/is, button: 'TRY AGAIN',
+        route: '**/hallway.data' },
+      { problem: 'webgl2', text: /no WebGL 2.*another browser/is, args: ['--disable-webgl2'] },
+      { problem: 'tail-calls', text: /tail calls.*update your browser/is, init: withoutTailCalls },
+    ];
+    const keep = process.env.HALLWAY_SCREENSHOTS;
+    for (const c of cases) {
+      const own = c.args ? await chromium.launch({ executablePath: chromiumPath(), headless: true,
+        args: ['--use-angle=swiftshader', '--enable-unsafe-swiftshader', '--no-first-run', ...c.args] }) : null;
+      const ctx = await phoneContext(own || browser);
+      const requested = [];
+      try {
+        if (c.init) await ctx.addInitScript(c.init);
+        const page = await ctx.newPage();
+        watchPage(page);
+        page.on('request', (r) => requested.push(new URL(r.url()).pathname));
+        if (c.route) await page.route(c.route, (route) => route.fulfill({ status: 404, body: 'not found' }));
+        await page.goto(gameUrl(base, { trace: 1 }), { waitUntil: 'load' });
+        const problem = await waitInPage(page, () => window.hallwayProblem, null, `${c.problem}: a problem`, 30000);
+        check(problem === c.problem, `${c.problem}: the page says ${problem}`);
+        const shown = await evaluate(page, () => {
+          const box = document.getElementById('problem');
+          const r = box.getBoundingClientRect();
+          const button = box.querySelector('button');
+          return { text: box.innerText, visible: r.width > 100 && r.height > 100 && getComputedStyle(box).display !== 'none',
+            button: button ? button.innerText : null,
+            background: getComputedStyle(document.getElementById('splash')).backgroundColor };
+        });
+        check(shown.visible && c.text.test(shown.text), `${c.problem}: the page shows ${JSON.stringify(shown.text)}`);
+        check((shown.button || null) === (c.button || null), `${c.problem}: button ${shown.button}`);
+        const png = await page.screenshot({ path: keep ? path.join(keep, `web-problem-${c.problem}.png`) : undefined });
+        const img = readPng(png);
+        const rgb = [1, 3, 5].map((i) => parseInt(background.slice(i, i + 2), 16));
+        check(colourShare(img, rgb, 3, { x0: 0, x1: 1, y0: 0, y1: 0.1 }) > 0.95,
+          `${c.problem}: the page's top is not the manifest's background ${background}`);
+        if (c.args || c.init) {
+          const game = requested.filter((p) => /hallway\.(wasm|data|js)$|hallway-data\.js$/.test(p));
+          check(game.length === 0, `${c.problem}: downloaded ${game.join(', ')} before saying so`);
+        }
+        if (c.button) {
+          // the connection is back: the button starts the game
+          await page.unroute(c.route);
+          await page.getByRole('button', { name: c.button }).click();
+          await waitForEvent(page, isLevel1, `${c.problem}: Level1 after ${c.button}`, 60000);
+        }
+      } finally { await ctx.close(); if (own) await own.close(); }
+    }
+  },
+
+  // One bar over every download (the module's too), on a splash of the manifest's
+  // background that stays until the game's first frame; no byte counts in its text.
+  async one_progress_bar({ browser }) {
+    const server = await startServer();
+    const link = await startLink(server.url, { bytesPerSecond: 1_000_000 });
+    const ctx = await phoneContext(browser);
+    await ctx.addInitScript(() => {
+      window.barSamples = [];
+      const look = () => {
+        const fill = document.getElementById('fill');
+        const bar = document.getElementById('bar');
+        const splash = document.getElementById('splash');
+        const status = document.getElementById('status');
+        if (fill && bar && window.hallwayProgress) {
+          window.barSamples.push({
+            loaded: window.hallwayProgress.loaded, total: window.hallwayProgress.total,
+            width: (parseFloat(fill.style.width) || 0) / 100,  // what it is set to (it eases there)
+            status: status ? status.textContent : '',
+            splash: !!splash && getComputedStyle(splash).display !== 'none' && !splash.classList.contains('gone'),
+            drawn: typeof window.hallwayFirstFrameMs === 'number',
+          });
+        }
+        if (typeof window.hallwayFirstFrameMs !== 'number') requestAnimationFrame(look);
+      };
+      requestAnimationFrame(look);
+    });
+    try {
+      const build = siteBuild(SITE);
+      const background = JSON.parse(fs.readFileSync(path.join(SITE, 'manifest.webmanifest'), 'utf8')).background_color;
+      const page = await ctx.newPage();
+      watchPage(page);
+      await page.goto(gameUrl(link.url, { trace: 1 }), { waitUntil: 'load' });
+      // part of the way: the splash as a phone shows it
+      await waitInPage(page, () => window.hallwayProgress && window.hallwayProgress.loaded > window.hallwayProgress.total * 0.3,
+        null, 'a third of the download', 60000);
+      const keep = process.env.HALLWAY_SCREENSHOTS;
+      const img = readPng(await page.screenshot({ path: keep ? path.join(keep, 'web-splash.png') : undefined }));
+      const rgb = [1, 3, 5].map((i) => parseInt(background.slice(i, i + 2), 16));
+      check(colourShare(img, rgb, 3) > 0.7, `the splash is not mostly the manifest's background ${background}`);
+      await waitForEvent(page, isLevel1, 'Level1', 120000);
+      const samples = await evaluate(page, () => window.barSamples);
+      const want = GAME_FILES.reduce((n, f) => n + build.files[f].size, 0);
+      check(samples.length > 5, `only ${samples.length} looks at the bar`);
+      check(samples.every((x) => x.total === want), `the bar's total is ${samples[0].total}, not the ${want} bytes of ${GAME_FILES.join(', ')}`);
+      const before = samples.filter((x) => !x.drawn);
+      check(before.every((x, i) => i === 0 || x.loaded >= before[i - 1].loaded), 'the bar went back');
+      check(before.some((x) => x.loaded > 0.1 * want && x.loaded < 0.6 * want), 'the bar was never seen part of the way');
+      check(before.every((x) => Math.abs(x.width - x.loaded / x.total) < 0.03), 'the bar does not show the bytes downloaded');
+      check(before.every((x) => x.splash), 'the splash went before the first frame');
+      check(before[before.length - 1].loaded === want, 'the bar was not full when the game started');
+      const counts = samples.filter((x) => /\d+\s*\/\s*\d+|\(\d+/.test(x.status));
+      check(counts.length === 0, `the splash shows byte counts: ${counts[0] && counts[0].status}`);
+    } finally { await ctx.close(); await link.stop(); await server.stop(); }
   },
 };
