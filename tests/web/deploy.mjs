@@ -1,6 +1,6 @@
 // The browser tests of how the game reaches a phone: the first visit's downloads (once,
 // compressed, under one progress bar), a new deployment reaching a returning player with
-// only its changed files, and the messages of a page that cannot start. Registered in
+// only its changed files, and the messages of a page that cannot start. Imported by
 // run.mjs; each test gets { browser, base } and throws to fail.
 import fs from 'node:fs';
 import os from 'node:os';
@@ -8,14 +8,12 @@ import path from 'node:path';
 import zlib from 'node:zlib';
 import { spawnSync } from 'node:child_process';
 import {
-  ROOT, SITE, launchBrowser, phoneContext, startServer, gameUrl, watchPage, waitForEvent, waitForPoint,
-  evaluate, sleep, readPng, colourShare, chromiumPath,
+  ROOT, SITE, phoneContext, startServer, gameUrl, watchPage, waitForEvent, evaluate, sleep, readPng, colourShare,
+  chromiumPath, defineTests, check, Failure, pageLogs,
 } from './lib.mjs';
 import { startLink } from './link.mjs';
 import { chromium } from 'playwright-core';
 
-class DeployFailure extends Error {}
-function check(cond, message) { if (!cond) throw new DeployFailure(message); }
 
 const GAME_FILES = ['hallway-data.js', 'hallway.data', 'hallway.wasm', 'hallway.js'];
 const isLevel1 = (e) => e.ev === 'scene' && e.name === 'Level1';
@@ -53,9 +51,9 @@ export function deploy(from, to) {
   fs.cpSync(from, to, { recursive: true, force: true });
 }
 
-async function openPage(ctx, url, logs) {
+async function openPage(ctx, url) {
   const page = await ctx.newPage();
-  logs.push(watchPage(page));
+  pageLogs.push(watchPage(page));
   await page.goto(url, { waitUntil: 'load' });
   return page;
 }
@@ -66,7 +64,7 @@ export async function waitInPage(page, fn, arg, what, timeoutMs = 60000) {
   for (;;) {
     const v = await evaluate(page, fn, arg, 20000);
     if (v) return v;
-    if (Date.now() > deadline) throw new DeployFailure(`${what}: not within ${timeoutMs / 1000} s`);
+    if (Date.now() > deadline) throw new Failure(`${what}: not within ${timeoutMs / 1000} s`);
     await sleep(100);
   }
 }
@@ -130,7 +128,7 @@ function withoutTailCalls() {
   WebAssembly.instantiateStreaming = () => refuse();
 }
 
-export const tests = {
+defineTests({
   // scripts/web sends the brotli or gzip copy a browser accepts (with its Content-Encoding,
   // the type of the file it decodes to and Vary), the file itself to one that accepts
   // neither, and every copy decodes to the file.
@@ -171,10 +169,9 @@ export const tests = {
     const server = await startServer();
     const link = await startLink(server.url, { bytesPerSecond: 1_000_000 });  // 8 Mbit/s
     const ctx = await phoneContext(browser);
-    const logs = [];
     try {
       const build = siteBuild(SITE);
-      const page = await openPage(ctx, gameUrl(link.url, { trace: 1 }), logs);
+      const page = await openPage(ctx, gameUrl(link.url, { trace: 1 }));
       await waitForEvent(page, isLevel1, 'Level1', 120000);
       await workerIs(page, build.version, 60000);
       const fetched = link.log.filter((e) => e.status === 200);
@@ -196,9 +193,6 @@ export const tests = {
       await link.stop();
       await page.reload({ waitUntil: 'load' });
       await waitForEvent(page, isLevel1, 'Level1 with the server gone', 60000);
-    } catch (e) {
-      for (const l of logs) e.message += '\n      ' + l.filter((x) => !x.startsWith('console.log: {"t"')).slice(-15).join('\n      ');
-      throw e;
     } finally { await ctx.close(); await link.stop(); await server.stop(); }
   },
 
@@ -215,16 +209,15 @@ export const tests = {
       const server = await startServer(live);
       const link = await startLink(server.url);
       const ctx = await phoneContext(browser);
-      const logs = [];
       try {
-        const first = await openPage(ctx, gameUrl(link.url, { trace: 1 }), logs);
+        const first = await openPage(ctx, gameUrl(link.url, { trace: 1 }));
         await waitForEvent(first, isLevel1, 'Level1 of build A', 120000);
         await workerIs(first, a.version, 60000);
         await first.close();
 
         deploy(next, live);
         const since = link.log.length;
-        const page = await openPage(ctx, gameUrl(link.url, { trace: 1 }), logs);
+        const page = await openPage(ctx, gameUrl(link.url, { trace: 1 }));
         await waitForEvent(page, isLevel1, 'Level1 on the visit after the deployment', 120000);
         // (chromium holds an update check back until a minute after the worker was registered)
         await workerIs(page, b.version, 150000);
@@ -239,9 +232,6 @@ export const tests = {
         check(extra.length === 0, `unchanged files downloaded again after the deployment: ${extra.join(', ')}`);
         check(fetched.filter((p) => p === '/hallway.data').length === 1,
           `hallway.data came ${fetched.filter((p) => p === '/hallway.data').length} times after the deployment`);
-      } catch (e) {
-        for (const l of logs) e.message += '\n      ' + l.filter((x) => !x.startsWith('console.log: {"t"')).slice(-15).join('\n      ');
-        throw e;
       } finally { await ctx.close(); await link.stop(); await server.stop(); }
     });
   },
@@ -266,7 +256,7 @@ export const tests = {
       try {
         if (c.init) await ctx.addInitScript(c.init);
         const page = await ctx.newPage();
-        watchPage(page);
+        pageLogs.push(watchPage(page));
         page.on('request', (r) => requested.push(new URL(r.url()).pathname));
         if (c.route) await page.route(c.route, (route) => route.fulfill({ status: 404, body: 'not found' }));
         await page.goto(gameUrl(base, { trace: 1 }), { waitUntil: 'load' });
@@ -331,7 +321,7 @@ export const tests = {
       const build = siteBuild(SITE);
       const background = JSON.parse(fs.readFileSync(path.join(SITE, 'manifest.webmanifest'), 'utf8')).background_color;
       const page = await ctx.newPage();
-      watchPage(page);
+      pageLogs.push(watchPage(page));
       await page.goto(gameUrl(link.url, { trace: 1 }), { waitUntil: 'load' });
       // part of the way: the splash as a phone shows it
       await waitInPage(page, () => window.hallwayProgress && window.hallwayProgress.loaded > window.hallwayProgress.total * 0.3,
@@ -355,4 +345,4 @@ export const tests = {
       check(counts.length === 0, `the splash shows byte counts: ${counts[0] && counts[0].status}`);
     } finally { await ctx.close(); await link.stop(); await server.stop(); }
   },
-};
+});
