@@ -28,14 +28,14 @@ export function startLink(target, { bytesPerSecond = 0 } = {}) {
       // the body through the link, piece by piece
       try {
         for await (const chunk of answer) {
-        for (let at = 0; at < chunk.length; at += PIECE) {
-          const piece = chunk.subarray(at, at + PIECE);
-          const wait = take(piece.length);
-          if (wait) await wait;
-          if (res.destroyed) return;
-          res.write(piece);
-          entry.bytes += piece.length;
-        }
+          for (let at = 0; at < chunk.length; at += PIECE) {
+            const piece = chunk.subarray(at, at + PIECE);
+            const wait = take(piece.length);
+            if (wait) await wait;
+            if (res.destroyed) return;
+            res.write(piece);
+            entry.bytes += piece.length;
+          }
         }
       } catch { res.destroy(); return; }
       entry.done = true;
@@ -48,7 +48,7 @@ export function startLink(target, { bytesPerSecond = 0 } = {}) {
     resolve({
       url: `http://127.0.0.1:${server.address().port}/`,
       log,
-      // bytes of response bodies since `from` (an index into log), by path
+      // bytes of the response bodies since `from` (an index into log)
       bytes: (from = 0) => log.slice(from).reduce((n, e) => n + e.bytes, 0),
       stop: () => new Promise((r) => { server.closeAllConnections?.(); server.close(() => r()); }),
     });
