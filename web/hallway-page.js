@@ -22,6 +22,7 @@
   window.hallwayGameTime = function () { return 0; };
   window.hallwaySound = function () { return null; };
   window.hallwayProblem = null;  // why the game cannot run, once it is known
+  window.hallwayUpdateReady = false;  // a new build took over while this one runs
   window.hallwayProgress = { loaded: 0, total: 0 };  // the bar: bytes of every game file
   // the page never scrolls or zooms: the canvas takes every touch, and these catch the rest
   var stop = function (e) { if (e.cancelable) e.preventDefault(); };
@@ -178,7 +179,10 @@
     var hadController = !!navigator.serviceWorker.controller;
     navigator.serviceWorker.addEventListener("controllerchange", function () {
       // a new build took over: this game keeps running; the next start is the new build
-      if (hadController) notice("Update ready: it starts next time you open Hallway");
+      if (hadController) {
+        window.hallwayUpdateReady = true;
+        notice("Update ready: it starts next time you open Hallway");
+      }
       hadController = true;
     });
     // a returning page's worker is there already: asking the browser for it is enough

@@ -221,6 +221,7 @@ defineTests({
         await waitForEvent(page, isLevel1, 'Level1 on the visit after the deployment', 120000);
         // (chromium holds an update check back until a minute after the worker was registered)
         await workerIs(page, b.version, 150000);
+        check(await evaluate(page, () => window.hallwayUpdateReady === true), 'the running game did not say an update is ready');
         await page.reload({ waitUntil: 'load' });
         await waitForEvent(page, isLevel1, 'Level1 after the reload', 120000);
         const running = await evaluate(page, () => window.hallwayBuild.files['hallway.data'].hash);
