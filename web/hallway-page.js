@@ -190,8 +190,8 @@
     var found = returning ? navigator.serviceWorker.getRegistration() : navigator.serviceWorker.register("sw.js");
     found.then(function (r) {
       registered = !!r;
-      if (returning) checkForUpdate();  // a worker just registered is the newest
-      else lastCheck = Date.now();
+      if (returning) checkForUpdate();
+      else lastCheck = Date.now();  // a worker just registered is the newest there is
     }, function (e) { console.log("hallway: no offline copy (" + e + ")"); });
     document.addEventListener("visibilitychange", function () {
       if (document.visibilityState === "visible") checkForUpdate();

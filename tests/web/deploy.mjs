@@ -3,6 +3,7 @@
 // only its changed files, and the messages of a page that cannot start. Imported by
 // run.mjs; each test gets { browser, base } and throws to fail.
 import fs from 'node:fs';
+import http from 'node:http';
 import os from 'node:os';
 import path from 'node:path';
 import zlib from 'node:zlib';
@@ -97,6 +98,17 @@ function compressedTotal(site) {
   return Object.keys(siteBuild(site).files).reduce((n, f) => n + (s[f + '.br'] ?? s[f + '.gz'] ?? s[f]), 0);
 }
 
+// A GET whose body is given as it came (fetch would decode it).
+function rawGet(url, headers) {
+  return new Promise((resolve, reject) => {
+    http.get(url, { headers }, (res) => {
+      const parts = [];
+      res.on('data', (d) => parts.push(d));
+      res.on('end', () => resolve({ status: res.statusCode, headers: res.headers, body: Buffer.concat(parts) }));
+    }).on('error', reject);
+  });
+}
+
 async function withTempDir(fn) {
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'hallway-deploy-'));
   try { return await fn(dir); } finally { fs.rmSync(dir, { recursive: true, force: true }); }
@@ -134,23 +146,25 @@ defineTests({
   // neither, and every copy decodes to the file.
   async server_sends_precompressed_copies({ base }) {
     const raw = fs.readFileSync(path.join(SITE, 'hallway.wasm'));
+    const index = fs.readFileSync(path.join(SITE, 'index.html'));
     const cases = [
-      ['gzip, deflate, br', 'br', (b) => zlib.brotliDecompressSync(b)],
-      ['gzip', 'gzip', (b) => zlib.gunzipSync(b)],
-      ['br;q=0, gzip;q=0.5', 'gzip', (b) => zlib.gunzipSync(b)],
-      ['identity', null, (b) => b],
-      ['*', 'br', (b) => zlib.brotliDecompressSync(b)],
+      ['hallway.wasm', 'gzip, deflate, br', 'br', 'application/wasm', raw],
+      ['hallway.wasm', 'gzip', 'gzip', 'application/wasm', raw],
+      ['hallway.wasm', 'br;q=0, gzip;q=0.5', 'gzip', 'application/wasm', raw],
+      ['hallway.wasm', 'identity', null, 'application/wasm', raw],
+      ['hallway.wasm', '*', 'br', 'application/wasm', raw],
+      ['', 'br', 'br', 'text/html; charset=utf-8', index],  // the folder's address is its index.html
     ];
-    for (const [accept, encoding, decode] of cases) {
-      const r = await fetch(base + 'hallway.wasm', { headers: { 'Accept-Encoding': accept } });
-      check(r.status === 200, `Accept-Encoding ${accept}: HTTP ${r.status}`);
-      check((r.headers.get('content-encoding') || null) === encoding,
-        `Accept-Encoding ${accept}: Content-Encoding ${r.headers.get('content-encoding')}, not ${encoding}`);
-      check(r.headers.get('content-type') === 'application/wasm', `Accept-Encoding ${accept}: type ${r.headers.get('content-type')}`);
-      check(/accept-encoding/i.test(r.headers.get('vary') || ''), `Accept-Encoding ${accept}: no Vary: Accept-Encoding`);
-      // node's fetch would decode; the raw body is read through the bytes it was sent
-      const body = Buffer.from(await r.arrayBuffer());
-      check(body.equals(raw) || decode(body).equals(raw), `Accept-Encoding ${accept}: the body is not hallway.wasm`);
+    for (const [name, accept, encoding, type, want] of cases) {
+      const what = `/${name} with Accept-Encoding ${accept}`;
+      const r = await rawGet(base + name, { 'Accept-Encoding': accept });
+      check(r.status === 200, `${what}: HTTP ${r.status}`);
+      check((r.headers['content-encoding'] || null) === encoding, `${what}: Content-Encoding ${r.headers['content-encoding']}, not ${encoding}`);
+      check(r.headers['content-type'] === type, `${what}: type ${r.headers['content-type']}`);
+      check(/accept-encoding/i.test(r.headers.vary || ''), `${what}: no Vary: Accept-Encoding`);
+      const decoded = encoding === 'br' ? zlib.brotliDecompressSync(r.body) : encoding === 'gzip' ? zlib.gunzipSync(r.body) : r.body;
+      check(decoded.equals(want), `${what}: the body does not decode to the file`);
+      check(!encoding || r.body.length < want.length * 0.8, `${what}: ${r.body.length} bytes sent for ${want.length}`);
     }
     for (const name of GAME_FILES) {
       for (const suffix of ['.br', '.gz']) {
