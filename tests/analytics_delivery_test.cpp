@@ -1267,5 +1267,25 @@ TEST(DeliveryExecutable, SecretsWithControlCharactersAreRefusedAndUrlPasswordsNe
     EXPECT_NE(traced.find("player:<secret>@"), std::string::npos) << "the log line is traced, without the password";
 }
 
+// HTTPS delivery leaves no leak at exit in the sanitizer build: the TLS library's own
+// per-thread state is named in scripts/lsan.supp. The server speaks plain HTTP, so each
+// attempt ends in a failed TLS handshake, after the TLS library has set up the thread.
+TEST(DeliveryExecutable, HttpsDeliveryLeavesNoLeakAtExit) {
+    Server server;
+    TempDir dir;
+    std::string https = server.url("/adj");
+    https.replace(0, 4, "https");
+    json config = {{"consent", true}, {"adjust", {{"url", https}, {"app_token", "apptok123"}}}};
+    WriteFile(dir.path / "analytics.json", config.dump());
+    std::string cmd = "LSAN_OPTIONS=suppressions=" + std::string(HALLWAY_SOURCE_DIR) +
+                      "/scripts/lsan.supp timeout 120 " + std::string(HALLWAY_BINARY) + " --headless --seconds 60 --data-dir " +
+                      (dir.path / "data").string() + " --analytics-config " + (dir.path / "analytics.json").string() +
+                      " > /dev/null 2> " + (dir.path / "err.txt").string();
+    int status = std::system(cmd.c_str());
+    std::string err = delivery::ReadWholeFile(dir.path / "err.txt").value_or("");
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << err;
+    EXPECT_EQ(err.find("LeakSanitizer"), std::string::npos) << err;
+}
+
 }  // namespace
 }  // namespace hw
