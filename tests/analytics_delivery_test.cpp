@@ -300,6 +300,39 @@ TEST(OutboxBounds, EventsOlderThanTheAgeBoundAreDroppedAtStart) {
     EXPECT_EQ(FormField(reqs[0], "event_token"), "fresh");
 }
 
+// A wall clock two years behind, corrected while the game runs: the events recorded
+// before the correction are not dropped as "older than 72 h" and go with their true
+// creation time (corrected by the jump the monotonic clock shows). Records of an earlier
+// run are given no age while the clock is behind the newest one the outbox holds.
+TEST(OutboxBounds, AClockCorrectedMidRunDropsNoEventOfTheRunAndSendsItsTrueTime) {
+    TempDir dir;
+    Server server;
+    const int64_t twoYears = 2LL * 365 * 24 * 3600 * 1000;
+    std::atomic<int64_t> offset{-twoYears};
+    // an earlier run's record of a day ago, by the true clock
+    WriteFile(dir.path / "outbox.log", EncodeRecord(AdjustRecord("earlier", NowMs() - 24LL * 3600 * 1000)));
+    Capture capture;
+    DeliveryConfig config = FastConfig(server, dir.path);
+    config.consent = false;  // nothing goes until the clock is right
+    config.wallClockMs = [&] { return NowMs() + offset.load(); };
+    AnalyticsDelivery delivery(config, capture.sinks());
+    for (const char* token : {"one", "two", "three"}) EXPECT_NE(delivery.attribution(token), "");
+    offset = 0;  // corrected
+    delivery.setConsent(true);
+    ASSERT_TRUE(delivery.flush(5s));
+    EXPECT_EQ(capture.logCount("older than"), 0);
+    auto reqs = server.requests("/adj/event");
+    std::vector<std::string> tokens;
+    for (auto& r : reqs) {
+        tokens.push_back(FormField(r, "event_token"));
+        int64_t sent = std::stoll(FormField(r, "created_at_unix"));
+        if (tokens.back() != "earlier") {
+            EXPECT_NEAR(double(sent), double(NowMs() / 1000), 60.0) << tokens.back();
+        }
+    }
+    EXPECT_EQ(tokens, (std::vector<std::string>{"earlier", "one", "two", "three"}));
+}
+
 // ---- retries, drops and order ---------------------------------------------
 
 struct RetryCase {

@@ -530,10 +530,22 @@ bool Outbox::openFiles() {
     return err.empty();
 }
 
-void Outbox::pushLive(OutboxRecord record) {
+void Outbox::pushLive(OutboxRecord record, bool thisRun) {
     uint64_t bytes = EncodeRecord(record).size();
     liveBytes_ += bytes;
-    queues_[Index(record.service)].push_back(Entry{std::move(record), nextSeq_++, bytes});
+    if (!thisRun) lastSeenMs_ = std::max(lastSeenMs_, record.createdMs);
+    queues_[Index(record.service)].push_back(
+        Entry{std::move(record), nextSeq_++, bytes, thisRun, std::chrono::steady_clock::now()});
+}
+
+int64_t Outbox::frontClockJumpMs(DeliveryService service, int64_t nowMs) const {
+    auto& q = queues_[Index(service)];
+    if (q.empty() || !q.front().thisRun) return 0;
+    const Entry& e = q.front();
+    auto monotonic =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - e.appendedAt).count();
+    int64_t jump = (nowMs - e.record.createdMs) - monotonic;
+    return jump > -2000 && jump < 2000 ? 0 : jump;
 }
 
 size_t Outbox::count() const {
@@ -567,7 +579,7 @@ bool Outbox::append(const OutboxRecord& record, int64_t nowMs, bool durable) {
     }
     if (!durable) unsynced_ = true;
     if (spooling_) return true;  // sent by the process that takes the spool in
-    pushLive(record);
+    pushLive(record, true);
     std::vector<std::string> gone = popExpired(nowMs);
     auto full = dropOldestToFit(0);
     gone.insert(gone.end(), full.begin(), full.end());
@@ -594,9 +606,11 @@ std::vector<std::string> Outbox::dropOldestToFit(uint64_t extraBytes, bool repor
 // Records of one service are in creation order, so only the fronts need a look.
 std::vector<std::string> Outbox::popExpired(int64_t nowMs) {
     std::vector<std::string> ids;
+    // a clock behind what the outbox has already seen gives no age: nothing is judged by it
+    if (nowMs + 2000 < lastSeenMs_) return ids;
     int64_t oldestKept = nowMs - limits_.maxAge.count();
     for (auto& q : queues_)
-        while (!q.empty() && q.front().record.createdMs < oldestKept) {
+        while (!q.empty() && !q.front().thisRun && q.front().record.createdMs < oldestKept) {
             ids.push_back(q.front().record.id);
             liveBytes_ -= q.front().bytes;
             q.pop_front();
