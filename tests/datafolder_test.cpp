@@ -237,6 +237,10 @@ TEST(DataFolderLocks, UnusableLockFilesAreNamedOnceAndSavesStillWork) {
         {"device.json.tmp", false, ""},
     };
     bool root = ::geteuid() == 0;
+    if (root && kSanitized) {
+        std::printf("[  SKIPPED ] another user cannot read the sanitizer's suppressions in the clone\n");
+        return;
+    }
     std::unique_ptr<Reachable> reach;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name + (c.folder ? " (a folder)" : " (another user's)"));

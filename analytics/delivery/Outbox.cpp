@@ -299,9 +299,12 @@ std::string EncodeRecord(const OutboxRecord& r) {
 }
 
 std::string ReadOutboxStream(const OutboxReadFn& read, const std::function<void(OutboxRecord)>& onRecord,
-                             const std::function<void(const CorruptSpan&)>& onBad, OutboxReadStats* stats) {
+                             const std::function<void(const CorruptSpan&)>& badFn, OutboxReadStats* stats) {
     OutboxReadStats local;
     FrameWalker walker(read, stats ? *stats : local);
+    auto onBad = [&badFn](const CorruptSpan& span) {
+        if (badFn) badFn(span);
+    };
     std::optional<CorruptSpan> pending;  // a stretch right after another bad one is the same damage
     auto addBad = [&](const CorruptSpan& span) {
         if (pending && pending->offset + pending->length == span.offset) pending->length += span.length;
@@ -314,7 +317,7 @@ std::string ReadOutboxStream(const OutboxReadFn& read, const std::function<void(
         [&](uint64_t offset, std::string_view payload) {
             if (auto r = DecodeRecord(payload)) {
                 if (pending) onBad(*pending), pending.reset();
-                onRecord(std::move(*r));
+                if (onRecord) onRecord(std::move(*r));
             } else addBad({offset, kFrameHeaderSize + payload.size(), "bad record"});
         },
         addBad);

@@ -80,7 +80,7 @@ struct OutboxReadStats {
 // The outbox reader over a stream: each readable record in file order, and each
 // unreadable stretch once (adjacent damage as one). Memory is bounded by one frame and
 // one read chunk, time is linear in the length; never throws, whatever the bytes.
-// Error text when the source failed, empty otherwise.
+// Either callback may be empty. Error text when the source failed, empty otherwise.
 std::string ReadOutboxStream(const OutboxReadFn& read, const std::function<void(OutboxRecord)>& onRecord,
                              const std::function<void(const CorruptSpan&)>& onBad, OutboxReadStats* stats = nullptr);
 // Each sound frame's payload, whatever it holds (acked.log's frames hold an id).
