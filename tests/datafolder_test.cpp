@@ -181,7 +181,7 @@ TEST(DataFolderFallback, WithoutHomeOnlyAPrivateFolderOfOursIsUsed) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.setup);
         if (c.setup == "other" && ::geteuid() != 0) {
-            std::printf("[  SKIPPED ] the folder of another user needs root\n");
+            std::printf("case not run: the folder of another user needs root\n");
             continue;
         }
         test::TempDir tmp("hw-notmp");
@@ -238,14 +238,13 @@ TEST(DataFolderLocks, UnusableLockFilesAreNamedOnceAndSavesStillWork) {
     };
     bool root = ::geteuid() == 0;
     if (root && kSanitized) {
-        std::printf("[  SKIPPED ] another user cannot read the sanitizer's suppressions in the clone\n");
-        return;
+        GTEST_SKIP() << "another user cannot read the sanitizer's suppressions in the clone";
     }
     std::unique_ptr<Reachable> reach;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name + (c.folder ? " (a folder)" : " (another user's)"));
         if (!c.folder && !root) {
-            std::printf("[  SKIPPED ] files of another user need root\n");
+            std::printf("case not run: files of another user need root\n");
             continue;
         }
         if (!reach) reach = std::make_unique<Reachable>();
@@ -309,7 +308,7 @@ TEST(DataFolderOutbox, OutboxThatIsNotAFileOrHugeStartsInBoundedTimeAndMemory) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name + " " + c.kind);
         if (c.kind == "sparse" && kSanitized) {
-            std::printf("[  SKIPPED ] an address-space limit does not fit the sanitizer's shadow memory\n");
+            std::printf("case not run: an address-space limit does not fit the sanitizer's shadow memory\n");
             continue;
         }
         test::TempDir dir("hw-outbox-odd");
@@ -532,8 +531,7 @@ TEST(DataFolderSecondGame, EventsOfAGameOnAFolderInUseReachTheNextLaunch) {
 // sanitizer build cannot preload it.
 TEST(DataFolderDurability, FramesMakeNoDurableWriteOnTheMainThread) {
     if (kSanitized) {
-        std::printf("[  SKIPPED ] a preloaded library does not go with the sanitizer's runtime\n");
-        return;
+        GTEST_SKIP() << "a preloaded library does not go with the sanitizer's runtime";
     }
     test::TempDir dir("hw-durable");
     Write(dir.path / "analytics.json", R"({"consent": false})");
