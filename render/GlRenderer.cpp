@@ -189,7 +189,7 @@ struct GlRenderer::Gl {
 GlRenderer::GlRenderer(Window* window, const GlRendererDef& def)
     : window_(window), gl_(std::make_unique<Gl>()), present_(def.present), fogDensity_(def.fogDensity) {
     ok_ = init(def);
-    if (!ok_) Log::Error("renderer: " + error_);
+    if (!ok_ && !fontMissing_) Log::Error("renderer: " + error_);  // the caller says which font
 }
 
 GlRenderer::~GlRenderer() {
@@ -207,6 +207,12 @@ void CreateAtlas(GlRenderer::Gl& g);
 
 }  // namespace
 
+#ifdef NDEBUG
+constexpr bool kGlErrorsEveryFrame = false;
+#else
+constexpr bool kGlErrorsEveryFrame = true;
+#endif
+
 bool GlRenderer::init(const GlRendererDef& def) {
     if (window_ && !window_->ok()) {
         error_ = "the window has no GL context: " + window_->error();
@@ -217,7 +223,10 @@ bool GlRenderer::init(const GlRendererDef& def) {
         error_ = "no current OpenGL ES context";
         return false;
     }
-    if (!font_.load(def.fontRegular, def.fontBold, error_)) return false;
+    if (!font_.loadFirst(def.fontsRegular, def.fontsBold, error_)) {
+        fontMissing_ = true;
+        return false;
+    }
     Gl& g = *gl_;
     if (!LinkPrograms(g, error_)) return false;
     g.samples = ChooseSamples(def.samples);
@@ -692,7 +701,12 @@ void GlRenderer::draw(const RenderFrame& frame) {
     height_ = frame.height;
     haveFrame_ = true;
     if (present_ && window_ && !window_->hidden()) present();
-    if (GLenum e = glGetError(); e != GL_NO_ERROR && !reportedGlError_) {
+    // glGetError waits for the GPU (in a browser, a round trip to its GPU process): a debug
+    // build asks after every frame, a release build after a renderer's first frame only
+    // (start-up, and the new renderer after a lost context comes back)
+    const bool checkErrors = kGlErrorsEveryFrame || !drewFirstFrame_;
+    drewFirstFrame_ = true;
+    if (GLenum e = checkErrors ? glGetError() : GLenum(GL_NO_ERROR); e != GL_NO_ERROR && !reportedGlError_) {
         reportedGlError_ = true;  // once: a broken state would flood the log every frame
         Log::Error("renderer: GL error " + std::to_string(e) + " while drawing a frame");
     }
