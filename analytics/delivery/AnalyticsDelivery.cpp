@@ -10,8 +10,8 @@
 #include <cmath>
 #include <cstring>
 #include <utility>
-#include <unistd.h>
 #include <fmt/format.h>
+#include <unistd.h>
 
 #include "analytics/delivery/DurableFile.h"
 #include "analytics/delivery/ServiceRequests.h"

@@ -8,8 +8,8 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <memory>
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <set>
 #include <fcntl.h>
@@ -71,7 +71,7 @@ uint32_t MultModP(uint32_t a, uint32_t b) {
 const std::vector<uint32_t>& BytePowers() {
     static const std::vector<uint32_t> powers = [] {
         std::vector<uint32_t> p(kMaxFramePayload + kFrameHeaderSize + 1);
-        p[0] = 1u << 31;                        // x^0
+        p[0] = 1u << 31;                                                            // x^0
         for (size_t n = 1; n < p.size(); ++n) p[n] = MultModP(p[n - 1], 1u << 23);  // times x^8
         return p;
     }();
@@ -249,7 +249,8 @@ std::optional<OutboxRecord> DecodeRecord(std::string_view payload) {
         if (it == j.end()) return 0;
         return IntInRange(*it, 0, hi);
     };
-    auto session = optionalInt("session_id", kMaxStoredMs / 1000), engagement = optionalInt("engagement_ms", kMaxStoredMs);
+    auto session = optionalInt("session_id", kMaxStoredMs / 1000),
+         engagement = optionalInt("engagement_ms", kMaxStoredMs);
     if (!session || !engagement) return std::nullopt;
     return OutboxRecord{*id, *svc, *k, *name, *created, *session, *engagement};
 }
@@ -519,8 +520,8 @@ void Outbox::reportCorrupt(const std::vector<CorruptSpan>& first, size_t spans, 
     if (spans == 0 || !log_) return;
     std::string where;
     for (size_t i = 0; i < first.size(); ++i)
-        where += fmt::format("{}offset {} ({} bytes, {})", i ? "; " : "", first[i].offset, first[i].length,
-                             first[i].reason);
+        where +=
+            fmt::format("{}offset {} ({} bytes, {})", i ? "; " : "", first[i].offset, first[i].length, first[i].reason);
     if (spans > first.size()) where += fmt::format("; and {} more", spans - first.size());
     log_(LogLevel::Warning, fmt::format("analytics outbox: skipped {} unreadable record(s) in {}: {}; {} event(s) kept",
                                         spans, (dir_ / kLogName).string(), where, kept));

@@ -88,8 +88,8 @@ void SyncDirectory(const fs::path& dir) {
 
 std::string ReplaceFileDurably(const fs::path& file, std::string_view bytes) {
     static std::atomic<unsigned> serial{0};
-    fs::path temp = file.parent_path() /
-                    (TempPrefix(file) + "-" + std::to_string(::getpid()) + "-" + std::to_string(serial++));
+    fs::path temp =
+        file.parent_path() / (TempPrefix(file) + "-" + std::to_string(::getpid()) + "-" + std::to_string(serial++));
     int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) return "cannot create " + Shown(temp) + ": " + std::strerror(errno);
     if (!WriteAll(fd, bytes) || ::fsync(fd) != 0) {
