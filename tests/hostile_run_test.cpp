@@ -382,8 +382,8 @@ TEST(HostileRun, ScriptsThatWouldNeverEndAreRefusedOrTimedOut) {
     }
 }
 
-// Templates that each hold the next one ten times would make a million objects: the
-// load stops past its cap with one message naming the chain of templates (exit 2).
+// Templates that each hold the next one ten times would make 111112 objects: the load is
+// refused before it makes any, with one message naming the chain of templates (exit 2).
 TEST(HostileRun, TemplatesThatMultiplyAreRefusedNamingTheChain) {
     TempDir tmp("hw-multiply");
     const fs::path assets = LinkedAssets(tmp.path, {"scenes", "templates"});
@@ -399,8 +399,8 @@ TEST(HostileRun, TemplatesThatMultiplyAreRefusedNamingTheChain) {
                                         " --data-dir " + (tmp.path / "data").string());
     EXPECT_EQ(r.code, 2) << r.err;
     EXPECT_EQ(Count(r.err, "hallway: "), 1) << r.err;
-    EXPECT_EQ(Count(r.err, "hallway: cannot start: scene Multiply: template HwMany6: more than 100000 objects in one "
-                           "load, in templates HwMany1 > HwMany2 > HwMany3 > HwMany4 > HwMany5 > HwMany6"),
+    EXPECT_EQ(Count(r.err, "hallway: cannot start: scene Multiply: 111112 objects in one load, past the 100000 one "
+                           "load may make (templates HwMany1 > HwMany2 > HwMany3 > HwMany4 > HwMany5 > HwMany6, "),
               1)
         << r.err;
 }
