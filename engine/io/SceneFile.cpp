@@ -180,7 +180,7 @@ public:
         if (depth > 64) fail(path, "objects nest deeper than 64 levels (a template that includes itself?)");
         if (!e.is_object()) fail(path, "expects an object entry, got " + JsonTypeName(e));
         for (auto& [k, v] : e.items())
-            if (!kObjectKeys.count(k) && k.rfind("_", 0) != 0) fail(path + "." + k, "unknown key \"" + k + "\"");
+            if (!kObjectKeys.count(k) && k.rfind('_', 0) != 0) fail(path + "." + k, "unknown key \"" + k + "\"");
         SceneObject* obj = e.contains("template") ? buildInstance(e, parent, scope, path, depth)
                                                   : buildPlain(e, parent, scope, path, depth);
         return obj;
