@@ -29,6 +29,7 @@
 #include "engine/app/Engine.h"
 #include "engine/app/Trace.h"
 #include "engine/audio/Audio.h"
+#include "engine/components/Camera.h"
 #include "engine/core/Log.h"
 #include "engine/core/Time.h"
 #include "engine/io/Assets.h"
@@ -398,6 +399,8 @@ float GameRun::frameSeconds() const { return 1.0f / float(s_->c.loop.fps); }
 bool GameRun::Start() {
     State& s = *s_;
     const RunConfig& c = s.c;
+    // the game is made for a 9:16 phone: a narrower screen sees more above and below, never less across
+    Camera::keepWidthBelowAspect = 9.0f / 16.0f;
     if (!c.assets.empty()) Assets::SetRoot(c.assets);
     std::error_code ec;
     if (!fs::is_regular_file(Assets::Path("scenes/build.json"), ec)) {

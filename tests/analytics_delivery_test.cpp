@@ -1092,8 +1092,15 @@ TEST(DeliveryExecutable, APlayedLevelsEventsAreAllAcceptedAndNothingDiscardedIsL
         }
     }
     EXPECT_TRUE(docs.discarded().empty()) << docs.discarded().front();
-    EXPECT_EQ(sent, accepted)
-        << "each `sent` is a request the stand-in accepted, and each accepted one is logged `sent`";
+    // Each `sent` is a request the stand-in accepted, and each accepted one is logged `sent`,
+    // but for the one request per service that may be on its way when the run ends: the game
+    // does not wait for it (the stand-in accepts it after the process is gone, on a busy
+    // machine), and it stays in the outbox for the next launch.
+    for (auto& [service, n] : accepted) {
+        EXPECT_LE(sent[service], n) << service << ": logged `sent` without the stand-in accepting it";
+        EXPECT_GE(sent[service], n - 1) << service << ": accepted requests never logged `sent`";
+    }
+    for (auto& [service, n] : sent) EXPECT_GT(accepted.count(service), 0u) << service;
     auto has = [](const std::vector<std::string>& v, const std::string& x) {
         return std::find(v.begin(), v.end(), x) != v.end();
     };
