@@ -1,5 +1,6 @@
 #include "engine/io/SceneFile.h"
 
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <set>
@@ -55,15 +56,15 @@ const std::set<std::string> kObjectKeys = {"name",     "id",       "tag",    "la
 // follows reports them.
 class ObjectCount {
 public:
-    size_t entries(const json& list) {
-        size_t n = 0;
+    uint64_t entries(const json& list) {
+        uint64_t n = 0;
         if (list.is_array())
             for (const json& e : list) n = add(n, entry(e, 0));
         return n;
     }
-    size_t entry(const json& e, int depth) {
+    uint64_t entry(const json& e, int depth) {
         if (!e.is_object() || depth > 64) return 1;
-        size_t n = 0;
+        uint64_t n = 0;
         if (e.contains("template")) {
             if (const Template* t = find(e["template"])) n = templateCount(*t, depth);
             else n = 1;
@@ -79,7 +80,7 @@ public:
         const json* at = biggest(list, 0);
         for (int depth = 0; at && depth <= 64; ++depth) {
             const json* next = nullptr;
-            size_t best = 0;
+            uint64_t best = 0;
             if (at->contains("template"))
                 if (const Template* t = find((*at)["template"])) {
                     out += (out.empty() ? "" : " > ") + t->name;
@@ -94,8 +95,8 @@ public:
     }
 
 private:
-    static size_t add(size_t a, size_t b) { return a > kSaturated - b ? kSaturated : a + b; }
-    static constexpr size_t kSaturated = size_t(1) << 60;
+    static uint64_t add(uint64_t a, uint64_t b) { return a > kSaturated - b ? kSaturated : a + b; }
+    static constexpr uint64_t kSaturated = uint64_t(1) << 60;
 
     const Template* find(const json& name) {
         if (!name.is_string()) return nullptr;
@@ -104,43 +105,43 @@ private:
         if (t) kept_.push_back(t);
         return t.get();
     }
-    size_t templateCount(const Template& t, int depth) {
+    uint64_t templateCount(const Template& t, int depth) {
         auto it = memo_.find(t.name);
         if (it != memo_.end()) return it->second;
         memo_[t.name] = 1;  // a template inside itself: the build says so
-        const size_t n = entry(t.root, depth + 1);
+        const uint64_t n = entry(t.root, depth + 1);
         memo_[t.name] = n;
         return n;
     }
-    size_t children(const json& list, int depth) {
-        size_t n = 0;
+    uint64_t children(const json& list, int depth) {
+        uint64_t n = 0;
         if (list.is_array())
             for (const json& c : list) n = add(n, entry(c, depth + 1));
         return n;
     }
     const json* biggest(const json& list, int depth) {
         const json* best = nullptr;
-        size_t most = 0;
+        uint64_t most = 0;
         if (list.is_array())
             for (const json& c : list)
-                if (const size_t n = entry(c, depth + 1); n > most) {
+                if (const uint64_t n = entry(c, depth + 1); n > most) {
                     most = n;
                     best = &c;
                 }
         return best;
     }
 
-    std::map<std::string, size_t> memo_;
+    std::map<std::string, uint64_t> memo_;
     std::vector<TemplateRef> kept_;
 };
 
 // One message for a load past the cap, or empty.
 std::string TooManyObjects(const json& entries) {
     ObjectCount count;
-    const size_t n = count.entries(entries);
+    const uint64_t n = count.entries(entries);
     if (n <= kMaxObjectsPerLoad) return "";
     const std::string chain = count.chain(entries);
-    return (n >= (size_t(1) << 60) ? std::string("far more") : std::to_string(n)) + " objects in one load, past the " +
+    return (n >= (uint64_t(1) << 60) ? std::string("far more") : std::to_string(n)) + " objects in one load, past the " +
            std::to_string(kMaxObjectsPerLoad) + " one load may make" +
            (chain.empty() ? std::string() : " (templates " + chain + ", each holding the next over and over?)");
 }
