@@ -126,9 +126,10 @@ TEST_F(Lifetime, DestroyImmediateInsideALifecycleCallback) {
              t.Add(a, "a2");
              t.w.CreateObject("A child", &a->node());
              Ref<SceneObject> kid(&a->node().child(0)->sceneObject());
+             std::vector<Ref<SceneObject>> gone{a, kid};
              calls.clear();  // the deed
              a->SetActive(false);
-             return {a, kid};
+             return gone;
          },
          {"a.OnDisable", "a2.OnDisable", "a.OnDestroy", "a2.OnDestroy"}},
         {"a parent's OnDisable destroys a child the walk has still to reach",
@@ -139,9 +140,10 @@ TEST_F(Lifetime, DestroyImmediateInsideALifecycleCallback) {
              t.Add(p, "p")->disable = destroyObj(c);
              t.Add(c, "c");
              t.Add(g, "g");
+             std::vector<Ref<SceneObject>> gone{c, g};
              calls.clear();  // the deed
              p->SetActive(false);
-             return {c, g};
+             return gone;
          },
          {"p.OnDisable", "c.OnDisable", "g.OnDisable", "c.OnDestroy", "g.OnDestroy"}},
         {"a child's OnDisable destroys the parent whose deactivation runs",
@@ -150,9 +152,10 @@ TEST_F(Lifetime, DestroyImmediateInsideALifecycleCallback) {
              SceneObject* c = t.w.CreateObject("C", &p->node());
              t.Add(p, "p");
              t.Add(c, "c")->disable = destroyObj(p);
+             std::vector<Ref<SceneObject>> gone{p, c};
              calls.clear();  // the deed
              p->SetActive(false);
-             return {p, c};
+             return gone;
          },
          {"p.OnDisable", "c.OnDisable", "p.OnDestroy", "c.OnDestroy"}},
         {"OnDestroy destroys its own object again",
@@ -160,9 +163,10 @@ TEST_F(Lifetime, DestroyImmediateInsideALifecycleCallback) {
              SceneObject* a = t.w.CreateObject("A");
              t.Add(a, "a")->destroy = destroySelfObj;
              t.Add(a, "a2");
+             std::vector<Ref<SceneObject>> gone{a};
              calls.clear();  // the deed
              t.w.DestroyImmediate(a);
-             return {a};
+             return gone;
          },
          {"a.OnDisable", "a2.OnDisable", "a.OnDestroy", "a2.OnDestroy"}},
         {"OnDestroy of a child destroys its parent, which is being destroyed",
@@ -172,9 +176,10 @@ TEST_F(Lifetime, DestroyImmediateInsideALifecycleCallback) {
              t.Add(p, "p");
              t.Add(c, "c")->destroy = destroyObj(p);
              t.Add(c, "c2");
+             std::vector<Ref<SceneObject>> gone{p, c};
              calls.clear();  // the deed
              t.w.DestroyImmediate(p);
-             return {p, c};
+             return gone;
          },
          {"p.OnDisable", "c.OnDisable", "c2.OnDisable", "p.OnDestroy", "c.OnDestroy", "c2.OnDestroy"}},
         {"OnDestroy destroys another object at once",
@@ -183,9 +188,10 @@ TEST_F(Lifetime, DestroyImmediateInsideALifecycleCallback) {
              SceneObject* b = t.w.CreateObject("B");
              t.Add(a, "a")->destroy = destroyObj(b);
              t.Add(b, "b");
+             std::vector<Ref<SceneObject>> gone{a, b};
              calls.clear();  // the deed
              t.w.DestroyImmediate(a);
-             return {a, b};
+             return gone;
          },
          {"a.OnDisable", "a.OnDestroy", "b.OnDisable", "b.OnDestroy"}},
         {"Awake inside AddComponent destroys its own object",
@@ -198,8 +204,9 @@ TEST_F(Lifetime, DestroyImmediateInsideALifecycleCallback) {
                      Probe::Awake();
                  }
              };
+             std::vector<Ref<SceneObject>> gone{a};
              EXPECT_EQ(a->AddComponent<Early>(), nullptr);
-             return {a};
+             return gone;
          },
          {"e.Awake", "e.OnDestroy"}},
         {"Awake inside AddComponent destroys its own behaviour",
@@ -227,8 +234,9 @@ TEST_F(Lifetime, DestroyImmediateInsideALifecycleCallback) {
                      Probe::Awake();
                  }
              };
+             std::vector<Ref<SceneObject>> gone{a};
              EXPECT_EQ(a->AddComponent<Early>(), nullptr);
-             return {a};
+             return gone;
          },
          {"e.Awake", "e.OnEnable", "e.OnDisable", "e.OnDestroy"}},
     };

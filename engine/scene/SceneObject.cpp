@@ -25,9 +25,10 @@ Component* SceneObject::attach(std::unique_ptr<Component> c) {
     c->owner_ = this;
     if (!c->type_) c->type_ = TypeRegistry::FindByCppType(*c);
     Component* raw = c.get();
+    Ref<Component> ref(raw);
     components_.push_back(std::move(c));
     world_.componentAttached(raw);
-    return raw;
+    return ref.get();  // nullptr when its Awake or OnEnable destroyed it at once
 }
 
 Component* SceneObject::GetComponentByName(const std::string& typeName) const {

@@ -54,6 +54,7 @@ public:
     std::vector<T*> GetComponentsInChildren(bool includeInactive = false) const;
     Component* GetComponentByName(const std::string& typeName) const;
 
+    // nullptr when the new behaviour's Awake or OnEnable destroyed it (or its object) at once
     template <class T, class... Args>
     T* AddComponent(Args&&... args);
     Component* AddComponentByName(const std::string& typeName);  // nullptr for an unknown type
