@@ -11,7 +11,10 @@
 #include "app/Registration.h"
 #include "engine/app/Engine.h"
 #include "engine/core/Log.h"
+#include "engine/components/Camera.h"
 #include "engine/core/Time.h"
+#include "engine/physics/Collider.h"
+#include "engine/physics/Physics.h"
 #include "engine/routine/Routine.h"
 #include "engine/ui/Button.h"
 #include "framework/Singleton.h"
@@ -61,6 +64,14 @@ struct Probe : Behaviour {
     void OnDestroy() override {
         if (on) violations.push_back(label + ": OnDestroy while enabled");
         run("OnDestroy", destroy);
+    }
+};
+
+// runs a function in its next Update, once
+struct Once : Behaviour {
+    std::function<void()> fn;
+    void Update() override {
+        if (auto f = std::exchange(fn, nullptr)) f();
     }
 };
 
@@ -315,6 +326,62 @@ TEST_F(Lifetime, AnEventWhoseOwnerIsDestroyedWhileItIsRaised) {
         if (canvasRef) w.DestroyImmediate(canvas);
         w.DestroyImmediate(other);
         EXPECT_EQ(w.objectCount(), 0u);
+    }
+}
+
+// Inside the callback that destroyed something at once (its memory still kept), no lookup
+// finds it any more: by name, by type, by tag, the main camera, a ray.
+TEST_F(Lifetime, WhatWasDestroyedAtOnceIsFoundByNoLookupInTheSameCallback) {
+    struct Case {
+        const char* name;
+        bool wholeObject;  // else only the component
+        std::function<Component*(SceneObject&)> make;
+        std::function<bool()> found;
+    };
+    auto ray = [] {
+        RaycastHit hit;
+        return Physics::Raycast(Ray{{0, 0, -5}, {0, 0, 1}}, hit, 20.0f);
+    };
+    const Case cases[] = {
+        {"an object, by name", true, [](SceneObject& o) { return o.AddComponent<Probe>(); },
+         [] { return TheWorld().Find("Target") != nullptr; }},
+        {"an object, by tag", true,
+         [](SceneObject& o) {
+             o.setTag("Marked");
+             return o.AddComponent<Probe>();
+         },
+         [] { return !TheWorld().FindGameObjectsWithTag("Marked").empty(); }},
+        {"a behaviour, by type", false, [](SceneObject& o) { return o.AddComponent<Probe>(); },
+         [] { return TheWorld().FindObjectOfType<Probe>() != nullptr; }},
+        {"a camera component, as the main camera", false,
+         [](SceneObject& o) {
+             o.setTag("MainCamera");
+             return o.AddComponent<Camera>();
+         },
+         [] { return Camera::main() != nullptr; }},
+        {"a collider component, by a ray", false,
+         [](SceneObject& o) { return o.AddComponent<BoxCollider>(); }, ray},
+        {"a collider's object, by a ray", true, [](SceneObject& o) { return o.AddComponent<BoxCollider>(); }, ray},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SceneObject* target = w.CreateObject("Target");
+        Component* part = c.make(*target);
+        Frames(2);
+        ASSERT_TRUE(c.found());
+        SceneObject* caller = w.CreateObject("Caller");
+        bool foundAfter = true;
+        caller->AddComponent<Once>()->fn = [&] {
+            if (c.wholeObject) w.DestroyImmediate(target);
+            else w.DestroyImmediate(part);
+            EXPECT_GT(Object::HeldForFreeing(), 0u);  // still in memory: this Update holds it
+            foundAfter = c.found();
+        };
+        Frames(1);
+        EXPECT_FALSE(foundAfter);
+        EXPECT_EQ(Object::HeldForFreeing(), 0u);
+        if (!c.wholeObject) w.DestroyImmediate(target);
+        w.DestroyImmediate(caller);
     }
 }
 
@@ -622,19 +689,13 @@ TEST_F(Lifetime, ASingletonsDuplicateNeverStartsOrUpdates) {
         Keeper* first = made[0].get();
         ASSERT_EQ(Keeper::Instance(), first);
         Keeper::duplicateStarts = Keeper::duplicateUpdates = 0;
-        struct Watch : Behaviour {
-            std::function<void()> fn;
-            void Update() override {
-                if (auto f = std::exchange(fn, nullptr)) f();
-            }
-        };
         Ref<Keeper> extra;
         if (c.how == 0) w.LoadScene("Two");
         if (c.how == 1) {
             ASSERT_TRUE(w.LoadSceneNow("Two"));
         }
         if (c.how == 2)
-            w.CreateObject("Watch")->AddComponent<Watch>()->fn = [&] {
+            w.CreateObject("Watch")->AddComponent<Once>()->fn = [&] {
                 extra = TheWorld().CreateObject("Another")->AddComponent<Keeper>();
             };
         Frames(3);
