@@ -385,6 +385,59 @@ TEST_F(Lifetime, WhatWasDestroyedAtOnceIsFoundByNoLookupInTheSameCallback) {
     }
 }
 
+// Code that goes on, in the same callback, with a raw pointer to an object it destroyed
+// at once changes nothing: no component is added to it, nothing is parented under it,
+// it is not turned on, moved or kept, and a second destroy is a no-op.
+TEST_F(Lifetime, CallsOnAnObjectDestroyedInTheSameCallbackChangeNothing) {
+    struct Case {
+        const char* name;
+        std::function<void(World&, SceneObject& dead, SceneObject& other)> call;
+    };
+    const Case cases[] = {
+        {"AddComponent", [](World&, SceneObject& d, SceneObject&) { EXPECT_EQ(d.AddComponent<Probe>(), nullptr); }},
+        {"CreateObject under it",
+         [](World& w, SceneObject& d, SceneObject&) {
+             SceneObject* kid = w.CreateObject("Kid", &d.node());
+             ASSERT_NE(kid, nullptr);
+             EXPECT_EQ(kid->node().parent(), nullptr);
+             w.DestroyImmediate(kid);
+         }},
+        {"SetActive", [](World&, SceneObject& d, SceneObject&) { d.SetActive(false), d.SetActive(true); }},
+        {"setParent of it", [](World&, SceneObject& d, SceneObject& o) { d.node().setParent(&o.node()); }},
+        {"setParent under it",
+         [](World&, SceneObject& d, SceneObject& o) {
+             o.node().setParent(&d.node());
+             EXPECT_EQ(o.node().parent(), nullptr);
+         }},
+        {"DontDestroyOnLoad", [](World& w, SceneObject& d, SceneObject&) { w.DontDestroyOnLoad(&d); }},
+        {"Destroy and DestroyImmediate again",
+         [](World& w, SceneObject& d, SceneObject&) {
+             w.Destroy(&d);
+             w.DestroyImmediate(&d);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        violations.clear();
+        const size_t live = Object::LiveCount();
+        SceneObject* dead = w.CreateObject("Dead");
+        Add(dead, "d");
+        SceneObject* other = w.CreateObject("Other");
+        w.CreateObject("Caller")->AddComponent<Once>()->fn = [&] {
+            w.DestroyImmediate(dead);
+            c.call(w, *dead, *other);
+        };
+        Frames(2);
+        EXPECT_TRUE(violations.empty()) << violations.front();
+        EXPECT_EQ(Reachable(), w.objectCount());
+        EXPECT_EQ(CallsOf("d").back(), "OnDestroy");
+        w.DestroyImmediate(other);
+        w.DestroyImmediate(w.Find("Caller"));
+        EXPECT_EQ(w.objectCount(), 0u);
+        EXPECT_EQ(Object::LiveCount(), live);
+    }
+}
+
 // A routine that destroys its own object or behaviour at once stops there; one started in
 // the OnDestroy of a behaviour being removed never resumes on it. The scheduler is left
 // with nothing of them.

@@ -88,13 +88,17 @@ void World::unloadNonPersistent() {
         Scene* scene = scenes_[i].get();
         active_ = scene;
         for (int pass = 0; !scene->roots_.empty(); ++pass) {
-            const bool callbacks = pass < kDestroyPasses;
-            if (!callbacks)
+            std::vector<Ref<SceneObject>> roots(scene->roots_.begin(), scene->roots_.end());
+            if (pass == kDestroyPasses) {
                 Log::Warning("unloading '" + scene->name_ +
                              "': its OnDestroy callbacks keep making objects; the rest go without callbacks");
-            std::vector<Ref<SceneObject>> roots(scene->roots_.begin(), scene->roots_.end());
+                for (auto& r : roots)
+                    if (r) freeTree(r.get());
+                scene->roots_.clear();
+                break;
+            }
             for (auto& r : roots)
-                if (r && r->scene_ == scene && !r->node_.parent()) destroyTree(r.get(), callbacks);
+                if (r && r->scene_ == scene && !r->node_.parent()) destroyTree(r.get(), true);
         }
     }
     active_ = activeBefore;
@@ -165,6 +169,11 @@ void World::removeRoot(SceneObject* obj) {
 }
 
 SceneObject* World::CreateObject(std::string name, Node* parent) {
+    if (parent && parent->sceneObject().retired()) {
+        Log::Warning("'" + name + "' is made as a root: its parent '" + parent->sceneObject().name() +
+                     "' was destroyed");
+        parent = nullptr;
+    }
     auto obj = std::make_unique<SceneObject>(*this, std::move(name));
     SceneObject* raw = obj.get();
     objects_.push_back(std::move(obj));
@@ -449,7 +458,7 @@ void World::FlushDestroys() {
 }
 
 void World::DontDestroyOnLoad(SceneObject* obj) {
-    if (!obj) return;
+    if (!obj || obj->retired()) return;
     while (obj->node_.parent()) obj = &obj->node_.parent()->sceneObject();
     if (obj->scene_ == persistent_) return;
     removeRoot(obj);
