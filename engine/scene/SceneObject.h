@@ -81,6 +81,7 @@ private:
     bool activeInHierarchy_ = true;
     bool destroyPending_ = false;
     bool loading_ = false;  // being built by a loader: callbacks wait for it
+    size_t worldIndex_ = 0;  // where the World holds it
     Scene* scene_ = nullptr;
     Node node_;
     std::vector<std::unique_ptr<Component>> components_;

@@ -176,6 +176,7 @@ SceneObject* World::CreateObject(std::string name, Node* parent) {
     }
     auto obj = std::make_unique<SceneObject>(*this, std::move(name));
     SceneObject* raw = obj.get();
+    raw->worldIndex_ = objects_.size();
     objects_.push_back(std::move(obj));
     if (loadingDepth_ > 0) {
         raw->loading_ = true;
@@ -424,10 +425,12 @@ void World::freeTree(SceneObject* obj) {
         }
         treeChanged();
         std::unique_ptr<SceneObject> owned;
-        auto pos = std::find_if(objects_.begin(), objects_.end(), [o](auto& p) { return p.get() == o; });
-        if (pos != objects_.end()) {
-            owned = std::move(*pos);
-            std::swap(*pos, objects_.back());
+        if (size_t at = o->worldIndex_; at < objects_.size() && objects_[at].get() == o) {
+            owned = std::move(objects_[at]);  // the last object takes its place
+            if (at + 1 != objects_.size()) {
+                objects_[at] = std::move(objects_.back());
+                objects_[at]->worldIndex_ = at;
+            }
             objects_.pop_back();
         }
         o->node_.retire();  // the node's slot before the object's, as their destructors would
@@ -504,8 +507,7 @@ void World::AbortLoading() {
     for (auto& r : refs) {
         if (!r) continue;
         SceneObject* o = r.get();
-        bool madeParent =
-            o->node_.parent() && std::find(made.begin(), made.end(), &o->node_.parent()->sceneObject()) != made.end();
+        bool madeParent = o->node_.parent() && o->node_.parent()->sceneObject().loading_;  // made with it
         if (!madeParent) freeTree(o);
     }
 }
