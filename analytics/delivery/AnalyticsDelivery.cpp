@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstring>
 #include <utility>
+#include <unistd.h>
 #include <fmt/format.h>
 
 #include "analytics/delivery/DurableFile.h"
@@ -63,6 +64,8 @@ AnalyticsDelivery::AnalyticsDelivery(DeliveryConfig config, DeliverySinks sinks,
     : config_(std::move(config)), sinks_(std::move(sinks)), transport_(std::move(transport)), mode_(mode) {
     if (!transport_) transport_ = delivery::MakeDefaultTransport();
     consent_ = config_.consent;
+    urlPasswords_ = {delivery::UrlPassword(config_.facebookUrl), delivery::UrlPassword(config_.firebaseUrl),
+                     delivery::UrlPassword(config_.adjustUrl)};
     auto logFn = [this](LogLevel level, const std::string& text) { log(level, text); };
     outbox_ = std::make_unique<Outbox>(
         config_.dataDir, Outbox::Limits{config_.maxBytes, config_.maxAge, config_.compactBytes}, logFn, NowMs());
@@ -89,6 +92,22 @@ AnalyticsDelivery::~AnalyticsDelivery() {
     wake();
     if (sender_.joinable()) sender_.join();
     else if (transport_) abortStale(true);
+    syncOutbox();  // what the sender had not made durable yet
+}
+
+// The game thread appends without waiting for the disk when a sender thread is there to
+// make the appends durable (in order: one fdatasync covers every append before it).
+bool AnalyticsDelivery::durableAppends() const { return mode_ != DeliveryMode::SenderThread || !transport_; }
+
+void AnalyticsDelivery::syncOutbox() {
+    int fd;
+    {
+        std::lock_guard lock(mutex_);
+        fd = outbox_->takeSyncHandle();
+    }
+    if (fd < 0) return;
+    ::fdatasync(fd);  // without the mutex: the game thread appends meanwhile
+    ::close(fd);
 }
 
 std::string AnalyticsDelivery::appEvent(const std::string& name) {
@@ -113,7 +132,7 @@ std::string AnalyticsDelivery::firebaseEvent(const std::string& gameEvent) {
         if (!collection_) return {};
         r.sessionId = sessionId_;
         r.engagementMs = takeEngagementMs();
-        if (!outbox_->append(r, r.createdMs)) return {};
+        if (!outbox_->append(r, r.createdMs, durableAppends())) return {};
     }
     wake();
     return r.id;
@@ -123,7 +142,7 @@ std::string AnalyticsDelivery::record(DeliveryService service, RecordKind kind, 
     OutboxRecord r{delivery::NewUuidV4(), service, kind, name, NowMs()};
     {
         std::lock_guard lock(mutex_);
-        if (!outbox_->append(r, r.createdMs)) return {};
+        if (!outbox_->append(r, r.createdMs, durableAppends())) return {};
     }
     wake();
     return r.id;
@@ -144,7 +163,8 @@ void AnalyticsDelivery::beginSession() {
     int64_t now = NowMs();
     sessionId_ = std::max(now / 1000, sessionId_ + 1);  // never reused within a run
     engagedMs_ = 0;
-    outbox_->append({delivery::NewUuidV4(), DeliveryService::Adjust, RecordKind::Session, "", now}, now);
+    outbox_->append({delivery::NewUuidV4(), DeliveryService::Adjust, RecordKind::Session, "", now}, now,
+                    durableAppends());
 }
 
 int64_t AnalyticsDelivery::takeEngagementMs() {
@@ -237,8 +257,15 @@ void AnalyticsDelivery::wake() {
 // Only what can echo a request holds a secret: a transport's error text and a
 // service's answer. Nothing else this layer writes is built from one.
 std::string AnalyticsDelivery::scrub(std::string text) const {
+    for (const std::string* url : {&config_.facebookUrl, &config_.firebaseUrl, &config_.adjustUrl}) {
+        if (url->empty()) continue;
+        std::string shown = delivery::ShownUrl(*url);
+        for (size_t pos = text.find(*url); pos != std::string::npos; pos = text.find(*url, pos + shown.size()))
+            text.replace(pos, url->size(), shown);
+    }
     return delivery::ScrubSecrets(std::move(text),
-                                  {&config_.facebookAccessToken, &config_.firebaseApiSecret, &config_.adjustS2sToken});
+                                  {&config_.facebookAccessToken, &config_.firebaseApiSecret, &config_.adjustS2sToken,
+                                   &urlPasswords_[0], &urlPasswords_[1], &urlPasswords_[2]});
 }
 
 void AnalyticsDelivery::log(LogLevel level, const std::string& text) const {
@@ -250,7 +277,8 @@ void AnalyticsDelivery::trace(nlohmann::json line) const {
 }
 
 void AnalyticsDelivery::logStartup() {
-    auto describe = [this](DeliveryService s, const std::string& url, const char* secretEnv) {
+    auto describe = [this](DeliveryService s, const std::string& realUrl, const char* secretEnv) {
+        std::string url = delivery::ShownUrl(realUrl);
         if (url.empty()) return fmt::format("{} not configured", ServiceName(s));
         if (delivery::ServiceConfigured(s, config_)) return fmt::format("{} at {}", ServiceName(s), url);
         return fmt::format("{} at {} has no secret ({} or {} in the data directory), its events wait", ServiceName(s),
@@ -278,6 +306,7 @@ bool AnalyticsDelivery::step(std::chrono::milliseconds wait) {
         if (stop_) return false;
         if (outbox_->dropExpired(NowMs()) > 0) changed_.notify_all();
     }
+    syncOutbox();  // an event is on disk before it is sent
     abortStale(false);
     startDue();
     for (auto& [id, response] : transport_->poll(wait))

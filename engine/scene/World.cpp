@@ -80,7 +80,7 @@ void World::LoadScene(int buildIndex) {
 // (DontDestroyOnLoad, or made under a persistent object) stays.
 void World::unloadNonPersistent() {
     FreeHold hold;
-    if (onBeforeSceneUnload) onBeforeSceneUnload();
+    beforeSceneUnload.Raise();
     // what the outgoing scene's callbacks make is not part of the scene being loaded
     int loadingDepth = std::exchange(loadingDepth_, 0);
     Scene* activeBefore = active_;
@@ -146,7 +146,7 @@ bool World::LoadSceneNow(const std::string& name, std::string* errorOut) {
     scenes_.push_back(std::move(keep));
     treeChanged();
     active_ = scene;
-    if (onSceneLoaded) onSceneLoaded(name);
+    sceneLoaded.Raise(name);
     EndLoading(true);
     return true;
 }
