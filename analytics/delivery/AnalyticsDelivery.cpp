@@ -10,8 +10,8 @@
 #include <cmath>
 #include <cstring>
 #include <utility>
-#include <unistd.h>
 #include <fmt/format.h>
+#include <unistd.h>
 
 #include "analytics/delivery/DurableFile.h"
 #include "analytics/delivery/ServiceRequests.h"
@@ -19,7 +19,7 @@
 namespace hw {
 namespace {
 
-int64_t NowMs() {
+int64_t SystemNowMs() {
     using namespace std::chrono;
     return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
 }
@@ -68,7 +68,7 @@ AnalyticsDelivery::AnalyticsDelivery(DeliveryConfig config, DeliverySinks sinks,
                      delivery::UrlPassword(config_.adjustUrl)};
     auto logFn = [this](LogLevel level, const std::string& text) { log(level, text); };
     outbox_ = std::make_unique<Outbox>(
-        config_.dataDir, Outbox::Limits{config_.maxBytes, config_.maxAge, config_.compactBytes}, logFn, NowMs());
+        config_.dataDir, Outbox::Limits{config_.maxBytes, config_.maxAge, config_.compactBytes}, logFn, nowMs());
     deviceId_ = delivery::LoadOrCreateDeviceId(config_.dataDir, logFn);
     {
         std::lock_guard lock(mutex_);
@@ -94,6 +94,8 @@ AnalyticsDelivery::~AnalyticsDelivery() {
     else if (transport_) abortStale(true);
     syncOutbox();  // what the sender had not made durable yet
 }
+
+int64_t AnalyticsDelivery::nowMs() const { return config_.wallClockMs ? config_.wallClockMs() : SystemNowMs(); }
 
 // The game thread appends without waiting for the disk when a sender thread is there to
 // make the appends durable (in order: one fdatasync covers every append before it).
@@ -126,7 +128,7 @@ std::string AnalyticsDelivery::attribution(const std::string& token) {
 
 std::string AnalyticsDelivery::firebaseEvent(const std::string& gameEvent) {
     if (!delivery::FirebaseEventFor(gameEvent)) return {};
-    OutboxRecord r{delivery::NewUuidV4(), DeliveryService::Firebase, RecordKind::Event, gameEvent, NowMs()};
+    OutboxRecord r{delivery::NewUuidV4(), DeliveryService::Firebase, RecordKind::Event, gameEvent, nowMs()};
     {
         std::lock_guard lock(mutex_);
         if (!collection_) return {};
@@ -139,7 +141,7 @@ std::string AnalyticsDelivery::firebaseEvent(const std::string& gameEvent) {
 }
 
 std::string AnalyticsDelivery::record(DeliveryService service, RecordKind kind, const std::string& name) {
-    OutboxRecord r{delivery::NewUuidV4(), service, kind, name, NowMs()};
+    OutboxRecord r{delivery::NewUuidV4(), service, kind, name, nowMs()};
     {
         std::lock_guard lock(mutex_);
         if (!outbox_->append(r, r.createdMs, durableAppends())) return {};
@@ -160,7 +162,7 @@ void AnalyticsDelivery::setCollection(bool on) {
 // A session is the launch, or the return after sessionTimeout in the
 // background: Adjust gets a session request, Firebase's events a new session_id.
 void AnalyticsDelivery::beginSession() {
-    int64_t now = NowMs();
+    int64_t now = nowMs();
     sessionId_ = std::max(now / 1000, sessionId_ + 1);  // never reused within a run
     engagedMs_ = 0;
     outbox_->append({delivery::NewUuidV4(), DeliveryService::Adjust, RecordKind::Session, "", now}, now,
@@ -304,7 +306,7 @@ bool AnalyticsDelivery::step(std::chrono::milliseconds wait) {
     {
         std::lock_guard lock(mutex_);
         if (stop_) return false;
-        if (outbox_->dropExpired(NowMs()) > 0) changed_.notify_all();
+        if (outbox_->dropExpired(nowMs()) > 0) changed_.notify_all();
     }
     syncOutbox();  // an event is on disk before it is sent
     abortStale(false);
@@ -331,11 +333,13 @@ void AnalyticsDelivery::startDue() {
             if (st.sessionFirst) {
                 // Adjust did not know the device: a session of now goes before the event.
                 t->session = true;
-                t->record = {delivery::NewUuidV4(), s, RecordKind::Session, "", NowMs()};
+                t->record = {delivery::NewUuidV4(), s, RecordKind::Session, "", nowMs()};
                 t->attempt = ++st.sessionAttempt;
             } else {
                 if (st.attemptId != front->id) st.attemptId = front->id, st.attempt = 0;
                 t->record = *front, t->attempt = ++st.attempt;
+                // an event of this run goes with its true time when the wall clock jumped since
+                t->record.createdMs = std::max<int64_t>(0, t->record.createdMs + outbox_->frontClockJumpMs(s, nowMs()));
             }
             t->request = delivery::BuildRequest(t->record, config_, deviceId_);
             if (!t->request.refused.empty()) {

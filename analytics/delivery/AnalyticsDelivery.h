@@ -97,6 +97,7 @@ private:
 
     std::string record(DeliveryService service, RecordKind kind, const std::string& name);
     bool durableAppends() const;
+    int64_t nowMs() const;  // the wall clock (config_.wallClockMs or the system's)
     void syncOutbox();
     void beginSession();                           // mutex held
     int64_t takeEngagementMs();                    // mutex held
