@@ -1,5 +1,8 @@
 // A list of callbacks that subscribers add and remove; raising it calls every
-// subscriber in the order of subscription. Safe against changes during a raise.
+// subscriber in the order of subscription. Safe against changes during a raise, and
+// against a handler that destroys the event's owner at once: the raise holds frees (an
+// object destroyed meanwhile keeps its memory until the raise is over), and only the
+// subscribers whose owners are still there are called.
 //
 // A subscription names its owner object: once the owner is destroyed the subscription
 // is dropped and never called, so a handler needs no guard of its own. A subscription
@@ -29,6 +32,7 @@ public:
         if (depth_ == 0) compact();
     }
     void Raise(Args... args) {
+        FreeHold hold;  // ends after the last use of this event
         ++depth_;
         size_t n = subs_.size();  // subscribers added during the raise wait for the next one
         for (size_t i = 0; i < n; ++i) {

@@ -282,6 +282,9 @@ Bounds Collider::bounds() const {
 
 Rigidbody* Collider::attachedRigidbody() const { return sceneObject().GetComponentInParent<Rigidbody>(); }
 
-bool Collider::isLive() const { return enabled && sceneObject().activeInHierarchy() && !sceneObject().isLoading(); }
+// (a collider destroyed during a callback is retired at once though its memory waits)
+bool Collider::isLive() const {
+    return enabled && !retired() && sceneObject().activeInHierarchy() && !sceneObject().isLoading();
+}
 
 }  // namespace hw

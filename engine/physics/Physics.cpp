@@ -274,7 +274,7 @@ void Physics::Impl::syncBodies() {
     bool changed = bodiesSeen != PhysicsAccess::bodiesVersion;
     for (Rigidbody* rb : PhysicsAccess::bodies()) {
         auto* entry = static_cast<BodyEntry*>(PhysicsAccess::entry(*rb));
-        bool wanted = rb->isDynamic() && ObjectLive(rb->sceneObject());
+        bool wanted = rb->isDynamic() && !rb->retired() && ObjectLive(rb->sceneObject());
         if (wanted && !entry) {
             createBody(*rb);
             changed = true;

@@ -230,6 +230,9 @@ void finishTask(uint32_t id) {
 }
 
 void resumeTask(uint32_t id) {
+    // a step may destroy the routine's own behaviour at once: its memory stays until the
+    // task is finished below
+    FreeHold hold;
     {
         Task& t = tasks[id];
         t.running = true;
@@ -309,7 +312,9 @@ void detachFromOwner(uint32_t id, Behaviour* owner) {
 }  // namespace
 
 namespace {
-// A wait of s seconds on `wheel`'s clock: 0 or less resumes in the next frame; infinity
+// A wait of s seconds on `wheel`'s clock: 0 or less resumes in the next frame, and so does
+// at the earliest a positive wait too short for the scheduler's tolerance (it waits
+// 2 kTimeEps, which the clock of the frame it began in never reaches); infinity
 // never (the routine stays until its object stops it); NaN is refused with a log line
 // and waits for ever too, as the nearest thing to "never ends" that hides no fault.
 void waitOn(Routine::Handle h, float s, TimerWheel& wheel, double now) {
@@ -322,7 +327,7 @@ void waitOn(Routine::Handle h, float s, TimerWheel& wheel, double now) {
         }
         if (s <= 0) nextFrame.push_back({id, tasks[id].gen, Time::frameCount()});
         else if (std::isinf(s)) return;
-        else pushTimer(wheel, now + double(s), id);
+        else pushTimer(wheel, now + std::max(double(s), 2 * kTimeEps), id);
     });
 }
 }  // namespace
@@ -336,6 +341,7 @@ void NextFrame::await_suspend(Routine::Handle h) const {
 
 void Routines::Start(Behaviour& owner, Routine r) {
     if (!r.valid()) return;
+    if (owner.retired()) return;  // destroyed: it runs nothing any more
     if (!owner.sceneObject().activeInHierarchy()) {
         Log::Warning("routine not started: '" + owner.sceneObject().name() + "' is inactive");
         return;

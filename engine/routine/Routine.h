@@ -4,12 +4,13 @@
 //   StartRoutine(OpenRoutine());
 //
 // Starting runs the body at once up to its first wait. A wait of s seconds resumes in
-// the first frame in which s seconds of scaled time have passed since the wait began
-// (a timer queue: nothing is polled while a wait runs); a wait of 0 and NextFrame
-// resume in the next frame; a wait of infinity never resumes and one of NaN is refused
+// the first frame after the one it began in in which s seconds of scaled time have
+// passed since the wait began (a timer queue: nothing is polled while a wait runs); a
+// wait of 0 and NextFrame resume in the next frame; a wait of infinity never resumes and one of NaN is refused
 // with a log line (it waits for ever too); a nested routine starts at once and its parent resumes
 // the moment it ends. Routines stop when their behaviour's object is destroyed or
-// deactivated. Frames come from a pooled allocator; resuming allocates nothing.
+// deactivated, or the behaviour is (one started in its OnDestroy runs up to its first
+// wait); a step that destroys its own behaviour runs on to its next wait and ends there. Frames come from a pooled allocator; resuming allocates nothing.
 #pragma once
 #include <cstddef>
 #include <cstdint>

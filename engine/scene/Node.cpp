@@ -94,6 +94,7 @@ void Node::detachFromParent() {
 void Node::setParent(Node* newParent, bool keepWorld) {
     if (newParent == parent_) return;
     if (newParent && (newParent == this || newParent->isChildOf(this))) return;  // would make a cycle
+    if (owner_->retired() || (newParent && newParent->sceneObject().retired())) return;  // destroyed
     vec3 wp = position();
     quat wr = rotation();
     vec3 ws = lossyScale();
@@ -102,7 +103,6 @@ void Node::setParent(Node* newParent, bool keepWorld) {
     parent_ = newParent;
     if (newParent) newParent->children_.push_back(this);
     owner_->world().treeChanged();
-    owner_->afterReparent();
     if (keepWorld) {
         localPos_ = parent_ ? vec3(parent_->worldToLocal() * vec4(wp, 1)) : wp;
         localRot_ = parent_ ? glm::normalize(glm::inverse(parent_->rotation()) * wr) : wr;
@@ -110,6 +110,8 @@ void Node::setParent(Node* newParent, bool keepWorld) {
         localScale_ = ws / glm::max(ps, vec3(1e-12f));
     }
     markDirty();
+    // last: the OnEnable/OnDisable this runs may place the node, and what they write stays
+    owner_->afterReparent();
 }
 
 Node* Node::find(const std::string& path) const {

@@ -17,6 +17,11 @@ std::vector<uint32_t>& FreeSlots() {
     return f;
 }
 size_t live = 0;
+int holds = 0;
+std::vector<std::unique_ptr<Object>>& Held() {
+    static std::vector<std::unique_ptr<Object>> h;
+    return h;
+}
 }  // namespace
 
 Object::Object() {
@@ -34,12 +39,39 @@ Object::Object() {
     ++live;
 }
 
-Object::~Object() {
+Object::~Object() { retire(); }
+
+void Object::retire() {
+    if (retired_) return;
+    retired_ = true;
     auto& s = Slots()[slot_];
     s.object = nullptr;
     if (++s.generation == 0) s.generation = 1;  // 0 means "never set" in a Ref
     FreeSlots().push_back(slot_);
     --live;
+}
+
+void Object::DeleteWhenSafe(std::unique_ptr<Object> o) {
+    if (!o) return;
+    o->retire();
+    if (holds > 0) Held().push_back(std::move(o));
+}
+
+size_t Object::HeldForFreeing() { return Held().size(); }
+
+FreeHold::FreeHold() { ++holds; }
+
+FreeHold::~FreeHold() {
+    if (holds > 1 || Held().empty()) {
+        --holds;
+        return;
+    }
+    // the last hold: free in the order things were destroyed (a component before its
+    // object); a destructor that destroys more adds to the list, freed in turn
+    auto& held = Held();
+    for (size_t i = 0; i < held.size(); ++i) std::unique_ptr<Object>(std::move(held[i])).reset();
+    held.clear();
+    --holds;
 }
 
 Object* Object::Lookup(uint32_t index, uint32_t generation) {

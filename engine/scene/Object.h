@@ -1,10 +1,17 @@
 // Handles for everything that can be destroyed: every engine object takes a slot
 // (index + generation) in one table; a Ref<T> names the slot and reads as absent
 // once the object is gone. Dereferencing an absent Ref is a loud error, never UB.
+//
+// Going and freeing are two steps: retire() makes the object absent for every handle
+// at once (its slot is free for the next object); its memory is given back by whoever
+// owns it, through DeleteWhenSafe, which waits while any FreeHold is alive. Every walk
+// over objects and every callback the engine runs holds one, so the code running when
+// something is destroyed never reads freed memory.
 #pragma once
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <type_traits>
 #include <typeinfo>
@@ -25,11 +32,28 @@ public:
     uint64_t instanceId() const { return (uint64_t(generation_) << 32) | slot_; }
 
     static Object* Lookup(uint32_t index, uint32_t generation);
-    static size_t LiveCount();
+    static size_t LiveCount();  // objects not yet retired
+
+    // Absent for every handle from now on; the memory stays until it is deleted.
+    void retire();
+    bool retired() const { return retired_; }
+    // Deletes at once, or when the last FreeHold ends if one is alive.
+    static void DeleteWhenSafe(std::unique_ptr<Object> o);
+    static size_t HeldForFreeing();  // retired objects waiting for the last hold
 
 private:
     uint32_t slot_;
     uint32_t generation_;
+    bool retired_ = false;
+};
+
+// While one is alive, DeleteWhenSafe keeps what it is given; the last to end frees it.
+class FreeHold {
+public:
+    FreeHold();
+    ~FreeHold();
+    FreeHold(const FreeHold&) = delete;
+    FreeHold& operator=(const FreeHold&) = delete;
 };
 
 // Aborts with a message naming the handle's type, the behaviour being run when it

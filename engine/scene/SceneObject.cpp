@@ -28,18 +28,23 @@ const std::string& Component::name() const { return owner_->name(); }
 std::string Component::typeName() const { return type_ ? type_->name : TypeRegistry::CppName(*this); }
 
 void SceneObject::SetActive(bool on) {
-    if (activeSelf_ == on) return;
+    if (activeSelf_ == on || retired()) return;
     activeSelf_ = on;
     world_.updateActivation(this);
 }
 
 Component* SceneObject::attach(std::unique_ptr<Component> c) {
+    if (retired()) {
+        Log::Warning("no component is added to '" + name_ + "': it was destroyed");
+        return nullptr;
+    }
     c->owner_ = this;
     if (!c->type_) c->type_ = TypeRegistry::FindByCppType(*c);
     Component* raw = c.get();
+    Ref<Component> ref(raw);
     components_.push_back(std::move(c));
     world_.componentAttached(raw);
-    return raw;
+    return ref.get();  // nullptr when its Awake or OnEnable destroyed it at once
 }
 
 Component* SceneObject::GetComponentByName(const std::string& typeName) const {

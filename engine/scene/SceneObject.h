@@ -56,6 +56,7 @@ public:
     std::vector<T*> GetComponentsInChildren(bool includeInactive = false) const;
     Component* GetComponentByName(const std::string& typeName) const;
 
+    // nullptr when the new behaviour's Awake or OnEnable destroyed it (or its object) at once
     template <class T, class... Args>
     T* AddComponent(Args&&... args);
     Component* AddComponentByName(const std::string& typeName);  // nullptr for an unknown type
@@ -82,6 +83,7 @@ private:
     bool activeInHierarchy_ = true;
     bool destroyPending_ = false;
     bool loading_ = false;  // being built by a loader: callbacks wait for it
+    size_t worldIndex_ = 0;  // where the World holds it
     Scene* scene_ = nullptr;
     Node node_;
     std::vector<std::unique_ptr<Component>> components_;

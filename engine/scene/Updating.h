@@ -1,7 +1,7 @@
 // The behaviour whose code the engine is running now (its Awake, Start, Update,
 // FixedUpdate, a contact or a routine step), so that a fault in it can be reported with
 // the object and behaviour it happened in. Held as a handle: a behaviour may destroy
-// itself while it runs.
+// itself while it runs (and what it destroys is freed only after its code returns).
 #pragma once
 #include "engine/scene/Component.h"
 #include "engine/scene/Object.h"
@@ -18,6 +18,7 @@ public:
     static const Behaviour* Current() { return current_.get(); }
 
 private:
+    FreeHold hold_;
     Ref<const Behaviour> previous_;
     static inline Ref<const Behaviour> current_;
 };

@@ -1,6 +1,7 @@
 #include "engine/scene/World.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "engine/core/Log.h"
 #include "engine/routine/Routine.h"
@@ -11,6 +12,10 @@ namespace hw {
 
 namespace {
 World* current = nullptr;
+// How often a destroy or an unload goes again over what its own callbacks made or woke
+// (an OnDestroy that makes an object whose OnDestroy makes another, ...) before it frees
+// the rest without callbacks.
+constexpr int kDestroyPasses = 8;
 }
 
 HW_TYPE_AS(Component, "Component", "") {}
@@ -68,12 +73,36 @@ void World::LoadScene(int buildIndex) {
     pendingLoad_ = buildList_[buildIndex];
 }
 
+// Destroys every object of the loaded (non-persistent) scenes. An object made by their
+// callbacks meanwhile (an OnDestroy that spawns something) is made in the scene being
+// unloaded, not in the one coming, and goes with it: it gets Awake and OnEnable when it is
+// made, then OnDisable and OnDestroy, never Start or Update. One moved out of that scene
+// (DontDestroyOnLoad, or made under a persistent object) stays.
 void World::unloadNonPersistent() {
+    FreeHold hold;
     beforeSceneUnload.Raise();
+    // what the outgoing scene's callbacks make is not part of the scene being loaded
+    int loadingDepth = std::exchange(loadingDepth_, 0);
+    Scene* activeBefore = active_;
     for (size_t i = 1; i < scenes_.size(); ++i) {
-        auto roots = scenes_[i]->roots_;
-        for (SceneObject* r : roots) destroyTree(r, true);
+        Scene* scene = scenes_[i].get();
+        active_ = scene;
+        for (int pass = 0; !scene->roots_.empty(); ++pass) {
+            std::vector<Ref<SceneObject>> roots(scene->roots_.begin(), scene->roots_.end());
+            if (pass == kDestroyPasses) {
+                Log::Warning("unloading '" + scene->name_ +
+                             "': its OnDestroy callbacks keep making objects; the rest go without callbacks");
+                for (auto& r : roots)
+                    if (r) freeTree(r.get());
+                scene->roots_.clear();
+                break;
+            }
+            for (auto& r : roots)
+                if (r && r->scene_ == scene && !r->node_.parent()) destroyTree(r.get(), true);
+        }
     }
+    active_ = activeBefore;
+    loadingDepth_ = loadingDepth;
     scenes_.resize(1);
     treeChanged();
     active_ = nullptr;
@@ -140,8 +169,14 @@ void World::removeRoot(SceneObject* obj) {
 }
 
 SceneObject* World::CreateObject(std::string name, Node* parent) {
+    if (parent && parent->sceneObject().retired()) {
+        Log::Warning("'" + name + "' is made as a root: its parent '" + parent->sceneObject().name() +
+                     "' was destroyed");
+        parent = nullptr;
+    }
     auto obj = std::make_unique<SceneObject>(*this, std::move(name));
     SceneObject* raw = obj.get();
+    raw->worldIndex_ = objects_.size();
     objects_.push_back(std::move(obj));
     if (loadingDepth_ > 0) {
         raw->loading_ = true;
@@ -170,6 +205,7 @@ void World::componentAttached(Component* c) {
 }
 
 void World::awakeAndEnable(Behaviour* b) {
+    FreeHold hold;
     Ref<Behaviour> ref(b);
     if (!b->awoken_) {
         b->awoken_ = true;
@@ -218,6 +254,7 @@ void World::refreshActive(SceneObject* obj, bool parentActive, std::vector<Scene
 
 void World::updateActivation(SceneObject* obj) {
     ++activityVersion_;
+    FreeHold hold;
     if (activationDepth_ == activationLists_.size()) activationLists_.push_back(std::make_unique<ActivationLists>());
     ActivationLists& lists = *activationLists_[activationDepth_++];
     struct Leave {
@@ -231,15 +268,21 @@ void World::updateActivation(SceneObject* obj) {
     bool parentActive = obj->node_.parent() ? obj->node_.parent()->sceneObject().activeInHierarchy_ : true;
     refreshActive(obj, parentActive, on, off);
     if (obj->loading_) return;
-    for (SceneObject* o : off)
-        for (size_t i = 0; i < o->components_.size(); ++i)
+    // A callback may destroy an object the walk has still to reach, or turn it back on
+    // (off): the walk passes an object by once it is gone or no longer in the state the
+    // walk brings it to, so calls stay paired.
+    for (SceneObject* o : off) {
+        Ref<SceneObject> ref(o);
+        for (size_t i = 0; ref && !o->activeInHierarchy_ && i < o->components_.size(); ++i)
             if (auto* b = dynamic_cast<Behaviour*>(o->components_[i].get())) {
+                Ref<Behaviour> alive(b);
                 disableBehaviour(b);
-                b->StopAllRoutines();
+                if (alive && !o->activeInHierarchy_) b->StopAllRoutines();
             }
+    }
     for (SceneObject* o : on) {
         Ref<SceneObject> ref(o);
-        for (size_t i = 0; ref && i < o->components_.size(); ++i)
+        for (size_t i = 0; ref && o->activeInHierarchy_ && i < o->components_.size(); ++i)
             if (auto* b = dynamic_cast<Behaviour*>(o->components_[i].get())) awakeAndEnable(b);
     }
 }
@@ -258,13 +301,27 @@ void World::DestroyImmediate(SceneObject* obj) {
     if (obj) destroyTree(obj, true);
 }
 
+// OnDisable then OnDestroy, once each (again only if one of them woke the behaviour up
+// again), then the behaviour is gone; its memory goes at the next safe point.
 void World::DestroyImmediate(Component* c) {
-    if (!c) return;
+    if (!c || c->retired()) return;
+    FreeHold hold;
+    Ref<Component> ref(c);
     SceneObject& o = c->sceneObject();
     if (auto* b = dynamic_cast<Behaviour*>(c)) {
-        disableBehaviour(b);
-        b->StopAllRoutines();
-        if (b->awoken_) b->OnDestroy();
+        for (int pass = 0; pass < kDestroyPasses; ++pass) {
+            disableBehaviour(b);
+            if (!ref) return;  // its OnDisable destroyed it (or its object)
+            b->StopAllRoutines();
+            if (b->awoken_) {
+                b->awoken_ = false;
+                b->OnDestroy();
+                if (!ref) return;
+                b->StopAllRoutines();  // what its OnDestroy started goes with it
+            }
+            if (!b->enableCalled_ && !b->awoken_) break;
+        }
+        b->enabled_ = false;
         auto it = std::find(behaviours_.begin(), behaviours_.end(), b);
         if (it != behaviours_.end()) {
             *it = nullptr;
@@ -272,45 +329,73 @@ void World::DestroyImmediate(Component* c) {
         }
     }
     auto it = std::find_if(o.components_.begin(), o.components_.end(), [c](auto& p) { return p.get() == c; });
-    if (it != o.components_.end()) o.components_.erase(it);
+    if (it != o.components_.end()) {
+        std::unique_ptr<Component> owned = std::move(*it);
+        o.components_.erase(it);
+        Object::DeleteWhenSafe(std::move(owned));
+    } else c->retire();
     treeChanged();
 }
 
+// true when a behaviour of the subtree is enabled or awake (has an OnDestroy to come)
+bool World::subtreeAwake(const SceneObject& o) {
+    for (auto& c : o.components_)
+        if (auto* b = dynamic_cast<const Behaviour*>(c.get()); b && (b->enableCalled_ || b->awoken_)) return true;
+    for (const Node* ch : o.node_.children())
+        if (subtreeAwake(ch->sceneObject())) return true;
+    return false;
+}
+
+// Callbacks over the whole subtree (every OnDisable, then every OnDestroy), then the
+// subtree goes. A callback may destroy any part of it at once (the walk passes by what
+// is gone), or make or wake something in it (a child made in OnDisable): the walk goes
+// again over what is awake, so every OnEnable meets its OnDisable and every Awake its
+// OnDestroy before the subtree is freed.
 void World::destroyTree(SceneObject* obj, bool callbacks) {
-    // callbacks first, over the whole subtree, then free it
+    if (!obj || obj->retired()) return;
+    FreeHold hold;
     if (callbacks && !obj->loading_) {
-        std::vector<SceneObject*> stack{obj}, order;
-        while (!stack.empty()) {
-            SceneObject* o = stack.back();
-            stack.pop_back();
-            order.push_back(o);
-            for (auto it = o->node_.children().rbegin(); it != o->node_.children().rend(); ++it)
-                stack.push_back(&(*it)->sceneObject());
+        Ref<SceneObject> self(obj);
+        for (int pass = 0; pass < kDestroyPasses; ++pass) {
+            std::vector<Ref<SceneObject>> refs;
+            std::vector<SceneObject*> stack{obj};
+            while (!stack.empty()) {
+                SceneObject* o = stack.back();
+                stack.pop_back();
+                refs.push_back(o);
+                for (auto it = o->node_.children().rbegin(); it != o->node_.children().rend(); ++it)
+                    stack.push_back(&(*it)->sceneObject());
+            }
+            for (auto& r : refs)
+                for (size_t i = 0; r && i < r->components_.size(); ++i)
+                    if (auto* b = dynamic_cast<Behaviour*>(r->components_[i].get())) {
+                        Ref<Behaviour> alive(b);
+                        disableBehaviour(b);
+                        if (alive) b->StopAllRoutines();
+                    }
+            for (auto& r : refs)
+                for (size_t i = 0; r && i < r->components_.size(); ++i)
+                    if (auto* b = dynamic_cast<Behaviour*>(r->components_[i].get()); b && b->awoken_) {
+                        Ref<Behaviour> alive(b);
+                        b->awoken_ = false;
+                        b->OnDestroy();
+                        if (alive) b->StopAllRoutines();  // what its OnDestroy started goes with it
+                    }
+            if (!self) return;  // a callback destroyed it already
+            if (!subtreeAwake(*obj)) break;
+            if (pass + 1 == kDestroyPasses)
+                Log::Warning("destroying '" + obj->name() +
+                             "': its callbacks keep waking objects in it; the rest goes without callbacks");
         }
-        std::vector<Ref<SceneObject>> refs(order.begin(), order.end());
-        for (auto& r : refs) {
-            if (!r) continue;
-            for (size_t i = 0; i < r->components_.size(); ++i)
-                if (auto* b = dynamic_cast<Behaviour*>(r->components_[i].get())) {
-                    disableBehaviour(b);
-                    b->StopAllRoutines();
-                }
-        }
-        for (auto& r : refs) {
-            if (!r) continue;
-            for (size_t i = 0; r && i < r->components_.size(); ++i)
-                if (auto* b = dynamic_cast<Behaviour*>(r->components_[i].get()); b && b->awoken_) {
-                    b->awoken_ = false;
-                    b->OnDestroy();
-                }
-        }
-        if (!Ref<SceneObject>(obj)) return;  // an OnDestroy destroyed it already
     }
     freeTree(obj);
 }
 
+// Takes the subtree out of the world at once: detached from the hierarchy, its objects,
+// nodes and components retired (absent for every handle and lookup), their memory given
+// back at the next safe point (Object::DeleteWhenSafe).
 void World::freeTree(SceneObject* obj) {
-    // detach from the hierarchy, then release the subtree bottom-up
+    if (obj->retired()) return;
     if (obj->node_.parent()) obj->node_.detachFromParent();
     else removeRoot(obj);
     std::vector<SceneObject*> all{obj};
@@ -331,13 +416,26 @@ void World::freeTree(SceneObject* obj) {
     for (auto it = all.rbegin(); it != all.rend(); ++it) {
         SceneObject* o = *it;
         o->node_.children_.clear();
+        o->activeInHierarchy_ = false;  // registries that still list its parts pass them by
+        auto components = std::move(o->components_);
         o->components_.clear();
+        for (auto& c : components) {
+            if (c->isBehaviour_) static_cast<Behaviour*>(c.get())->enabled_ = false;
+            Object::DeleteWhenSafe(std::move(c));
+        }
         treeChanged();
-        auto pos = std::find_if(objects_.begin(), objects_.end(), [o](auto& p) { return p.get() == o; });
-        if (pos != objects_.end()) {
-            std::swap(*pos, objects_.back());
+        std::unique_ptr<SceneObject> owned;
+        if (size_t at = o->worldIndex_; at < objects_.size() && objects_[at].get() == o) {
+            owned = std::move(objects_[at]);  // the last object takes its place
+            if (at + 1 != objects_.size()) {
+                objects_[at] = std::move(objects_.back());
+                objects_[at]->worldIndex_ = at;
+            }
             objects_.pop_back();
         }
+        o->node_.retire();  // the node's slot before the object's, as their destructors would
+        if (owned) Object::DeleteWhenSafe(std::move(owned));
+        else o->retire();
     }
     // compact the behaviour list now and then so updates stay a straight walk
     if (!updating_ && behaviours_.size() > 64 && liveBehaviours_ < behaviours_.size() / 2)
@@ -363,7 +461,7 @@ void World::FlushDestroys() {
 }
 
 void World::DontDestroyOnLoad(SceneObject* obj) {
-    if (!obj) return;
+    if (!obj || obj->retired()) return;
     while (obj->node_.parent()) obj = &obj->node_.parent()->sceneObject();
     if (obj->scene_ == persistent_) return;
     removeRoot(obj);
@@ -386,10 +484,11 @@ std::vector<SceneObject*> World::EndLoading(bool activate) {
     for (SceneObject* o : made) o->loading_ = false;
     if (!activate) return made;
     // creation then enable, behaviour by behaviour, in file order
+    FreeHold hold;
     std::vector<Ref<SceneObject>> refs(made.begin(), made.end());
     for (auto& r : refs) {
         if (!r || !r->activeInHierarchy_) continue;
-        for (size_t i = 0; r && i < r->components_.size(); ++i)
+        for (size_t i = 0; r && r->activeInHierarchy_ && i < r->components_.size(); ++i)
             if (auto* b = dynamic_cast<Behaviour*>(r->components_[i].get())) awakeAndEnable(b);
     }
     std::vector<SceneObject*> alive;
@@ -408,13 +507,19 @@ void World::AbortLoading() {
     for (auto& r : refs) {
         if (!r) continue;
         SceneObject* o = r.get();
-        bool madeParent =
-            o->node_.parent() && std::find(made.begin(), made.end(), &o->node_.parent()->sceneObject()) != made.end();
+        bool madeParent = o->node_.parent() && o->node_.parent()->sceneObject().loading_;  // made with it
         if (!madeParent) freeTree(o);
     }
 }
 
 // ---------------------------------------------------------------- lifecycle dispatch
+
+// true when the object or one of its parents is to be destroyed at the end of the frame
+bool World::destroyPendingUp(const SceneObject& o) {
+    for (const Node* n = &o.node_; n; n = n->parent())
+        if (n->sceneObject().destroyPending_) return true;
+    return false;
+}
 
 void World::RunStarts() {
     if (pendingStart_.empty()) return;
@@ -423,10 +528,11 @@ void World::RunStarts() {
     for (auto& r : list) {
         Behaviour* b = r.get();
         if (!b || b->started_) continue;
-        if (!b->enabled_ || !b->sceneObject().activeInHierarchy_ || b->sceneObject().loading_) {
+        if (!b->enabled_ || !b->enableCalled_ || !b->sceneObject().activeInHierarchy_ || b->sceneObject().loading_) {
             b->queuedStart_ = false;  // queued again when it is enabled
             continue;
         }
+        if (destroyPendingUp(b->sceneObject())) continue;  // goes at this frame's end, unstarted
         b->started_ = true;
         b->queuedStart_ = false;
         Updating running(b);
@@ -439,7 +545,7 @@ void World::RunUpdates() {
     size_t n = behaviours_.size();  // behaviours made during the walk wait for the next frame
     for (size_t i = 0; i < n; ++i) {
         Behaviour* b = behaviours_[i];
-        if (b && !b->noUpdate_ && b->started_ && b->enabled_ && b->sceneObject().activeInHierarchy_) {
+        if (b && !b->noUpdate_ && b->started_ && b->enableCalled_ && b->enabled_ && b->sceneObject().activeInHierarchy_) {
             Updating running(b);
             b->Update();
         }
@@ -452,7 +558,8 @@ void World::RunFixedUpdates() {
     size_t n = behaviours_.size();
     for (size_t i = 0; i < n; ++i) {
         Behaviour* b = behaviours_[i];
-        if (b && !b->noFixedUpdate_ && b->started_ && b->enabled_ && b->sceneObject().activeInHierarchy_) {
+        if (b && !b->noFixedUpdate_ && b->started_ && b->enableCalled_ && b->enabled_ &&
+            b->sceneObject().activeInHierarchy_) {
             Updating running(b);
             b->FixedUpdate();
         }

@@ -81,6 +81,8 @@ public:
     bool isLoading() const { return loadingDepth_ > 0; }
 
     // ---- lifecycle dispatch (called by the frame loop)
+    // (a behaviour whose object is to be destroyed at the end of the frame is not started:
+    // a copy that a singleton rule removes in its Awake never runs Start or Update)
     void RunStarts();
     void RunUpdates();
     void RunFixedUpdates();
@@ -116,6 +118,8 @@ private:
     friend class Behaviour;
     Scene* newScene(const std::string& name, bool persistent);
     void destroyTree(SceneObject* obj, bool callbacks);
+    static bool subtreeAwake(const SceneObject& obj);
+    static bool destroyPendingUp(const SceneObject& obj);
     void freeTree(SceneObject* obj);
     void unloadNonPersistent();
     void componentAttached(Component* c);
