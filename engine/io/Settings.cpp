@@ -15,6 +15,7 @@
 #include <limits>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <optional>
 #include <set>
 #include <thread>
@@ -199,6 +200,11 @@ public:
         static Writer* self = this;
         ::pthread_atfork([] { self->mutex_.lock(); }, [] { self->mutex_.unlock(); },
                          [] {
+                             // The parent's writer thread was waiting on these: in the child
+                             // they would count a waiter that never comes and a notify would
+                             // wait for it for ever. They start afresh, with no waiter.
+                             new (&self->wake_) std::condition_variable();
+                             new (&self->done_) std::condition_variable();
                              self->thread_.release();  // that thread is the parent's alone
                              self->pending_.reset();
                              self->retry_.reset();
