@@ -51,6 +51,7 @@ void Audio::Start() {
     // the output file runs from the start of the run: silence until now
     uint64_t now = uint64_t(std::llround(Time::time() * kRate));
     std::fill(block_.begin(), block_.end(), int16_t(0));
+    if (!out_.isOpen()) mixed_ = now;
     while (mixed_ < now) {
         size_t n = size_t(std::min<uint64_t>(block_.size(), now - mixed_));
         out_.write(block_.data(), n);
@@ -91,7 +92,14 @@ void Audio::play(const std::string& name, float volume, float pitch) {
     Trace::Emit("sound", {{"name", name}});
 }
 
+bool Audio::heard() const { return out_.isOpen() || (deviceOpen_ && device_->plays()); }
+
 void Audio::mixUpTo(uint64_t sample) {
+    if (mixed_ < sample && !heard()) {  // nobody listens: the voices only move on
+        mixer_.skip(size_t(sample - mixed_));
+        mixed_ = sample;
+        return;
+    }
     while (mixed_ < sample) {
         size_t n = size_t(std::min<uint64_t>(block_.size(), sample - mixed_));
         mixer_.mix(block_.data(), n);

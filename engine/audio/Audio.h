@@ -57,6 +57,7 @@ private:
     void play(const std::string& name, float volume, float pitch);
     void readSettings();
     void mixUpTo(uint64_t sample);
+    bool heard() const;  // a device that plays or an output file takes the mix
 
     Mixer mixer_;
     std::unique_ptr<AudioDevice> device_;

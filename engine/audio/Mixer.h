@@ -44,6 +44,9 @@ public:
 
     // Mixes the next `count` samples into out, advancing every voice.
     void mix(int16_t* out, size_t count);
+    // Advances every voice by `count` samples without making them (nobody listens): the
+    // voices end, loop and fade as mixing would have them, to within a sample.
+    void skip(size_t count);
 
 private:
     struct Voice {
