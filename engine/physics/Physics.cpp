@@ -202,6 +202,8 @@ struct Physics::Impl {
         return it != touching.end() && it->first == key;
     }
     uint64_t bodiesSeen = UINT64_MAX;
+    int rayBatches = 0;        // open Physics::RayBatch scopes
+    bool batchSynced = false;  // the open batch's first ray has synced
 
     Impl() {
         world.setGravity({0, 0, 0});  // each body gets its own gravity every step
@@ -609,9 +611,11 @@ struct RayCollector : btBroadphaseRayCallback {
     LayerMask mask;
     vec3 origin, dir;
     float reach;
-    std::vector<RayCandidate> hits;
+    std::vector<RayCandidate>& hits;  // a buffer the caller keeps, cleared
 
-    RayCollector(LayerMask m, vec3 o, vec3 d, float r) : mask(m), origin(o), dir(d), reach(r) {
+    RayCollector(LayerMask m, vec3 o, vec3 d, float r, std::vector<RayCandidate>& out)
+        : mask(m), origin(o), dir(d), reach(r), hits(out) {
+        hits.clear();
         for (int i = 0; i < 3; ++i) {
             m_rayDirectionInverse[i] = d[i] == 0.0f ? btScalar(BT_LARGE_FLOAT) : btScalar(1.0) / d[i];
             m_signs[i] = m_rayDirectionInverse[i] < 0.0;
@@ -654,10 +658,14 @@ bool Physics::Impl::raycast(const Ray& ray, float maxDistance, LayerMask mask, s
                             bool nearestOnly) {
     float len = glm::length(ray.direction);
     if (!(len > 0.0f) || !(maxDistance > 0.0f)) return false;
-    sync();
+    if (!rayBatches || !batchSynced) {
+        sync();
+        batchSynced = rayBatches > 0;
+    }
     vec3 dir = ray.direction / len;
     float reach = std::min(maxDistance, ReachOf(broadphase, ray.origin));
-    RayCollector cb(mask, ray.origin, dir, reach);
+    static thread_local std::vector<RayCandidate> candidates;
+    RayCollector cb(mask, ray.origin, dir, reach, candidates);
     broadphase.rayTest(Bt(ray.origin), Bt(ray.origin + dir * reach), cb);
     std::stable_sort(cb.hits.begin(), cb.hits.end(), [](auto& a, auto& b) { return a.distance < b.distance; });
     if (nearestOnly && cb.hits.size() > 1) cb.hits.erase(cb.hits.begin() + 1, cb.hits.end());
@@ -685,7 +693,8 @@ Physics::~Physics() {
 void Physics::FixedStep() { impl_->step(Time::fixedDeltaTime()); }
 
 bool Physics::Raycast(const Ray& ray, RaycastHit& hit, float maxDistance, LayerMask mask) {
-    std::vector<RaycastHit> hits;
+    static thread_local std::vector<RaycastHit> hits;
+    hits.clear();
     if (!Engine::Get<Physics>().impl_->raycast(ray, maxDistance, mask, hits, true)) return false;
     hit = hits.front();
     return true;
@@ -702,6 +711,13 @@ std::vector<RaycastHit> Physics::RaycastAll(const Ray& ray, float maxDistance, L
 }
 
 void Physics::SyncTransforms() { Engine::Get<Physics>().impl_->sync(); }
+
+Physics::RayBatch::RayBatch() {
+    if (g_impl && g_impl->rayBatches++ == 0) g_impl->batchSynced = false;
+}
+Physics::RayBatch::~RayBatch() {
+    if (g_impl && g_impl->rayBatches > 0) --g_impl->rayBatches;
+}
 
 size_t Physics::colliderCount() const {
     size_t n = 0;
