@@ -22,6 +22,10 @@ void Node::setLocalRotation(quat q) {
     localRot_ = glm::normalize(q);
     markDirty();
 }
+void Node::setLocalRotationUnit(quat unit) {
+    localRot_ = unit;
+    markDirty();
+}
 void Node::setLocalScale(vec3 s) {
     localScale_ = s;
     markDirty();
