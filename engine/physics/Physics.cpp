@@ -528,8 +528,6 @@ std::vector<Contact> Physics::Impl::collectBegins() {
             c.trigger = ca->isTrigger || cb->isTrigger;
             c.point = (Hw(pt.getPositionWorldOnA()) + Hw(pt.getPositionWorldOnB())) * 0.5f;
             c.normalOnA = normal;
-            c.velocityA = velocityBeforeStep(*ca);
-            c.velocityB = velocityBeforeStep(*cb);
             now.emplace_back(key, c);
         }
     }
@@ -541,7 +539,11 @@ std::vector<Contact> Physics::Impl::collectBegins() {
               now.end());
     std::vector<Contact> begins;
     for (auto& [key, c] : now)
-        if (!isTouching(key)) begins.push_back(c);
+        if (!isTouching(key)) {  // the bodies' velocities only for the pairs that begin
+            c.velocityA = velocityBeforeStep(*c.a);
+            c.velocityB = velocityBeforeStep(*c.b);
+            begins.push_back(c);
+        }
     touching.swap(now);
     return begins;
 }

@@ -1,6 +1,10 @@
 #include "engine/scene/World.h"
 
 #include <algorithm>
+#include <climits>
+#include <cstdint>
+#include <typeinfo>
+#include <unordered_map>
 
 #include "engine/core/Log.h"
 #include "engine/routine/Routine.h"
@@ -483,6 +487,20 @@ const std::vector<std::pair<Component*, void*>>& World::componentsOfType(size_t 
 // every type's list.
 void World::rebuildTypeLists() const {
     for (TypeList& l : typeLists_) l.items.clear();
+    // A component's dynamic type decides which lists it joins and where its base sits in
+    // it, the same for every component of that type: found once per type, by cast.
+    constexpr std::ptrdiff_t kUnknown = PTRDIFF_MAX, kNot = PTRDIFF_MIN;
+    thread_local std::unordered_map<const std::type_info*, std::vector<std::ptrdiff_t>> joins;
+    auto joinsOf = [&](Component* c) -> const std::vector<std::ptrdiff_t>& {
+        std::vector<std::ptrdiff_t>& row = joins[&typeid(*c)];
+        if (row.size() < typeLists_.size()) row.resize(typeLists_.size(), kUnknown);
+        for (size_t k = 0; k < typeLists_.size(); ++k)
+            if (row[k] == kUnknown && typeLists_[k].cast) {
+                void* t = typeLists_[k].cast(c);
+                row[k] = t ? static_cast<char*>(t) - reinterpret_cast<char*>(c) : kNot;
+            }
+        return row;
+    };
     thread_local std::vector<SceneObject*> stack;
     for (size_t i = 1; i <= scenes_.size(); ++i) {
         const Scene* s = scenes_[i % scenes_.size()].get();
@@ -490,10 +508,12 @@ void World::rebuildTypeLists() const {
         while (!stack.empty()) {
             SceneObject* o = stack.back();
             stack.pop_back();
-            for (auto& c : o->components_)
-                for (TypeList& l : typeLists_)
-                    if (l.cast)
-                        if (void* t = l.cast(c.get())) l.items.push_back({c.get(), t});
+            for (auto& c : o->components_) {
+                const std::vector<std::ptrdiff_t>& row = joinsOf(c.get());
+                for (size_t k = 0; k < typeLists_.size(); ++k)
+                    if (typeLists_[k].cast && row[k] != kNot && row[k] != kUnknown)
+                        typeLists_[k].items.push_back({c.get(), reinterpret_cast<char*>(c.get()) + row[k]});
+            }
             auto& ch = o->node_.children();
             for (auto it = ch.rbegin(); it != ch.rend(); ++it) stack.push_back(&(*it)->sceneObject());
         }
