@@ -1,5 +1,6 @@
 #include "engine/audio/Wav.h"
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -92,7 +93,15 @@ bool LoadWav(const std::filesystem::path& file, SoundData& out, std::string& err
         error = file.string() + ": cannot be read";
         return false;
     }
-    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::vector<uint8_t> bytes;  // read at once: a byte-by-byte copy costs the start-up milliseconds
+    in.seekg(0, std::ios::end);
+    const std::streamoff size = in.tellg();
+    in.seekg(0, std::ios::beg);
+    if (size > 0) {
+        bytes.resize(size_t(size));
+        in.read(reinterpret_cast<char*>(bytes.data()), size);
+        bytes.resize(size_t(std::max<std::streamsize>(0, in.gcount())));
+    }
     if (!ParseWav(bytes, out, error)) {
         error = file.string() + ": " + error;
         return false;
