@@ -8,6 +8,7 @@
 #include <btBulletDynamicsCommon.h>
 
 #include <algorithm>
+#include <deque>
 #include <map>
 
 #include "engine/app/EngineServices.h"
@@ -231,7 +232,8 @@ struct Physics::Impl {
     void step(float dt);
     void pushState(BodyEntry& b);
     void writeBack(BodyEntry& b);
-    std::vector<Contact> collectBegins();
+    void collectBegins(std::vector<Contact>& begins);
+    std::vector<Contact> beginsSpare;  // the begins buffer between steps (keeps its capacity)
     void dispatch(const std::vector<Contact>& begins);
 
     // rays
@@ -467,7 +469,12 @@ void Physics::Impl::step(float dt) {
     for (auto& b : bodies) pushState(*b);
     world.stepSimulation(dt, 0);
     for (auto& b : bodies) writeBack(*b);
-    dispatch(collectBegins());
+    std::vector<Contact> begins;
+    begins.swap(beginsSpare);  // a step inside a contact's callback would get a fresh one
+    collectBegins(begins);
+    dispatch(begins);
+    begins.clear();
+    beginsSpare.swap(begins);
 }
 
 void Physics::Impl::pushState(BodyEntry& b) {
@@ -505,8 +512,9 @@ Collider* Physics::Impl::colliderOf(const btCollisionObject* o, int childIndex) 
 // The pairs touching after this step; returns those that were not touching before.
 // A pair begins at a separation of kTouchSlop or less and stays touching while Bullet
 // keeps any contact point for it, so a resting body does not flicker in and out.
-std::vector<Contact> Physics::Impl::collectBegins() {
+void Physics::Impl::collectBegins(std::vector<Contact>& begins) {
     now.clear();
+    begins.clear();
     int n = dispatcher.getNumManifolds();
     for (int i = 0; i < n; ++i) {
         const btPersistentManifold* m = dispatcher.getManifoldByIndexInternal(i);
@@ -537,7 +545,6 @@ std::vector<Contact> Physics::Impl::collectBegins() {
         for (size_t j = i; j > 0 && now[j].first < now[j - 1].first; --j) std::swap(now[j], now[j - 1]);
     now.erase(std::unique(now.begin(), now.end(), [](const auto& x, const auto& y) { return x.first == y.first; }),
               now.end());
-    std::vector<Contact> begins;
     for (auto& [key, c] : now)
         if (!isTouching(key)) {  // the bodies' velocities only for the pairs that begin
             c.velocityA = velocityBeforeStep(*c.a);
@@ -545,7 +552,6 @@ std::vector<Contact> Physics::Impl::collectBegins() {
             begins.push_back(c);
         }
     touching.swap(now);
-    return begins;
 }
 
 vec3 Physics::Impl::velocityBeforeStep(const Collider& c) {
@@ -561,13 +567,23 @@ namespace {
 void Deliver(const Contact& c, const Ref<Collider>& self, const Ref<Collider>& other, vec3 normalOnSelf,
              vec3 relativeVelocity) {
     if (!self || !other || !self->isLive() || !other->isLive()) return;
-    std::vector<SceneObject*> receivers{&self->sceneObject()};
+    SceneObject* receivers[2] = {&self->sceneObject(), nullptr};
     if (Rigidbody* rb = self->attachedRigidbody(); rb && &rb->sceneObject() != receivers[0])
-        receivers.push_back(&rb->sceneObject());
-    std::vector<Ref<Behaviour>> targets;
+        receivers[1] = &rb->sceneObject();
+    // the behaviours to call, in a buffer kept per depth of delivery (a callback may
+    // deliver again): a steady game's contacts allocate nothing
+    static thread_local std::deque<std::vector<Ref<Behaviour>>> buffers;  // growing keeps references
+    static thread_local size_t depth = 0;
+    if (buffers.size() <= depth) buffers.resize(depth + 1);
+    struct Depth {
+        Depth() { ++depth; }
+        ~Depth() { buffers[--depth].clear(); }
+    } inside;
+    std::vector<Ref<Behaviour>>& targets = buffers[depth - 1];
     for (SceneObject* o : receivers)
-        for (auto& comp : o->components())
-            if (comp->isBehaviour()) targets.push_back(static_cast<Behaviour*>(comp.get()));
+        if (o)
+            for (auto& comp : o->components())
+                if (comp->isBehaviour()) targets.push_back(static_cast<Behaviour*>(comp.get()));
     for (auto& t : targets) {
         if (!self || !other) return;
         if (!t || !t->sceneObject().activeInHierarchy()) continue;
