@@ -89,7 +89,7 @@ void Audio::play(const std::string& name, float volume, float pitch) {
     for (size_t i = 0; i < pendingCount_; ++i)
         if (pending_[i].sound == s) return;  // both hands opening the door: one door
     pending_[pendingCount_++] = {s, volume, pitch};
-    Trace::Emit("sound", {{"name", name}});
+    if (Trace::Enabled()) Trace::Emit("sound", {{"name", name}});  // built only for a sink
 }
 
 bool Audio::heard() const { return out_.isOpen() || (deviceOpen_ && device_->plays()); }
