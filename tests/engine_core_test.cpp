@@ -2,6 +2,8 @@
 // errors, stored settings, the singleton bases.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <filesystem>
 #include <fstream>
 
@@ -134,6 +136,61 @@ TEST_F(Core, ObjectMadeDuringUpdateStartsNextFrame) {
     EXPECT_EQ(events, (std::vector<std::string>{"r.Awake", "r.OnEnable"}));
     engine.Step(1 / 60.f);
     EXPECT_EQ(events, (std::vector<std::string>{"r.Awake", "r.OnEnable", "r.Start", "r.Update"}));
+}
+
+// FixedUpdate reaches, in creation order, every started, enabled, active behaviour that
+// has one of its own, through everything that changes the list: one made during the walk
+// waits for the next step, one destroyed by its own FixedUpdate is gone, many freed (the
+// list compacted) leave the order as it was, and one enabled again is reached again.
+struct Fixed : Behaviour {
+    std::string label;
+    std::function<void(Fixed&)> onStep;
+    void FixedUpdate() override {
+        events.push_back(label);
+        if (onStep) onStep(*this);
+    }
+};
+
+TEST_F(Core, FixedUpdateReachesItsOwnersInOrderThroughEveryChange) {
+    auto make = [&](const std::string& label) {
+        Fixed* f = w.CreateObject(label)->AddComponent<Fixed>();
+        f->label = label;
+        return f;
+    };
+    std::vector<SceneObject*> plain;  // behaviours without a FixedUpdate of their own
+    for (int i = 0; i < 100; ++i) plain.push_back(w.CreateObject("p")), plain.back()->AddComponent<Recorder>();
+    Fixed* a = make("a");
+    Fixed* b = make("b");
+    Fixed* c = make("c");
+    int bSteps = 0;
+    b->onStep = [&](Fixed&) {
+        if (++bSteps == 1) make("d");  // made during the walk: from the next step on
+    };
+    c->onStep = [&](Fixed& self) {
+        if (bSteps == 3) w.DestroyImmediate(&self);
+    };
+    auto step = [&] {
+        events.clear();
+        engine.Step(Time::fixedDeltaTime());
+        std::vector<std::string> seen;
+        for (auto& e : events)
+            if (e.find('.') == std::string::npos) seen.push_back(e);
+        return seen;
+    };
+    using V = std::vector<std::string>;
+    step();  // started
+    EXPECT_EQ(step(), (V{"a", "b", "c"}));  // d is made here
+    EXPECT_EQ(step(), (V{"a", "b", "c", "d"}));
+    EXPECT_EQ(step(), (V{"a", "b", "c", "d"}));  // c goes inside its own FixedUpdate
+    EXPECT_EQ(step(), (V{"a", "b", "d"}));
+    for (SceneObject* o : plain) w.DestroyImmediate(o);  // compacts the list
+    a->setEnabled(false);
+    EXPECT_EQ(step(), (V{"b", "d"}));
+    Fixed* e = make("e");
+    a->setEnabled(true);
+    step();  // e starts
+    EXPECT_EQ(step(), (V{"a", "b", "d", "e"}));
+    (void)e;
 }
 
 TEST_F(Core, HandlesReadAbsentAfterDestroyAndImmediate) {

@@ -168,6 +168,7 @@ void World::componentAttached(Component* c) {
     auto* b = dynamic_cast<Behaviour*>(c);
     if (!b) return;
     behaviours_.push_back(b);
+    ++behavioursShape_;
     ++liveBehaviours_;
     SceneObject& o = b->sceneObject();
     if (!o.loading_ && o.activeInHierarchy_) awakeAndEnable(b);
@@ -344,8 +345,10 @@ void World::freeTree(SceneObject* obj) {
         }
     }
     // compact the behaviour list now and then so updates stay a straight walk
-    if (!updating_ && behaviours_.size() > 64 && liveBehaviours_ < behaviours_.size() / 2)
+    if (!updating_ && behaviours_.size() > 64 && liveBehaviours_ < behaviours_.size() / 2) {
         std::erase(behaviours_, nullptr);
+        ++behavioursShape_;
+    }
 }
 
 void World::FlushDestroys() {
@@ -451,16 +454,29 @@ void World::RunUpdates() {
     updating_ = false;
 }
 
+// Walks only the behaviours that may have a FixedUpdate of their own: those not yet
+// found to have the default one (it marks itself when called). The list holds places in
+// the behaviour list, in its order, and is made again when that list grows or is compacted.
 void World::RunFixedUpdates() {
     updating_ = true;
-    size_t n = behaviours_.size();
-    for (size_t i = 0; i < n; ++i) {
-        Behaviour* b = behaviours_[i];
+    if (fixedListShape_ != behavioursShape_) {
+        fixedList_.clear();
+        for (size_t i = 0; i < behaviours_.size(); ++i)
+            if (behaviours_[i] && !behaviours_[i]->noFixedUpdate_) fixedList_.push_back(uint32_t(i));
+        fixedListShape_ = behavioursShape_;
+    }
+    size_t keep = 0;
+    for (size_t j = 0; j < fixedList_.size(); ++j) {
+        const uint32_t i = fixedList_[j];
+        Behaviour* b = behaviours_[i];  // nullptr once removed (compaction waits for the walk)
         if (b && !b->noFixedUpdate_ && b->started_ && b->enabled_ && b->sceneObject().activeInHierarchy_) {
             Updating running(b);
             b->FixedUpdate();
         }
+        b = behaviours_[i];  // it may have been removed by its own FixedUpdate
+        if (b && !b->noFixedUpdate_) fixedList_[keep++] = i;
     }
+    fixedList_.resize(keep);
     updating_ = false;
 }
 
