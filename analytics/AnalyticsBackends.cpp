@@ -184,7 +184,11 @@ void DesktopAnalyticsCollection::CheckAndFixDependenciesAsync(std::function<void
     if (!Engine::Exists()) return answer();
     auto slot = std::make_shared<std::function<void()>>(std::move(answer));
     pending_ = slot;
-    Engine::Current().beginFrameHooks.push_back([slot] {
+    // answered once: the subscription leaves the frame's start as it runs
+    Engine& engine = Engine::Current();
+    auto id = std::make_shared<int>(0);
+    *id = engine.beginFrame.AddUnowned([slot, id, &engine] {
+        engine.beginFrame.Remove(*id);
         if (auto f = std::exchange(*slot, nullptr)) f();
     });
 }

@@ -23,6 +23,7 @@ struct Options {
     std::vector<std::pair<std::string, std::string>> settings;  // --set KEY=VALUE
     uint64_t seed = 1;
     std::string script;
+    double stepTimeout = 60;  // game seconds a --script step waits for its target
     bool autoplay = false;
     std::string trace;               // FILE or "-"
     std::vector<std::string> watch;  // [OBJECT:]Component.field

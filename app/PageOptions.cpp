@@ -1,10 +1,9 @@
 #include "app/PageOptions.h"
 
 #include <cctype>
-#include <cerrno>
-#include <cmath>
-#include <cstdlib>
 #include <utility>
+
+#include "app/OptionTable.h"
 
 namespace hw {
 namespace {
@@ -45,24 +44,6 @@ std::vector<std::pair<std::string, std::string>> split(const std::string& query)
     return params;
 }
 
-bool readSeed(const std::string& v, uint64_t& out) {
-    if (v.empty() || v[0] == '-' || v[0] == '+') return false;
-    char* end = nullptr;
-    errno = 0;
-    unsigned long long n = std::strtoull(v.c_str(), &end, 10);
-    if (errno != 0 || *end != 0) return false;
-    out = n;
-    return true;
-}
-
-bool readSeconds(const std::string& v, double& out) {
-    char* end = nullptr;
-    double d = std::strtod(v.c_str(), &end);
-    if (v.empty() || *end != 0 || !std::isfinite(d) || d < 0 || d > 1e7) return false;
-    out = d;
-    return true;
-}
-
 bool plainName(const std::string& v) {
     if (v.empty()) return false;
     for (char c : v)
@@ -83,42 +64,33 @@ PageOptions ParsePageQuery(const std::string& query) {
         return p.test;
     };
     for (auto& [k, v] : params) {
-        if (k == "seed") {
-            if (!readSeed(v, p.game.seed)) refuse("seed expects a whole number >= 0, got \"" + v + "\"");
-        } else if (k == "scene") {
-            if (plainName(v)) p.game.scene = v;
-            else refuse("scene expects a scene name, got \"" + v + "\"");
-        } else if (k == "seconds") {
-            double s = 0;
-            if (readSeconds(v, s)) p.game.seconds = s;
-            else refuse("seconds expects a number of seconds >= 0, got \"" + v + "\"");
-        } else if (k == "until") {
-            size_t c = v.find(':');
-            if (v.empty() || c == 0) {
-                refuse("until expects KIND[:VALUE], got \"" + v + "\"");
-                continue;
-            }
-            p.game.untilKind = v.substr(0, c);
-            p.game.untilValue = c == std::string::npos ? "" : v.substr(c + 1);
-        } else if (k == "trace") {
+        // the page's own parameters
+        if (k == "test") continue;
+        if (k == "trace") {
             p.trace = v == "1";
-        } else if (k == "set") {
-            if (!testOnly(k)) continue;
-            size_t eq = v.find('=');
-            if (eq == std::string::npos || eq == 0) {
-                refuse("set expects KEY=VALUE, got \"" + v + "\"");
-                continue;
-            }
-            p.game.settings.emplace_back(v.substr(0, eq), v.substr(eq + 1));
-        } else if (k == "autoplay") {
-            if (testOnly(k)) p.game.autoplay = v == "1";
-        } else if (k == "fast") {
+            continue;
+        }
+        if (k == "fast") {
             if (testOnly(k)) p.fast = v == "1";
-        } else if (k == "script") {
+            continue;
+        }
+        if (k == "script") {
             if (!testOnly(k)) continue;
             if (v.empty()) refuse("script expects a URL");
             else p.scriptUrl = v;
+            continue;
         }
+        // the executable's options, read as the command line reads them (app/OptionTable.cpp)
+        const OptionSpec* spec = FindOptionParam(k);
+        if (!spec || !spec->read) continue;  // not ours (utm_source=...)
+        if (spec->testOnly && !testOnly(k)) continue;
+        // a scene is named by the page's address: a plain name, never a path
+        if (k == "scene" && !plainName(v)) {
+            refuse("scene expects a scene name, got \"" + v + "\"");
+            continue;
+        }
+        std::string expects;
+        if (!spec->read(p.game, v, expects)) refuse(k + " " + expects + ", got \"" + v + "\"");
     }
     return p;
 }

@@ -41,6 +41,7 @@ struct DriverOptions {
     std::string script;
     bool autoplay = false;
     std::vector<std::string> watch;
+    double stepTimeout = 60;  // --step-timeout
 };
 
 // What is drawn and written: the window, screenshots, recorded frames.

@@ -5,11 +5,13 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <memory>
+#include <system_error>
 #include <utility>
 
 #include "analytics/AnalyticsServices.h"
@@ -21,6 +23,7 @@
 #include "app/RunConfig.h"
 #include "app/Script.h"
 #include "app/Soak.h"
+#include "app/StopSignals.h"
 #include "app/Watch.h"
 #include "app/Windowed.h"
 #include "engine/app/Engine.h"
@@ -29,6 +32,7 @@
 #include "engine/core/Log.h"
 #include "engine/core/Time.h"
 #include "engine/io/Assets.h"
+#include "engine/io/OutputFile.h"
 #include "engine/io/SceneFile.h"
 #include "engine/io/Settings.h"
 
@@ -38,7 +42,7 @@ namespace fs = std::filesystem;
 namespace {
 
 struct TraceOutputs {
-    std::unique_ptr<std::ofstream> file;
+    std::unique_ptr<OutputFile> file;
     bool toStdout = false;
     bool readable = false;
     ReadablePrinter printer;
@@ -51,9 +55,10 @@ struct TraceOutputs {
         untilValue = t.untilValue;
         if (t.file == "-") toStdout = true;
         else if (!t.file.empty()) {
-            file = std::make_unique<std::ofstream>(t.file, std::ios::trunc);
-            if (!*file) {
-                error = "cannot write the trace to " + t.file;
+            file = std::make_unique<OutputFile>();
+            std::string why;
+            if (!file->open(t.file, why)) {
+                error = "--trace: " + why;
                 return false;
             }
         }
@@ -61,7 +66,7 @@ struct TraceOutputs {
     }
 
     void write(const TraceLine& line) {
-        if (file) *file << line.dump() << '\n';
+        if (file) file->append(line.dump() + '\n');
         if (toStdout) std::cout << line.dump() << '\n';
         if (readable) {
             std::string s = printer.Format(line);
@@ -187,6 +192,7 @@ struct Drivers {
     std::unique_ptr<ScriptPlayer> script;
     std::unique_ptr<Autoplayer> autoplay;
     std::string scriptError;
+    std::string outputError;  // an output the user asked for could not be written (exit 1)
 
     bool Build(const DriverOptions& d, std::string& error) {
         for (auto& w : d.watch) {
@@ -197,15 +203,16 @@ struct Drivers {
             }
         }
         if (!d.script.empty() && !(script = ScriptPlayer::Load(d.script, error))) return false;
+        if (script) script->setStepTimeout(d.stepTimeout);
         if (d.autoplay) autoplay = std::make_unique<Autoplayer>();
         return true;
     }
     void Hook(Engine& engine, SoakMonitor* soak) {
-        engine.beginFrameHooks.push_back([this, &engine] {
+        engine.beginFrame.AddUnowned([this, &engine] {
             if (script && scriptError.empty()) script->Step(engine, scriptError);
             if (autoplay) autoplay->Step(engine);
         });
-        engine.endOfFrameHooks.push_back([this, &engine, soak] {
+        engine.endOfFrame.AddUnowned([this, &engine, soak] {
             Poll(engine);
             if (soak) soak->EndOfFrame(engine);
         });
@@ -269,10 +276,28 @@ int RunHeadless(const RunConfig& c, Engine& engine, const ScriptPlayer* script, 
     return 0;
 }
 
+// The first output the user asked for that could not be written: the trace, the sound
+// file, the soak report ("--trace FILE: cannot write (No space left on device)").
+std::string OutputFailure(const TraceOutputs& out, const SoakMonitor* soak) {
+    if (out.file && out.file->failed()) return "--trace " + out.file->error();
+    if (const std::string& e = Engine::Get<Audio>().outputError(); !e.empty()) return "--audio-out " + e;
+    if (soak && !soak->error().empty()) return "--soak-report " + soak->error();
+    return "";
+}
+
 // Whether the run is over after this frame, and why.
 bool FrameDone(const RunConfig& c, Engine& engine, Drivers& drivers, const TraceOutputs& out, const SoakMonitor* soak,
                std::string& reason) {
+    if (CaughtStopSignal()) {
+        reason = "signal";
+        return true;
+    }
     if (!drivers.scriptError.empty()) {
+        reason = "error";
+        return true;
+    }
+    if (std::string e = OutputFailure(out, soak); !e.empty()) {
+        drivers.outputError = e;
         reason = "error";
         return true;
     }
@@ -308,6 +333,11 @@ bool FrameDone(const RunConfig& c, Engine& engine, Drivers& drivers, const Trace
 // Says why the run ended in the trace and returns the exit code.
 int EndRun(int code, const std::string& reason, Drivers& drivers) {
     if (!drivers.scriptError.empty()) code = Fail(drivers.scriptError);
+    if (drivers.script && drivers.script->timedOut()) code = 1;  // the script was valid; the game never got there
+    if (!drivers.outputError.empty()) {
+        Fail(drivers.outputError);
+        code = 1;
+    }
     if (reason == "stalled") {
         std::fprintf(stderr, "hallway: --levels: no level started in the last %.0f s of game time\n",
                      SoakMonitor::kStallSeconds);
@@ -319,6 +349,11 @@ int EndRun(int code, const std::string& reason, Drivers& drivers) {
     // for its fetches: it goes on delivering from its main loop after the run.
     FlushAnalytics(std::chrono::seconds(2));
 #endif
+    if (reason == "signal") {
+        const int signal = CaughtStopSignal();
+        Trace::Emit("end", {{"reason", reason}, {"signal", StopSignalName(signal)}});
+        return 128 + signal;
+    }
     Trace::Emit("end", {{"reason", reason}});
     return code;
 }
@@ -351,9 +386,20 @@ bool GameRun::Start() {
     State& s = *s_;
     const RunConfig& c = s.c;
     if (!c.assets.empty()) Assets::SetRoot(c.assets);
-    if (!fs::exists(Assets::Path("scenes/build.json"))) {
-        std::fprintf(stderr, "hallway: no assets found at %s (use --assets DIR)\n",
-                     Utf8Safe(Assets::Root().string()).c_str());
+    std::error_code ec;
+    if (!fs::is_regular_file(Assets::Path("scenes/build.json"), ec)) {
+        // a link loop or a path past the system's limit is said as such, not as missing
+        const bool unusable = ec && ec != std::errc::no_such_file_or_directory && ec != std::errc::not_a_directory;
+        const char* env = std::getenv("HALLWAY_ASSETS");
+        const char* from = !c.assets.empty() ? "--assets " : env && *env ? "HALLWAY_ASSETS " : "";
+        std::string shown = Assets::Root().string();
+        if (shown.size() > 200) shown = shown.substr(0, 200) + "...";
+        if (unusable)
+            std::fprintf(stderr, "hallway: %s%s: cannot be used (%s)\n", from, Utf8Safe(shown).c_str(),
+                         ec.message().c_str());
+        else
+            std::fprintf(stderr, "hallway: no assets found at %s (use --assets DIR)\n",
+                         Utf8Safe(Assets::Root().string()).c_str());
         s.code = 2;
         return false;
     }
@@ -415,9 +461,18 @@ int GameRun::Finish(int loopCode) {
         s.code = EndRun(loopCode, s.reason, s.drivers);
     }
     if (s.audioSetUp) Engine::Get<Audio>().Finish();
-    if (s.out.file) s.out.file->flush();
+    if (s.out.file) s.out.file->close();
     std::cout.flush();
     if (s.sinks) s.sinks->Remove();
+    // a write that failed while the files were completed is said here (once)
+    if (s.drivers.outputError.empty() && s.engine) {
+        std::string e = OutputFailure(s.out, s.soak.get());
+        if (e.empty() && (s.out.toStdout || s.out.readable) && !std::cout) e = "--trace -: cannot write to the output";
+        if (!e.empty()) {
+            Fail(e);
+            if (s.code == 0) s.code = 1;
+        }
+    }
     return s.code;
 }
 

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 
 #include "engine/app/Engine.h"
 #include "engine/app/Trace.h"
@@ -156,11 +157,15 @@ std::unique_ptr<ScriptPlayer> ScriptPlayer::Parse(const nlohmann::json& doc, con
             return nullptr;
         };
         if (!s.is_object()) return fail("expects an object");
+        // past the --seconds range a step would never come: the run would spin for ever
+        auto seconds = [](const nlohmann::json& v) {
+            return v.is_number() && v.get<double>() >= 0 && v.get<double>() <= kMaxStepTime;
+        };
         if (s.contains("t")) {
-            if (!s["t"].is_number() || s["t"].get<double>() < 0) return fail("\"t\" expects a time in seconds >= 0");
+            if (!seconds(s["t"])) return fail("\"t\" expects a time in seconds from 0 to 1e7");
             d.t = s["t"].get<double>();
         } else if (s.contains("after")) {
-            if (!s["after"].is_number() || s["after"].get<double>() < 0) return fail("\"after\" expects seconds >= 0");
+            if (!seconds(s["after"])) return fail("\"after\" expects seconds from 0 to 1e7");
             d.after = s["after"].get<double>();
         } else {
             return fail("needs \"t\" or \"after\"");
@@ -207,6 +212,16 @@ void ScriptPlayer::Step(Engine& e, std::string& error) {
     const ScriptStepDef& s = steps_[next_];
     double due = s.t >= 0 ? s.t : previousTime_ + s.after;
     if (Time::time() + 1e-9 < due) return;
+    // a step that waits for its target waits at most stepTimeout_ of game time
+    auto wait = [&](const std::string& why) {
+        if (waitingSince_ < 0) waitingSince_ = Time::time();
+        if (Time::time() - waitingSince_ + 1e-9 < stepTimeout_) return;
+        char waited[32];
+        std::snprintf(waited, sizeof waited, "%g", stepTimeout_);
+        error = s.label + ": target " + s.target.dump() + " " + why + " after " + waited +
+                " s of game time (--step-timeout)";
+        timedOut_ = true;
+    };
 
     vec2 point;
     if (s.target.contains("screen")) {
@@ -220,19 +235,19 @@ void ScriptPlayer::Step(Engine& e, std::string& error) {
         }
         int index = s.target.value("index", 0);
         if (index >= int(found.size())) {
-            if (s.whenReachable) return;  // may appear later
+            if (s.whenReachable) return wait("still does not exist");  // may appear later
             error = s.label + ": target " + s.target.dump() + " does not exist";
             return;
         }
         SceneObject* target = found[index];
         if (!ScreenPointOf(*target, point)) {
-            if (s.whenReachable) return;
+            if (s.whenReachable) return wait("still has no rect or collider to tap");
             error = s.label + ": target '" + target->name() + "' has no rect or collider to tap";
             return;
         }
         if (s.whenReachable) {
             bool onScreen = point.x >= 0 && point.y >= 0 && point.x < Screen::width() && point.y < Screen::height();
-            if (!onScreen || !related(TapHit(point), target)) return;
+            if (!onScreen || !related(TapHit(point), target)) return wait("is still not reachable");
         }
     }
     if (s.action == "tap" || s.action == "press") Input::QueuePointerDown(point);
@@ -242,6 +257,7 @@ void ScriptPlayer::Step(Engine& e, std::string& error) {
         releaseAt_ = point;
     }
     previousTime_ = Time::time();
+    waitingSince_ = -1;
     ++next_;
 }
 

@@ -34,6 +34,11 @@ public:
     // Runs at the start of each frame, before input is sampled.
     void Step(Engine& e, std::string& error);
     bool done() const { return next_ >= steps_.size() && !releasePending_; }
+    // Game seconds a "when": "reachable" step waits for its target before it fails.
+    void setStepTimeout(double seconds) { stepTimeout_ = seconds; }
+    // The last error was a step that waited past its timeout (not a malformed script).
+    bool timedOut() const { return timedOut_; }
+    static constexpr double kMaxStepTime = 1e7;  // the --seconds range
 
 private:
     std::vector<ScriptStepDef> steps_;
@@ -41,6 +46,9 @@ private:
     double previousTime_ = 0;
     bool releasePending_ = false;
     vec2 releaseAt_{0};
+    double stepTimeout_ = 60;
+    double waitingSince_ = -1;  // game time the current step first found its target missing
+    bool timedOut_ = false;
 };
 
 // Where a tap on the object lands: the centre of its canvas rect, or of its collider's

@@ -7,6 +7,8 @@
 #include <fstream>
 #include <sstream>
 
+#include <fmt/format.h>
+
 #include "engine/app/Engine.h"
 #include "engine/core/Time.h"
 #include "engine/routine/Routine.h"
@@ -38,18 +40,16 @@ void ResetPeak() { std::ofstream("/proc/self/clear_refs") << "5"; }
 
 SoakMonitor::SoakMonitor(const std::string& file, int levels, std::string& error) : levels_(levels) {
     if (file.empty()) return;
-    out_ = std::fopen(file.c_str(), "w");
-    if (!out_) {
-        error = "--soak-report: cannot write " + file;
+    std::string why;
+    if (!out_.open(file, why)) {
+        error = "--soak-report: " + why;
         return;
     }
-    std::fputs("level\tscene\tt\tpeak_rss_kb\trss_kb\ttweens\troutines\tobjects\tlive_handles\n", out_);
-    std::fflush(out_);
+    out_.append("level\tscene\tt\tpeak_rss_kb\trss_kb\ttweens\troutines\tobjects\tlive_handles\n");
+    out_.flush();
 }
 
-SoakMonitor::~SoakMonitor() {
-    if (out_) std::fclose(out_);
-}
+SoakMonitor::~SoakMonitor() { out_.close(); }
 
 void SoakMonitor::OnTrace(const TraceLine& line) {
     if (line.value("ev", "") != "scene") return;
@@ -64,13 +64,13 @@ void SoakMonitor::EndOfFrame(Engine& e) {
     if (pendingScene_.empty() || framesToWait_-- > 0) return;
     ++started_;
     lastStart_ = Time::time();
-    if (out_) {
+    if (out_.isOpen()) {
         long peak, rss;
         ReadMemory(peak, rss);
-        std::fprintf(out_, "%d\t%s\t%.3f\t%ld\t%ld\t%zu\t%zu\t%zu\t%zu\n", started_, pendingScene_.c_str(),
-                     Time::time(), peak, rss, tween::ActiveCount(), Routines::RunningCount(), e.world().objectCount(),
-                     Object::LiveCount());
-        std::fflush(out_);  // a run that dies still leaves its figures
+        out_.append(fmt::format("{}\t{}\t{:.3f}\t{}\t{}\t{}\t{}\t{}\t{}\n", started_, pendingScene_, Time::time(), peak,
+                                rss, tween::ActiveCount(), Routines::RunningCount(), e.world().objectCount(),
+                                Object::LiveCount()));
+        out_.flush();  // a run that dies still leaves its figures
         ResetPeak();
     }
     pendingScene_.clear();

@@ -7,10 +7,10 @@
 // screen started on an object of the old scene (Replay scales its panel away) is only
 // reaped at the next tween step, and would otherwise count as live.
 #pragma once
-#include <cstdio>
 #include <string>
 
 #include "engine/app/Trace.h"
+#include "engine/io/OutputFile.h"
 
 namespace hw {
 
@@ -31,9 +31,11 @@ public:
     // a player stuck on a screen): the run is ended as a failure instead of running on.
     bool stalled(double now) const { return levels_ > 0 && now - lastStart_ > kStallSeconds; }
     static constexpr double kStallSeconds = 600;
+    // The report's first failed write ("FILE: cannot write (reason)"; empty: none).
+    const std::string& error() const { return out_.error(); }
 
 private:
-    std::FILE* out_ = nullptr;
+    OutputFile out_;
     int levels_ = 0;
     int started_ = 0;
     double lastStart_ = 0;

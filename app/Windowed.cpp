@@ -148,8 +148,8 @@ int RunWindowed(const DisplayOptions& o, Engine& engine, const std::function<boo
     Startup().window = MsSinceProcessStart();
     GlRenderer renderer(window);
     if (!renderer.ok()) {
-        std::fprintf(stderr, "hallway: cannot draw: %s\n", renderer.error().c_str());
-        return 1;
+        std::fprintf(stderr, "hallway: cannot draw: %s\n", Utf8Safe(renderer.error()).c_str());
+        return renderer.fontMissing() ? 2 : 1;
     }
     // the game keeps its shape: the largest centred area of its aspect, bars around it
     window.setGameAspect(o.width, o.height);

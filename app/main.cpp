@@ -4,6 +4,7 @@
 
 #include "app/Options.h"
 #include "app/Runner.h"
+#include "app/StopSignals.h"
 
 int main(int argc, char** argv) {
     hw::Options options;
@@ -18,5 +19,6 @@ int main(int argc, char** argv) {
         case hw::ParseResult::Run:
             break;
     }
+    hw::CatchStopSignals(options.headless);
     return hw::RunGame(options);
 }

@@ -7,17 +7,20 @@
 #include "render/Font.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <memory>
 
 #include "engine/core/Log.h"
+#include "engine/io/Assets.h"
+#include "engine/io/JsonFile.h"
+#include "render/FontFile.h"
 
 namespace hw {
 
 struct FontAtlas::Face {
     std::vector<unsigned char> data;
+    FontTables tables;  // checked before stb_truetype reads them
     stbtt_fontinfo info{};
     float emScale = 0.0f;      // font units -> em (one line = ascent - descent)
     float lineAdvance = 1.0f;  // em
@@ -25,12 +28,9 @@ struct FontAtlas::Face {
 
 namespace {
 
-bool ReadFile(const std::string& path, std::vector<unsigned char>& out) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return false;
-    out.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    return !out.empty();
-}
+constexpr size_t kMaxFontBytes = size_t(32) << 20;  // DejaVu Sans is 760 KB
+// A glyph whose distance field would be larger than this (a damaged box or scale) is blank.
+constexpr int kMaxGlyphPixels = 8 * FontAtlas::kBasePixels;
 
 uint64_t GlyphKey(int face, uint32_t cp) { return (uint64_t(face) << 32) | cp; }
 
@@ -70,42 +70,101 @@ std::vector<uint32_t> DecodeUtf8(std::string_view s) {
     return out;
 }
 
-std::string DefaultFontPath(bool bold) {
-    const char* file = bold ? "DejaVuSans-Bold.ttf" : "DejaVuSans.ttf";
-#ifdef HALLWAY_SOURCE_DIR
-    const std::filesystem::path shipped = std::filesystem::path(HALLWAY_SOURCE_DIR) / "assets/fonts" / file;
-    std::error_code ec;
-    if (std::filesystem::exists(shipped, ec)) return shipped.string();
-#endif
-    return std::string("/usr/share/fonts/truetype/dejavu/") + file;
-}
-
 FontAtlas::FontAtlas() : pixels_(size_t(kSize) * kSize, 0) {}
 
 FontAtlas::~FontAtlas() {
     for (Face* f : fonts_) delete f;
 }
 
-bool FontAtlas::load(const std::string& regularPath, const std::string& boldPath, std::string& error) {
-    for (const std::string& path : {regularPath, boldPath}) {
-        auto face = std::make_unique<Face>();
-        if (!ReadFile(path, face->data)) {
-            error = "font '" + path + "': cannot be read";
-            return false;
-        }
-        const int offset = stbtt_GetFontOffsetForIndex(face->data.data(), 0);
-        if (offset < 0 || !stbtt_InitFont(&face->info, face->data.data(), offset)) {
-            error = "font '" + path + "': not a TrueType font";
-            return false;
-        }
-        int ascent, descent, gap;
-        stbtt_GetFontVMetrics(&face->info, &ascent, &descent, &gap);
-        face->emScale = stbtt_ScaleForPixelHeight(&face->info, 1.0f);
-        face->lineAdvance = float(ascent - descent + gap) * face->emScale;
-        fonts_.push_back(face.release());
+std::vector<std::string> FontSearchPath(bool bold) {
+    namespace fs = std::filesystem;
+    const char* file = bold ? "DejaVuSans-Bold.ttf" : "DejaVuSans.ttf";
+    std::vector<fs::path> folders{Assets::Root() / "fonts"};
+#ifdef HALLWAY_SOURCE_DIR
+    folders.push_back(fs::path(HALLWAY_SOURCE_DIR) / "assets/fonts");
+#endif
+    const char* system = std::getenv("HALLWAY_SYSTEM_FONTS");
+    folders.push_back(system && *system ? fs::path(system) : fs::path("/usr/share/fonts/truetype/dejavu"));
+    std::vector<std::string> out;
+    for (const fs::path& folder : folders) {
+        std::string p = (folder / file).lexically_normal().string();
+        if (std::find(out.begin(), out.end(), p) == out.end()) out.push_back(std::move(p));
     }
+    return out;
+}
+
+std::string DefaultFontPath(bool bold) {
+    const auto path = FontSearchPath(bold);
+    std::error_code ec;
+    for (const std::string& p : path)
+        if (std::filesystem::exists(p, ec)) return p;
+    return path.back();
+}
+
+namespace {
+
+// One face from one file: read through the bounded reader, checked, then given to stb.
+std::unique_ptr<FontAtlas::Face> LoadFace(const std::string& path, std::string& why);
+
+}  // namespace
+
+bool FontAtlas::load(const std::string& regularPath, const std::string& boldPath, std::string& error) {
+    return loadFirst({regularPath}, {boldPath}, error);
+}
+
+bool FontAtlas::loadFirst(const std::vector<std::string>& regular, const std::vector<std::string>& bold,
+                          std::string& error) {
+    std::vector<Face*> faces;
+    std::vector<std::string> passedOver;  // said only when a later font serves instead
+    for (const auto* candidates : {&regular, &bold}) {
+        std::string tried;
+        std::unique_ptr<Face> face;
+        for (size_t i = 0; i < candidates->size() && !face; ++i) {
+            const std::string& path = (*candidates)[i];
+            std::string why;
+            face = LoadFace(path, why);
+            if (face) break;
+            tried += (tried.empty() ? "" : "; ") + why;
+            // a missing file is the usual case for the earlier folders; say only what is wrong
+            const bool missing = why.ends_with(": file not found");
+            if (!missing) passedOver.push_back(why + "; the next font on the path is used");
+        }
+        if (!face) {
+            for (Face* f : faces) delete f;
+            error = "no usable font (" + tried + ")";
+            return false;
+        }
+        faces.push_back(face.release());
+    }
+    for (const std::string& m : passedOver) Log::Warning(m);
+    for (Face* f : fonts_) delete f;
+    fonts_ = std::move(faces);
     return true;
 }
+
+namespace {
+
+std::unique_ptr<FontAtlas::Face> LoadFace(const std::string& path, std::string& why) {
+    std::string bytes;
+    if (ReadFileCapped(path, kMaxFontBytes, bytes, why) != FileRead::Ok) {
+        why = "font " + why;
+        return nullptr;
+    }
+    auto face = std::make_unique<FontAtlas::Face>();
+    face->data.assign(bytes.begin(), bytes.end());
+    std::string problem;
+    if (!CheckTrueType(face->data, face->tables, problem) || !stbtt_InitFont(&face->info, face->data.data(), 0)) {
+        why = "font " + path + ": damaged or not a TrueType font (" + (problem.empty() ? "rejected" : problem) + ")";
+        return nullptr;
+    }
+    int ascent, descent, gap;
+    stbtt_GetFontVMetrics(&face->info, &ascent, &descent, &gap);
+    face->emScale = stbtt_ScaleForPixelHeight(&face->info, 1.0f);
+    face->lineAdvance = float(ascent - descent + gap) * face->emScale;
+    return face;
+}
+
+}  // namespace
 
 void FontAtlas::takeDirtyRows(int& first, int& count) {
     first = dirtyFirst_;
@@ -132,13 +191,14 @@ bool FontAtlas::place(int w, int h, int& x, int& y) {
 FontAtlas::Glyph FontAtlas::rasterise(int face, uint32_t codepoint) {
     Face& f = *fonts_[size_t(face)];
     Glyph g;
-    g.index = stbtt_FindGlyphIndex(&f.info, int(codepoint));
+    g.index = FontGlyphIndex(f.data, f.tables, codepoint);
     if (g.index == 0 && codepoint != '?') return glyph(face, '?');  // not in DejaVu
-    int advance, bearing;
-    stbtt_GetGlyphHMetrics(&f.info, g.index, &advance, &bearing);
-    g.advance = float(advance) * f.emScale;
+    g.advance = float(FontAdvance(f.data, f.tables, g.index)) * f.emScale;
     const float scale = f.emScale * float(kBasePixels);
     int w = 0, h = 0, xoff = 0, yoff = 0;
+    int x0, y0, x1, y1;
+    stbtt_GetGlyphBitmapBox(&f.info, g.index, scale, scale, &x0, &y0, &x1, &y1);
+    if (int64_t(x1) - x0 > kMaxGlyphPixels || int64_t(y1) - y0 > kMaxGlyphPixels) return g;
     unsigned char* sdf =
         stbtt_GetGlyphSDF(&f.info, scale, g.index, kPadding, 128, 128.0f / kPadding, &w, &h, &xoff, &yoff);
     if (!sdf) return g;  // blank glyph (space)
@@ -174,7 +234,7 @@ const FontAtlas::Glyph& FontAtlas::glyph(int face, uint32_t codepoint) {
 
 float FontAtlas::kern(int face, const Glyph& a, const Glyph& b) const {
     const Face& f = *fonts_[size_t(face)];
-    return float(stbtt_GetGlyphKernAdvance(&f.info, a.index, b.index)) * f.emScale;
+    return float(FontKern(f.data, f.tables, a.index, b.index)) * f.emScale;
 }
 
 float FontAtlas::lineWidth(const std::vector<uint32_t>& line, int face) {

@@ -44,6 +44,10 @@ public:
 
     // Loads both faces; false with a message naming the file on failure.
     bool load(const std::string& regularPath, const std::string& boldPath, std::string& error);
+    // Each face from the first of its candidates that reads and checks as a TrueType
+    // font; a candidate passed over is logged once. False, with one message naming every
+    // candidate and what was wrong with it, when a face has none.
+    bool loadFirst(const std::vector<std::string>& regular, const std::vector<std::string>& bold, std::string& error);
     bool loaded() const { return fonts_.size() == 2; }
 
     // Lays the text out as a block centred vertically on y = 0. Left-aligned lines
@@ -56,8 +60,9 @@ public:
     void takeDirtyRows(int& first, int& count);
     bool full() const { return full_; }
 
+    struct Face;  // one font file and its checked tables
+
 private:
-    struct Face;
     struct Glyph {
         int index = 0;         // glyph index in its face
         float advance = 0.0f;  // em
@@ -83,7 +88,10 @@ private:
 // Decodes UTF-8; malformed bytes become U+FFFD.
 std::vector<uint32_t> DecodeUtf8(std::string_view s);
 
-// The DejaVu faces: assets/fonts/ of the source tree when present, else the system's.
+// Where a face is looked for, in order: fonts/ of the assets in use, assets/fonts/ of the
+// source tree, then the system's DejaVu folder ($HALLWAY_SYSTEM_FONTS names another one).
+std::vector<std::string> FontSearchPath(bool bold);
+// The first of FontSearchPath that exists.
 std::string DefaultFontPath(bool bold);
 
 }  // namespace hw

@@ -12,8 +12,8 @@ Frustum::Frustum(const glm::mat4& m) {
     auto row = [&](int i) { return glm::vec4(m[0][i], m[1][i], m[2][i], m[3][i]); };
     const glm::vec4 r3 = row(3);
     for (int i = 0; i < 3; ++i) {
-        planes_[size_t(2 * i)] = r3 + row(i);
-        planes_[size_t(2 * i + 1)] = r3 - row(i);
+        planes_[2 * size_t(i)] = r3 + row(i);
+        planes_[2 * size_t(i) + 1] = r3 - row(i);
     }
     for (glm::vec4& p : planes_) {
         const float len = glm::length(glm::vec3(p));

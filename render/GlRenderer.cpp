@@ -189,7 +189,7 @@ struct GlRenderer::Gl {
 GlRenderer::GlRenderer(Window* window, const GlRendererDef& def)
     : window_(window), gl_(std::make_unique<Gl>()), present_(def.present), fogDensity_(def.fogDensity) {
     ok_ = init(def);
-    if (!ok_) Log::Error("renderer: " + error_);
+    if (!ok_ && !fontMissing_) Log::Error("renderer: " + error_);  // the caller says which font
 }
 
 GlRenderer::~GlRenderer() {
@@ -217,7 +217,10 @@ bool GlRenderer::init(const GlRendererDef& def) {
         error_ = "no current OpenGL ES context";
         return false;
     }
-    if (!font_.load(def.fontRegular, def.fontBold, error_)) return false;
+    if (!font_.loadFirst(def.fontsRegular, def.fontsBold, error_)) {
+        fontMissing_ = true;
+        return false;
+    }
     Gl& g = *gl_;
     if (!LinkPrograms(g, error_)) return false;
     g.samples = ChooseSamples(def.samples);

@@ -23,8 +23,9 @@ struct GlRendererDef {
     // Multisampling: 0 or 1 = off; -1 = 4 on a GPU, off on a software rasteriser
     // (llvmpipe), where 4x would about double the cost of a frame.
     int samples = -1;
-    std::string fontRegular = DefaultFontPath(false);
-    std::string fontBold = DefaultFontPath(true);
+    // each face from the first candidate that checks as a font (FontSearchPath)
+    std::vector<std::string> fontsRegular = FontSearchPath(false);
+    std::vector<std::string> fontsBold = FontSearchPath(true);
     bool present = true;  // copy to the window and swap after each draw
     // Distance fog towards the frame's clear colour: the share fogged at distance d is
     // 1 - exp(-(d * fogDensity)^2); 0 turns it off.
@@ -50,6 +51,8 @@ public:
 
     bool ok() const { return ok_; }
     const std::string& error() const { return error_; }
+    // No usable font on the path: the content is at fault, not the machine's GL.
+    bool fontMissing() const { return fontMissing_; }
 
     void draw(const RenderFrame& frame) override;
     bool readPixels(std::vector<uint8_t>& rgba, int& width, int& height) override;
@@ -77,6 +80,7 @@ private:
     std::unique_ptr<Gl> gl_;
     FontAtlas font_;
     bool ok_ = false;
+    bool fontMissing_ = false;
     bool present_ = true;
     float fogDensity_ = 0.008f;
     std::string error_;

@@ -393,7 +393,7 @@ TEST(Feedback, APlusTenFliesToTheBarTheBarTurnsGoldAboveTheThresholdAndThePanelN
     Engine e{HallwayEngineOptions()};
     ASSERT_TRUE(e.world().LoadSceneNow("Level1"));
     Autoplayer player;
-    e.beginFrameHooks.push_back([&] { player.Step(e); });
+    e.beginFrame.AddUnowned([&] { player.Step(e); });
     float points = 0;
     int sub = Signals().AddUnowned([&](const Signal& s) {
         if (s.kind == "popularity") points = s.value;

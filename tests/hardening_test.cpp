@@ -30,6 +30,7 @@
 #include "engine/io/Settings.h"
 #include "framework/LevelNames.h"
 #include "run/GameManager.h"
+#include "tests/support/TempDir.h"
 
 namespace fs = std::filesystem;
 using namespace hw;
@@ -114,12 +115,19 @@ struct RunResult {
     std::string err;
 };
 
-RunResult RunHallway(const std::string& args, std::string* out = nullptr, const std::string& prefix = "") {
+// How a run is started: as this user, or as another one (setpriv) that runs a copy of the
+// executable and its assets from a folder it can reach.
+struct RunAs {
+    std::string prefix;                   // put before the command
+    std::string binary = HALLWAY_BINARY;  // the executable to run
+};
+
+RunResult RunHallway(const std::string& args, std::string* out = nullptr, const RunAs& as = {}) {
     fs::path errFile = fs::temp_directory_path() / ("hw-err-" + std::to_string(::getpid()));
     fs::path outFile = fs::temp_directory_path() / ("hw-out-" + std::to_string(::getpid()));
     // a hang shows as exit code 124 instead of holding up the suite
-    std::string cmd = prefix + "timeout 120 " + std::string(HALLWAY_BINARY) + " " + args + " > " + outFile.string() +
-                      " 2> " + errFile.string();
+    std::string cmd = as.prefix + "timeout 120 " + as.binary + " " + args + " > " + outFile.string() + " 2> " +
+                      errFile.string();
     int status = std::system(cmd.c_str());
     RunResult r{WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status), ReadFile(errFile)};
     if (out) *out = ReadFile(outFile);
@@ -147,9 +155,26 @@ std::string Nested(int depth, const std::string& inner = "1") {
     return std::string(size_t(depth), '[') + inner + std::string(size_t(depth), ']');
 }
 
-// runs hallway as an unprivileged user when the tests run as root, so that file
-// permissions apply
-std::string Unprivileged() { return ::geteuid() == 0 ? "setpriv --reuid=65534 --regid=65534 --clear-groups " : ""; }
+// Runs hallway as an unprivileged user when the tests run as root, so that file
+// permissions apply. That user may not be able to enter the checkout (a clone in root's
+// home is mode 0700), so it runs a copy of the executable and the assets from a folder
+// under /tmp that everyone may read, made once for the test program.
+RunAs Unprivileged() {
+    if (::geteuid() != 0) return {};
+    static const test::TempDir shared("hallway-unprivileged");
+    static const bool copied = [] {
+        const fs::path& root = shared.path;
+        fs::copy_file(HALLWAY_BINARY, root / "hallway");
+        fs::copy(fs::path(HALLWAY_SOURCE_DIR) / "assets", root / "assets", fs::copy_options::recursive);
+        fs::permissions(root, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                  fs::perms::others_read | fs::perms::others_exec);
+        return true;
+    }();
+    (void)copied;
+    return {"setpriv --reuid=65534 --regid=65534 --clear-groups env HALLWAY_ASSETS=" + (shared.path / "assets").string() +
+                " ",
+            (shared.path / "hallway").string()};
+}
 
 }  // namespace
 

@@ -18,24 +18,19 @@
 
 #include "analytics/delivery/DurableFile.h"
 #include "engine/io/JsonFile.h"
+#include "engine/io/SystemRandom.h"
 
 namespace hw::delivery {
 namespace {
 
 constexpr const char* kDeviceFile = "device.json";
 
+// Without any random source a device id cannot be made: the game stops with the reason.
 void RandomBytes(uint8_t* out, size_t n) {
-    size_t done = 0;
-    while (done < n) {
-#ifdef __EMSCRIPTEN__
-        // the browser's crypto.getRandomValues, at most 256 bytes a call
-        size_t want = std::min<size_t>(n - done, 256);
-        if (::getentropy(out + done, want) == 0) done += want;
-#else
-        ssize_t got = ::getrandom(out + done, n - done, 0);
-        if (got > 0) done += static_cast<size_t>(got);
-#endif
-    }
+    std::string why;
+    if (SystemRandomBytes(out, n, why)) return;
+    std::fprintf(stderr, "hallway: no random source for the device id (%s)\n", why.c_str());
+    std::exit(1);
 }
 
 bool LooksLikeUuid(const std::string& s) {

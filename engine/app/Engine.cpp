@@ -50,21 +50,21 @@ Engine::Engine(EngineOptions options) {
         std::abort();
     }
     for (auto& s : options.services) services_.push_back({s.type, s.create()});
-    world_.onSceneLoaded = [this](const std::string& name) {
+    world_.sceneLoaded.AddUnowned([this](const std::string& name) {
         Trace::Emit("scene", {{"name", name}});
 #ifndef NDEBUG
         CheckLoadedScene(world_, name);  // each finding logged once per process
 #endif
-    };
-    world_.onBeforeSceneUnload = [this] {
+    });
+    world_.beforeSceneUnload.AddUnowned([this] {
         for (auto& s : services_) s.service->OnSceneUnload();
-    };
+    });
 }
 
 Engine::~Engine() {
     Routines::Clear();
     // services go after the scene objects they serve
-    world_.onBeforeSceneUnload = nullptr;
+    world_.beforeSceneUnload.Clear();
     if (current == this) current = nullptr;
 }
 
@@ -76,7 +76,7 @@ Service* Engine::find(std::type_index t) {
 
 void Engine::Step(float dt) {
     Time::BeginFrame(dt);
-    for (auto& h : beginFrameHooks) h();
+    beginFrame.Raise();
     for (auto& s : services_) s.service->BeginFrame();
     while (Time::NextFixedStep()) {
         Time::SetInFixed(true);
@@ -90,7 +90,7 @@ void Engine::Step(float dt) {
     for (auto& s : services_) s.service->LateFrame();
     world_.FlushDestroys();
     for (auto& s : services_) s.service->EndFrame();
-    for (auto& h : endOfFrameHooks) h();
+    endOfFrame.Raise();
 }
 
 void Engine::Run(double seconds, int fps) {

@@ -87,9 +87,11 @@ public:
     static T* TryGet() {
         return Exists() ? static_cast<T*>(Current().find(typeid(T))) : nullptr;
     }
-    // hooks run at the end of every frame (the headless runner's watchers, --until)
-    std::vector<std::function<void()>> endOfFrameHooks;
-    std::vector<std::function<void()>> beginFrameHooks;  // scripted input
+    // Raised at the start of every frame, before the input is read (scripted input, answers
+    // due on the main thread), and at its very end (the runner's watchers, --until, the soak
+    // monitor). Subscriptions are kept by id and left with Remove, also from inside a raise.
+    Event<> beginFrame;
+    Event<> endOfFrame;
     // The platform's window gained (true) or lost (false) the focus. The game's app-events
     // backend turns this into its visibility callback, so the game pauses while hidden.
     Event<bool> focusChanged;

@@ -35,6 +35,8 @@ public:
     bool started() const { return started_; }
     // Writes out what is left and closes the device and the file.
     void Finish();
+    // The output file's first failed write ("FILE: cannot write (reason)"; empty: none).
+    const std::string& outputError() const { return out_.error(); }
 
     // A one-shot by name (traced as a `sound` line). Ignored before Start, while muted
     // and for an unknown name (which is logged once).

@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <cstring>
-#include <fstream>
-#include <iterator>
+
+#include "engine/io/JsonFile.h"
 
 namespace hw {
 namespace {
+
+constexpr size_t kMaxWavBytes = size_t(64) << 20;  // ten minutes of stereo; the longest cue is seconds
 
 uint32_t u32(const uint8_t* p) {
     return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
@@ -88,20 +90,11 @@ bool ParseWav(const std::vector<uint8_t>& b, SoundData& out, std::string& error)
 }
 
 bool LoadWav(const std::filesystem::path& file, SoundData& out, std::string& error) {
-    std::ifstream in(file, std::ios::binary);
-    if (!in) {
-        error = file.string() + ": cannot be read";
-        return false;
-    }
-    std::vector<uint8_t> bytes;  // read at once: a byte-by-byte copy costs the start-up milliseconds
-    in.seekg(0, std::ios::end);
-    const std::streamoff size = in.tellg();
-    in.seekg(0, std::ios::beg);
-    if (size > 0) {
-        bytes.resize(size_t(size));
-        in.read(reinterpret_cast<char*>(bytes.data()), size);
-        bytes.resize(size_t(std::max<std::streamsize>(0, in.gcount())));
-    }
+    // the one reader of content files: a regular file only (a folder or a FIFO is refused
+    // at once), and no larger than any sound the game could ship
+    std::string text;
+    if (ReadFileCapped(file, kMaxWavBytes, text, error) != FileRead::Ok) return false;
+    std::vector<uint8_t> bytes(text.begin(), text.end());
     if (!ParseWav(bytes, out, error)) {
         error = file.string() + ": " + error;
         return false;
@@ -112,40 +105,39 @@ bool LoadWav(const std::filesystem::path& file, SoundData& out, std::string& err
 
 bool WavWriter::open(const std::filesystem::path& file, int rate, std::string& error) {
     close();
-    file_ = std::fopen(file.string().c_str(), "wb");
-    if (!file_) {
-        error = "cannot write " + file.string();
-        return false;
-    }
+    if (!file_.open(file.string(), error)) return false;
     uint8_t h[44];
     header(h, rate, 0);
-    std::fwrite(h, 1, sizeof h, file_);
+    file_.append(std::string_view(reinterpret_cast<const char*>(h), sizeof h));
     frames_ = 0;
     rate_ = rate;
     return true;
 }
 
 void WavWriter::write(const int16_t* samples, size_t count) {
-    if (!file_ || !count) return;
+    if (!file_.isOpen() || file_.failed() || !count) return;
     uint8_t buf[2048];
     while (count) {
         size_t n = std::min(count, sizeof buf / 2);
         for (size_t i = 0; i < n; ++i) put16(buf + 2 * i, uint16_t(samples[i]));
-        std::fwrite(buf, 2, n, file_);
+        file_.append(std::string_view(reinterpret_cast<const char*>(buf), 2 * n));  // whole samples only
         samples += n;
         count -= n;
         frames_ += n;
     }
 }
 
-void WavWriter::close() {
-    if (!file_) return;
-    uint8_t h[44];
-    header(h, rate_, uint32_t(std::min<uint64_t>(frames_ * 2, 0xFFFFFFF0u)));
-    std::fseek(file_, 0, SEEK_SET);
-    std::fwrite(h, 1, sizeof h, file_);
-    std::fclose(file_);
-    file_ = nullptr;
+bool WavWriter::close() {
+    if (!file_.isOpen()) return !file_.failed();
+    file_.flush();
+    // the sizes of what is in the file: after a failed write, the samples that landed
+    const uint64_t bytes = file_.committed();
+    if (bytes >= 44) {
+        uint8_t h[44];
+        header(h, rate_, uint32_t(std::min<uint64_t>(bytes - 44, 0xFFFFFFF0u)));
+        file_.rewrite(0, h, sizeof h);
+    }
+    return file_.close();
 }
 
 }  // namespace hw

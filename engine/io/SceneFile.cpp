@@ -40,6 +40,11 @@ struct PendingOverride {
 
 std::string lastSceneLoadError;
 
+// The objects one load (a scene, or one template instantiated) may create: real levels
+// hold about 1,200; templates that each hold the next one several times would otherwise
+// multiply into millions and exhaust memory.
+constexpr size_t kMaxObjectsPerLoad = 100000;
+
 const std::set<std::string> kObjectKeys = {"name",     "id",       "tag",    "layer",      "active",
                                            "position", "rotation", "scale",  "components", "children",
                                            "template", "set",      "comment"};
@@ -79,7 +84,7 @@ public:
         if (depth > 64) fail(path, "objects nest deeper than 64 levels (a template that includes itself?)");
         if (!e.is_object()) fail(path, "expects an object entry, got " + JsonTypeName(e));
         for (auto& [k, v] : e.items())
-            if (!kObjectKeys.count(k) && k.rfind("_", 0) != 0) fail(path + "." + k, "unknown key \"" + k + "\"");
+            if (!kObjectKeys.count(k) && k.rfind('_', 0) != 0) fail(path + "." + k, "unknown key \"" + k + "\"");
         SceneObject* obj = e.contains("template") ? buildInstance(e, parent, scope, path, depth)
                                                   : buildPlain(e, parent, scope, path, depth);
         return obj;
@@ -206,6 +211,13 @@ private:
 
     SceneObject* buildPlain(const json& e, Node* parent, Scope* scope, const std::string& path, int depth) {
         if (e.contains("set")) fail(path + ".set", "\"set\" belongs to template instances");
+        if (++created_ > kMaxObjectsPerLoad) {
+            std::string chain;
+            for (const std::string& t : chain_) chain += (chain.empty() ? "" : " > ") + t;
+            fail(path, "more than " + std::to_string(kMaxObjectsPerLoad) + " objects in one load" +
+                           (chain.empty() ? std::string() : ", in templates " + chain) +
+                           " (templates that hold each other over and over?)");
+        }
         SceneObject* obj = create(parent, "GameObject");
         placement(obj, e, path);
         registerId(obj, e, scope, path);
@@ -225,7 +237,9 @@ private:
         scopes_.push_back(std::make_unique<Scope>());
         Scope* inner = scopes_.back().get();
         inner->label = "template " + name;
+        chain_.push_back(name);
         SceneObject* obj = build(t->root, parent, inner, "template " + name, depth + 1);
+        chain_.pop_back();
         if (!e.contains("name") && !t->root.contains("name")) obj->setName(name);
         placement(obj, e, path);
         registerId(obj, e, outer, path);
@@ -270,6 +284,8 @@ private:
     std::vector<PendingFields> fields_;
     std::vector<PendingOverride> overrides_;
     std::vector<TemplateRef> templatesKept_;
+    std::vector<std::string> chain_;  // the templates being built, outermost first
+    size_t created_ = 0;
     Scope* current_ = nullptr;
 };
 

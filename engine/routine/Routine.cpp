@@ -102,7 +102,7 @@ public:
         size_t n = later_.capacity();
         for (const auto& s : slots_) n += s.capacity();
         for (const auto& s : spare_) n += s.capacity();
-        return n * sizeof(Timer) + slots_.capacity() * sizeof(slots_[0]);
+        return n * sizeof(Timer) + slots_.capacity() * sizeof(std::vector<Timer>);
     }
     void clear() {
         for (auto& s : slots_) std::vector<Timer>().swap(s);

@@ -7,7 +7,7 @@ namespace hw {
 bool InvokeOperation(SceneObject& target, const std::string& component, const std::string& call, const json& arg,
                      std::string* error) {
     Component* c = target.GetComponentByName(component);
-    auto fail = [&](std::string m) {
+    auto fail = [&](const std::string& m) {
         if (error) *error = m;
         else Log::Error(m);
         return false;

@@ -73,7 +73,7 @@ void World::LoadScene(int buildIndex) {
 }
 
 void World::unloadNonPersistent() {
-    if (onBeforeSceneUnload) onBeforeSceneUnload();
+    beforeSceneUnload.Raise();
     for (size_t i = 1; i < scenes_.size(); ++i) {
         auto roots = scenes_[i]->roots_;
         for (SceneObject* r : roots) destroyTree(r, true);
@@ -121,7 +121,7 @@ bool World::LoadSceneNow(const std::string& name, std::string* errorOut) {
     scenes_.push_back(std::move(keep));
     treeChanged();
     active_ = scene;
-    if (onSceneLoaded) onSceneLoaded(name);
+    sceneLoaded.Raise(name);
     EndLoading(true);
     return true;
 }

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/core/Event.h"
 #include "engine/scene/SceneObject.h"
 
 namespace hw {
@@ -57,9 +58,10 @@ public:
     Scene& persistentScene() { return *persistent_; }
     std::vector<Scene*> loadedScenes() const;
     bool hasPendingLoad() const { return !pendingLoad_.empty(); }
-    // Callbacks around a scene change (services drop per-scene state here).
-    std::function<void(const std::string&)> onSceneLoaded;
-    std::function<void()> onBeforeSceneUnload;
+    // Around a scene change: raised before the outgoing scene's objects go (services drop
+    // per-scene state here) and once the new scene is in (its name). Any number may listen.
+    Event<const std::string&> sceneLoaded;
+    Event<> beforeSceneUnload;
 
     // ---- objects
     SceneObject* CreateObject(std::string name, Node* parent = nullptr);
