@@ -2,6 +2,7 @@
 // errors, stored settings, the singleton bases.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <functional>
 
 #include <filesystem>
@@ -534,6 +535,38 @@ TEST_F(Core, AHandlerOfADestroyedObjectIsNotCalled) {
     player->Play(shortClip("second"))->OnEndUnowned([&] { ++freeEnds; });
     for (int i = 0; i < 12; ++i) engine.Step(1 / 60.f);
     EXPECT_EQ(freeEnds, 1);
+}
+
+// Raising calls each handler where it is kept: a handler that holds more than fits in
+// place (the run's frame hooks) is never copied, so a raise allocates nothing; and one that
+// removes every subscription, itself included, and adds another while it runs still finishes.
+TEST_F(Core, ARaiseCallsItsHandlersWithoutCopyingThem) {
+    struct Counted {
+        int* copies;
+        std::array<void*, 4> bulk{};  // larger than std::function keeps in place
+        Counted(int* c) : copies(c) {}
+        Counted(const Counted& o) : copies(o.copies), bulk(o.bulk) { ++*copies; }
+    };
+    int copies = 0, calls = 0, late = 0;
+    Event<> event;
+    Counted held(&copies);
+    event.AddUnowned([held, &calls] { calls += held.copies != nullptr; });
+    const int before = copies;
+    for (int i = 0; i < 10; ++i) event.Raise();
+    EXPECT_EQ(calls, 10);
+    EXPECT_EQ(copies, before);
+    std::string text = "still here";
+    std::string seen;
+    event.AddUnowned([&, text] {
+        event.Clear();
+        event.AddUnowned([&] { ++late; });
+        seen = text;  // its own captures outlive the Clear
+    });
+    event.Raise();
+    EXPECT_EQ(seen, "still here");
+    EXPECT_EQ(late, 0);  // added during the raise: the next one
+    event.Raise();
+    EXPECT_EQ(late, 1);
 }
 
 // ---------------------------------------------------------------- absent handles

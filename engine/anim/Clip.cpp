@@ -188,10 +188,9 @@ quat ClipTrack::sampleRotation(float t) const {
 // quaternion products; its length is 1 to rounding, and the pose blend normalises it.
 quat EulerToUnitQuat(vec3 degrees) {
     const vec3 h = degrees * (kDeg2Rad * 0.5f);
-    float sx, cx, sy, cy, sz, cz;
-    sincosf(h.x, &sx, &cx);
-    sincosf(h.y, &sy, &cy);
-    sincosf(h.z, &sz, &cz);
+    // each sine beside its cosine: the compiler makes one sincos of each pair
+    const float sx = std::sin(h.x), cx = std::cos(h.x), sy = std::sin(h.y), cy = std::cos(h.y);
+    const float sz = std::sin(h.z), cz = std::cos(h.z);
     const float cycx = cy * cx, sysx = sy * sx, cysx = cy * sx, sycx = sy * cx;
     return quat(cycx * cz + sysx * sz, cysx * cz + sycx * sz, sycx * cz - cysx * sz, cycx * sz - sysx * cz);
 }
