@@ -159,7 +159,7 @@ const OptionSpec kTable[] = {
     {"--headless", nullptr, "Run without a window (fixed frame step, deterministic)", nullptr, false, false,
      readFlag<&Options::headless>},
     {"--fps", "N", "Simulation steps per second: a headless run's frame rate, a window's game-time step (default 60)",
-     nullptr, false, false, readFps},
+     "fps", true, false, readFps},
     {"--seconds", "S", "Stop after S seconds of game time (0 to 1e7)", "seconds", false, false, readSeconds},
     {"--until", "KIND[:VALUE]", "Stop after the first trace line of KIND[:VALUE] (e.g. panel:complete)", "until", false,
      false, readUntil},

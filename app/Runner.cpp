@@ -29,6 +29,7 @@
 #include "engine/app/Engine.h"
 #include "engine/app/Trace.h"
 #include "engine/audio/Audio.h"
+#include "engine/components/Camera.h"
 #include "engine/core/Log.h"
 #include "engine/core/Time.h"
 #include "engine/io/Assets.h"
@@ -150,19 +151,32 @@ int CheckLevels() {
 EngineOptions EngineOptionsFor(const SessionOptions& s) {
     EngineOptions eo = HallwayEngineOptions();
     eo.seed = s.seed;
-    eo.dataDir = s.dataDir.empty() ? DefaultDataDirectory().string() : s.dataDir;
+    if (!s.dataDir.empty()) {
+        eo.dataDir = s.dataDir;
+        return eo;
+    }
+    std::string refused;
+    eo.dataDir = DefaultDataDirectory(&refused).string();
+    if (!refused.empty())
+        Log::Warning("there is no home folder and the fallback data folder is refused: " + refused +
+                     "; settings and events are kept in memory for this run (--data-dir DIR names another)");
     return eo;
 }
 
-// The screen and the stored settings from --set.
-void ApplySettings(const SessionOptions& s, Engine& engine) {
+// The screen and the stored settings from --set; false (and error) for a value the store refuses.
+bool ApplySettings(const SessionOptions& s, Engine& engine, std::string& error) {
     engine.setScreenSize(s.width, s.height);
-    for (auto& [k, v] : s.settings) Settings::SetFromText(k, v);
+    for (auto& [k, v] : s.settings)
+        if (!Settings::SetFromText(k, v)) {
+            error = "--set " + Utf8Safe(k) + "=...: not stored (the line above says why)";
+            return false;
+        }
+    return true;
 }
 
 // Stored settings from --set, then analytics delivery from --analytics-config.
 bool StartSession(const SessionOptions& s, Engine& engine, std::string& error) {
-    ApplySettings(s, engine);
+    if (!ApplySettings(s, engine, error)) return false;
     if (s.analyticsConfig.empty()) return true;
     std::string why;
     DeliveryConfig config = LoadDeliveryConfig(s.analyticsConfig, Settings::Directory(), &why);
@@ -385,6 +399,8 @@ float GameRun::frameSeconds() const { return 1.0f / float(s_->c.loop.fps); }
 bool GameRun::Start() {
     State& s = *s_;
     const RunConfig& c = s.c;
+    // the game is made for a 9:16 phone: a narrower screen sees more above and below, never less across
+    Camera::keepWidthBelowAspect = 9.0f / 16.0f;
     if (!c.assets.empty()) Assets::SetRoot(c.assets);
     std::error_code ec;
     if (!fs::is_regular_file(Assets::Path("scenes/build.json"), ec)) {
@@ -419,10 +435,12 @@ bool GameRun::Start() {
         if (!error.empty()) return fail(error);
     }
     s.sinks = std::make_unique<Sinks>(s.out, s.soak.get());
-    s.engine = std::make_unique<Engine>(EngineOptionsFor(c.session));
+    EngineOptions engineOptions = EngineOptionsFor(c.session);
+    engineOptions.frameRate = c.loop.fps;
+    s.engine = std::make_unique<Engine>(std::move(engineOptions));
     Engine& engine = *s.engine;
     if (c.session.analyticsValidate) {
-        ApplySettings(c.session, engine);
+        if (!ApplySettings(c.session, engine, error)) return fail(error);
         s.code = ValidateAnalytics(c.session.analyticsConfig);
         return false;
     }
@@ -456,6 +474,7 @@ int GameRun::Finish(int loopCode) {
     State& s = *s_;
     if (s.finished) return s.code;
     s.finished = true;
+    Settings::Flush();  // the run's changes are on disk before it ends (a failure is said before the end line)
     if (s.running) {
         if (!s.c.loop.headless && s.reason.empty()) s.reason = "quit";
         s.code = EndRun(loopCode, s.reason, s.drivers);

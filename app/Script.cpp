@@ -47,6 +47,12 @@ bool ScreenPointOf(SceneObject& o, vec2& out) {
     return false;
 }
 
+bool ReachablePoint(SceneObject& o, vec2& out) {
+    if (!o.activeInHierarchy() || !ScreenPointOf(o, out)) return false;
+    bool onScreen = out.x >= 0 && out.y >= 0 && out.x < Screen::width() && out.y < Screen::height();
+    return onScreen && related(TapHit(out), &o);
+}
+
 SceneObject* TapHit(vec2 p) {
     if (SceneObject* ui = Ui::RaycastAt(p)) return ui;
     Camera* cam = Camera::main();
@@ -245,10 +251,7 @@ void ScriptPlayer::Step(Engine& e, std::string& error) {
             error = s.label + ": target '" + target->name() + "' has no rect or collider to tap";
             return;
         }
-        if (s.whenReachable) {
-            bool onScreen = point.x >= 0 && point.y >= 0 && point.x < Screen::width() && point.y < Screen::height();
-            if (!onScreen || !related(TapHit(point), target)) return wait("is still not reachable");
-        }
+        if (s.whenReachable && !ReachablePoint(*target, point)) return wait("is still not reachable");
     }
     if (s.action == "tap" || s.action == "press") Input::QueuePointerDown(point);
     if (s.action == "release") Input::QueuePointerUp(point);

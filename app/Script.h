@@ -54,6 +54,10 @@ private:
 // Where a tap on the object lands: the centre of its canvas rect, or of its collider's
 // bounds as the main camera sees it. False when it has neither.
 bool ScreenPointOf(SceneObject& o, vec2& out);
+// Where a tap would reach the object now, as a "when": "reachable" step waits for: its
+// point is on the screen and a tap there lands on it (or on an object above or below it
+// in the tree). False while it is hidden, scaled to nothing, off the screen or covered.
+bool ReachablePoint(SceneObject& o, vec2& out);
 // Presses at a screen point this frame; traces the tap with what it hits.
 void QueueTapPress(vec2 p);
 void QueueTapRelease(vec2 p);

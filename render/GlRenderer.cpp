@@ -207,6 +207,12 @@ void CreateAtlas(GlRenderer::Gl& g);
 
 }  // namespace
 
+#ifdef NDEBUG
+constexpr bool kGlErrorsEveryFrame = false;
+#else
+constexpr bool kGlErrorsEveryFrame = true;
+#endif
+
 bool GlRenderer::init(const GlRendererDef& def) {
     if (window_ && !window_->ok()) {
         error_ = "the window has no GL context: " + window_->error();
@@ -695,7 +701,12 @@ void GlRenderer::draw(const RenderFrame& frame) {
     height_ = frame.height;
     haveFrame_ = true;
     if (present_ && window_ && !window_->hidden()) present();
-    if (GLenum e = glGetError(); e != GL_NO_ERROR && !reportedGlError_) {
+    // glGetError waits for the GPU (in a browser, a round trip to its GPU process): a debug
+    // build asks after every frame, a release build after a renderer's first frame only
+    // (start-up, and the new renderer after a lost context comes back)
+    const bool checkErrors = kGlErrorsEveryFrame || !drewFirstFrame_;
+    drewFirstFrame_ = true;
+    if (GLenum e = checkErrors ? glGetError() : GLenum(GL_NO_ERROR); e != GL_NO_ERROR && !reportedGlError_) {
         reportedGlError_ = true;  // once: a broken state would flood the log every frame
         Log::Error("renderer: GL error " + std::to_string(e) + " while drawing a frame");
     }

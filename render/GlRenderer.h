@@ -87,6 +87,7 @@ private:
     int width_ = 0, height_ = 0;  // of the last frame drawn
     bool haveFrame_ = false;
     bool reportedGlError_ = false;
+    bool drewFirstFrame_ = false;
     RenderStats stats_;
 };
 

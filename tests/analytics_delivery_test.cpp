@@ -300,6 +300,39 @@ TEST(OutboxBounds, EventsOlderThanTheAgeBoundAreDroppedAtStart) {
     EXPECT_EQ(FormField(reqs[0], "event_token"), "fresh");
 }
 
+// A wall clock two years behind, corrected while the game runs: the events recorded
+// before the correction are not dropped as "older than 72 h" and go with their true
+// creation time (corrected by the jump the monotonic clock shows). Records of an earlier
+// run are given no age while the clock is behind the newest one the outbox holds.
+TEST(OutboxBounds, AClockCorrectedMidRunDropsNoEventOfTheRunAndSendsItsTrueTime) {
+    TempDir dir;
+    Server server;
+    const int64_t twoYears = 2LL * 365 * 24 * 3600 * 1000;
+    std::atomic<int64_t> offset{-twoYears};
+    // an earlier run's record of a day ago, by the true clock
+    WriteFile(dir.path / "outbox.log", EncodeRecord(AdjustRecord("earlier", NowMs() - 24LL * 3600 * 1000)));
+    Capture capture;
+    DeliveryConfig config = FastConfig(server, dir.path);
+    config.consent = false;  // nothing goes until the clock is right
+    config.wallClockMs = [&] { return NowMs() + offset.load(); };
+    AnalyticsDelivery delivery(config, capture.sinks());
+    for (const char* token : {"one", "two", "three"}) EXPECT_NE(delivery.attribution(token), "");
+    offset = 0;  // corrected
+    delivery.setConsent(true);
+    ASSERT_TRUE(delivery.flush(5s));
+    EXPECT_EQ(capture.logCount("older than"), 0);
+    auto reqs = server.requests("/adj/event");
+    std::vector<std::string> tokens;
+    for (auto& r : reqs) {
+        tokens.push_back(FormField(r, "event_token"));
+        int64_t sent = std::stoll(FormField(r, "created_at_unix"));
+        if (tokens.back() != "earlier") {
+            EXPECT_NEAR(double(sent), double(NowMs() / 1000), 60.0) << tokens.back();
+        }
+    }
+    EXPECT_EQ(tokens, (std::vector<std::string>{"earlier", "one", "two", "three"}));
+}
+
 // ---- retries, drops and order ---------------------------------------------
 
 struct RetryCase {
@@ -1092,8 +1125,15 @@ TEST(DeliveryExecutable, APlayedLevelsEventsAreAllAcceptedAndNothingDiscardedIsL
         }
     }
     EXPECT_TRUE(docs.discarded().empty()) << docs.discarded().front();
-    EXPECT_EQ(sent, accepted)
-        << "each `sent` is a request the stand-in accepted, and each accepted one is logged `sent`";
+    // Each `sent` is a request the stand-in accepted, and each accepted one is logged `sent`,
+    // but for the one request per service that may be on its way when the run ends: the game
+    // does not wait for it (the stand-in accepts it after the process is gone, on a busy
+    // machine), and it stays in the outbox for the next launch.
+    for (auto& [service, n] : accepted) {
+        EXPECT_LE(sent[service], n) << service << ": logged `sent` without the stand-in accepting it";
+        EXPECT_GE(sent[service], n - 1) << service << ": accepted requests never logged `sent`";
+    }
+    for (auto& [service, n] : sent) EXPECT_GT(accepted.count(service), 0u) << service;
     auto has = [](const std::vector<std::string>& v, const std::string& x) {
         return std::find(v.begin(), v.end(), x) != v.end();
     };
@@ -1167,6 +1207,124 @@ TEST(DeliveryExecutable, ValidationPrintsEachShapeAndSendsOnlyToTheValidationEnd
         R"({"validationMessages":[{"fieldPath":"events","description":"bad","validationCode":"VALUE_INVALID"}]})";
     server.script("/fir/debug", {complaint});
     EXPECT_EQ(run(), 1);
+}
+
+// Every form a service may echo a secret in is scrubbed from what --analytics-validate
+// prints: JSON's \u escapes (of either case, and \/), percent-encoding in lower case, a
+// form's '+' for a space, and mixes of these.
+TEST(DeliveryExecutable, ValidationScrubsEveryEchoedFormOfASecret) {
+    const std::string secret = "fir/sec&ret+SECRET=5678 x";
+    struct Case {
+        const char* form;
+        std::string echo;  // as it appears inside a JSON string of the answer
+    };
+    const Case cases[] = {
+        {"json \\u0026", "fir/sec\\u0026ret+SECRET=5678 x"},
+        {"json \\u escapes everywhere, upper case", "fir\\u002Fsec\\u0026ret\\u002BSECRET\\u003D5678\\u0020x"},
+        {"json \\/", "fir\\/sec&ret+SECRET=5678 x"},
+        {"percent, lower case", "fir%2fsec%26ret%2bSECRET%3d5678%20x"},
+        {"percent, upper case", "fir%2Fsec%26ret%2BSECRET%3D5678%20x"},
+        {"form, + for the space", "fir%2Fsec%26ret%2BSECRET%3D5678+x"},
+        {"mixed", "fir%2fsec\\u0026ret+SECRET%3D5678\\u0020x"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.form);
+        Server server;
+        Reply echo;
+        echo.body = std::string(R"({"validationMessages":[],"echo":"api_secret=)") + c.echo + "\"}";
+        server.script("/fir/debug", {echo, echo});
+        TempDir dir;
+        auto data = dir.path / "data";
+        std::filesystem::create_directories(data);
+        WriteFile(data / "secrets.json", json{{"firebase_api_secret", secret}}.dump());
+        json config = {{"consent", true}, {"firebase", {{"url", server.url("/fir")}, {"app_id", "1:99:android:abc"}}}};
+        WriteFile(dir.path / "analytics.json", config.dump());
+        std::string cmd = "env -u HALLWAY_FIREBASE_API_SECRET timeout 60 " + std::string(HALLWAY_BINARY) +
+                          " --headless --analytics-validate --data-dir " + data.string() + " --analytics-config " +
+                          (dir.path / "analytics.json").string() + " > " + (dir.path / "out.txt").string() + " 2>&1";
+        int status = std::system(cmd.c_str());
+        std::string out = delivery::ReadWholeFile(dir.path / "out.txt").value_or("");
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << out;
+        EXPECT_NE(out.find("api_secret=<secret>"), std::string::npos) << out;
+        for (const std::string& leak : {std::string("sec&ret"), std::string("sec\\u0026ret"), std::string("sec%26ret"),
+                                        std::string("SECRET=5678"), std::string("SECRET%3D5678"),
+                                        std::string("SECRET%3d5678"), std::string("SECRET\\u003D5678")})
+            EXPECT_EQ(out.find(leak), std::string::npos) << "a secret was printed as " << leak << "\n" << out;
+    }
+}
+
+// A secret with a control character is refused before it can add a request header, and a
+// url's user:password@ never shows its password in the log or the trace.
+TEST(DeliveryExecutable, SecretsWithControlCharactersAreRefusedAndUrlPasswordsNeverShown) {
+    TempDir dir;
+    auto data = dir.path / "data";
+    std::filesystem::create_directories(data);
+    json config = {{"consent", false},
+                   {"adjust", {{"url", "http://player:hunter2-password@127.0.0.1:9/adj"}, {"app_token", "apptok123"}}},
+                   {"firebase", {{"url", "http://u:fir-url-password@127.0.0.1:9/fir"}, {"app_id", "1:99:android:abc"}}}};
+    WriteFile(dir.path / "analytics.json", config.dump());
+    auto run = [&](const std::string& env, const std::string& extra) {
+        std::string cmd = "env -u HALLWAY_FACEBOOK_ACCESS_TOKEN -u HALLWAY_FIREBASE_API_SECRET -u "
+                          "HALLWAY_ADJUST_S2S_TOKEN " +
+                          env + " timeout 60 " + std::string(HALLWAY_BINARY) + " --headless --seconds 0.3 " + extra +
+                          " --data-dir " + data.string() + " --analytics-config " +
+                          (dir.path / "analytics.json").string() + " > " + (dir.path / "out.txt").string() + " 2>&1";
+        int status = std::system(cmd.c_str());
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    };
+    struct Case {
+        std::string env;      // a secret given in the environment
+        std::string secrets;  // or secrets.json
+        std::string message;
+    };
+    const Case cases[] = {
+        {"HALLWAY_ADJUST_S2S_TOKEN=\"$(printf 'abcdefgh\\r\\nX-Evil: 1')\"", "",
+         "environment variable HALLWAY_ADJUST_S2S_TOKEN holds a control character"},
+        {"HALLWAY_FIREBASE_API_SECRET=\"$(printf 'abcd\\tefgh')\"", "",
+         "environment variable HALLWAY_FIREBASE_API_SECRET holds a control character"},
+        {"", json{{"adjust_s2s_token", "abcdefgh\r\nX-Evil: 1"}}.dump(),
+         "/adjust_s2s_token: the secret holds a control character"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message);
+        std::filesystem::remove(data / "secrets.json");
+        if (!c.secrets.empty()) WriteFile(data / "secrets.json", c.secrets);
+        EXPECT_EQ(run(c.env, ""), 2);
+        std::string out = delivery::ReadWholeFile(dir.path / "out.txt").value_or("");
+        EXPECT_NE(out.find(c.message), std::string::npos) << out;
+        EXPECT_EQ(out.find("X-Evil"), std::string::npos) << "the value is never shown\n" << out;
+    }
+    std::filesystem::remove(data / "secrets.json");
+    auto trace = dir.path / "trace.jsonl";
+    EXPECT_EQ(run("", "--trace " + trace.string()), 0);
+    std::string out = delivery::ReadWholeFile(dir.path / "out.txt").value_or("");
+    std::string traced = delivery::ReadWholeFile(trace).value_or("");
+    EXPECT_NE(out.find("adjust at http://player:<secret>@127.0.0.1:9/adj"), std::string::npos) << out;
+    for (const std::string& text : {out, traced}) {
+        EXPECT_EQ(text.find("hunter2-password"), std::string::npos) << text;
+        EXPECT_EQ(text.find("fir-url-password"), std::string::npos) << text;
+    }
+    EXPECT_NE(traced.find("player:<secret>@"), std::string::npos) << "the log line is traced, without the password";
+}
+
+// HTTPS delivery leaves no leak at exit in the sanitizer build: the TLS library's own
+// per-thread state is named in scripts/lsan.supp. The server speaks plain HTTP, so each
+// attempt ends in a failed TLS handshake, after the TLS library has set up the thread.
+TEST(DeliveryExecutable, HttpsDeliveryLeavesNoLeakAtExit) {
+    Server server;
+    TempDir dir;
+    std::string https = server.url("/adj");
+    https.replace(0, 4, "https");
+    json config = {{"consent", true}, {"adjust", {{"url", https}, {"app_token", "apptok123"}}}};
+    WriteFile(dir.path / "analytics.json", config.dump());
+    std::string cmd = "LSAN_OPTIONS=suppressions=" + std::string(HALLWAY_SOURCE_DIR) +
+                      "/scripts/lsan.supp timeout 120 " + std::string(HALLWAY_BINARY) + " --headless --seconds 60 --data-dir " +
+                      (dir.path / "data").string() + " --analytics-config " + (dir.path / "analytics.json").string() +
+                      " > /dev/null 2> " + (dir.path / "err.txt").string();
+    int status = std::system(cmd.c_str());
+    std::string err = delivery::ReadWholeFile(dir.path / "err.txt").value_or("");
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << err;
+    EXPECT_EQ(err.find("LeakSanitizer"), std::string::npos) << err;
 }
 
 }  // namespace

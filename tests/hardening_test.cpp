@@ -53,9 +53,9 @@ std::string ReadFile(const fs::path& p) {
 
 }  // namespace
 
-// A child writes "currLevel" in a loop and acknowledges each write on a pipe; the parent
-// kills it at random moments. Every reload must parse and hold the last acknowledged
-// value or the one being written.
+// A child writes "currLevel" in a loop and acknowledges each write on a pipe once it is
+// on disk (Flush); the parent kills it at random moments. Every reload must parse and
+// hold the last acknowledged value or the one being written.
 TEST(HardeningSettings, SurviveSigkillAtAnyMoment) {
     Log::SetEcho(false);
     fs::path dir = TempDir("settings-kill");
@@ -74,6 +74,7 @@ TEST(HardeningSettings, SurviveSigkillAtAnyMoment) {
             for (;;) {
                 ++v;
                 Settings::SetInt("currLevel", v);
+                Settings::Flush();
                 if (::write(fds[1], &v, sizeof v) != sizeof v) ::_exit(1);
             }
         }

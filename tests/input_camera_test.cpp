@@ -3,6 +3,11 @@
 // camera lookup, and a scripted tap that hits the object it aims at.
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
 #include "app/Registration.h"
 #include "engine/app/Engine.h"
 #include "engine/components/Camera.h"
@@ -70,16 +75,77 @@ TEST_F(InputPointer, PressAndReleaseAreTrueForExactlyOneFrame) {
     f = Sample();
     EXPECT_TRUE(!f.down && !f.held && !f.up) << "up lasts one frame";
     EXPECT_EQ(Input::PointerPosition(), vec2(35, 45)) << "the last position stays";
+}
 
-    // a press and a release in one frame: both seen, not held afterwards
-    Input::QueuePointerDown({1, 1});
-    Input::QueuePointerUp({2, 2});
-    Frame();
-    f = Sample();
-    EXPECT_TRUE(f.down && f.up && !f.held);
-    Frame();
-    f = Sample();
-    EXPECT_TRUE(!f.down && !f.up);
+// A press and its release that arrive before one frame are a press in that frame and the
+// release in the next (never both in one frame), per finger and for the pointer; a finger's
+// later events wait behind them, in their order.
+TEST_F(InputPointer, APressAndReleaseInOneFrameSpanTwoFrames) {
+    struct Case {
+        const char* what;
+        std::function<void()> queue;      // before the first frame
+        std::vector<std::string> frames;  // per frame: pointer d/u/h, then "finger:down/up"
+    };
+    auto fingerLog = std::make_shared<std::string>();
+    Input::OnFingerDown().AddUnowned(
+        [fingerLog](const Finger& f) { *fingerLog += " " + std::to_string(f.id) + ":down"; });
+    Input::OnFingerUp().AddUnowned([fingerLog](const Finger& f) { *fingerLog += " " + std::to_string(f.id) + ":up"; });
+    const Case cases[] = {
+        {"the mouse",
+         [] {
+             Input::QueuePointerDown({1, 1});
+             Input::QueuePointerUp({2, 2});
+         },
+         {"dh -1:down", "u -1:up", "-"}},
+        {"one finger",
+         [] {
+             Input::QueueFingerDown(4, {1, 1});
+             Input::QueueFingerUp(4, {2, 2});
+         },
+         {"dh 4:down", "u 4:up", "-"}},
+        {"one finger tapping twice",
+         [] {
+             Input::QueueFingerDown(4, {1, 1});
+             Input::QueueFingerUp(4, {1, 1});
+             Input::QueueFingerDown(4, {3, 3});
+             Input::QueueFingerUp(4, {3, 3});
+         },
+         {"dh 4:down", "u 4:up", "dh 4:down", "u 4:up", "-"}},
+        {"two fingers, each tapping",
+         [] {
+             Input::QueueFingerDown(4, {1, 1});
+             Input::QueueFingerDown(5, {9, 9});
+             Input::QueueFingerUp(4, {1, 1});
+             Input::QueueFingerUp(5, {9, 9});
+         },
+         {"dh 4:down 5:down", "u 4:up 5:up", "-"}},
+        {"the pointer's finger lifts as another presses",
+         [this] {
+             Input::QueueFingerDown(4, {1, 1});
+             Frame();
+             Input::QueueFingerUp(4, {1, 1});
+             Input::QueueFingerDown(5, {9, 9});
+         },
+         {"u 4:up", "dh 5:down", "h"}},
+        {"a scripted tap held for no frame",
+         [] {
+             Input::QueueTap({5, 5}, 0);
+         },
+         {"dh -1:down", "u -1:up", "-"}},
+    };
+    for (const Case& c : cases) {
+        Input::Reset();
+        c.queue();
+        std::vector<std::string> seen;
+        for (size_t i = 0; i < c.frames.size(); ++i) {
+            fingerLog->clear();
+            Frame();
+            PointerFrame f = Sample();
+            std::string s = std::string(f.down ? "d" : "") + (f.up ? "u" : "") + (f.held ? "h" : "");
+            seen.push_back((s.empty() ? "-" : s) + *fingerLog);
+        }
+        EXPECT_EQ(seen, c.frames) << c.what;
+    }
 }
 
 TEST_F(InputPointer, ScriptedTapHoldsForTheGivenFrames) {
@@ -90,9 +156,6 @@ TEST_F(InputPointer, ScriptedTapHoldsForTheGivenFrames) {
         seen.push_back({Input::PointerDown(), Input::PointerUp()});
     }
     EXPECT_EQ(seen, (std::vector<std::pair<bool, bool>>{{true, false}, {false, false}, {false, true}, {false, false}}));
-    Input::QueueTap({5, 5}, 0);
-    Frame();
-    EXPECT_TRUE(Input::PointerDown() && Input::PointerUp());
 }
 
 TEST_F(InputPointer, TheFirstTouchDrivesThePointer) {

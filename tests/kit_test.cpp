@@ -183,7 +183,8 @@ TEST_F(KitReachRig, ReachClipKeepsItsSpeedAndTimeAndTheLatchNeedsARelease) {
     ClipState* s = hand->Play(rig->rightPenad);
     s->speed = 0.5f;
     s->time = 0.2f;
-    Tap("Center", 0);  // pressed and released in one frame: the latch stays set
+    Input::QueuePointerDown(*Input::ScreenPointOf(*w.Find("Center")));
+    Frames(1);  // a press: the latch is set
     EXPECT_EQ(hand->state(rig->rightPenad)->speed, 0.5f);
     EXPECT_GE(hand->state(rig->rightPenad)->time, 0.2f);  // continued, not restarted
     EXPECT_TRUE(rig->isPenad);
@@ -194,6 +195,15 @@ TEST_F(KitReachRig, ReachClipKeepsItsSpeedAndTimeAndTheLatchNeedsARelease) {
     EXPECT_FALSE(rig->isPenad);
     Tap("LeftBox");
     EXPECT_EQ(rig->targetHand.get(), &N("LeftBox"));
+    // a tap shorter than a frame: its release still reaches the latch, so the next tap reaches
+    Frames(70);
+    Tap("RightBox", 0);
+    Frames(1);
+    EXPECT_EQ(rig->targetHand.get(), &N("RightBox"));
+    EXPECT_FALSE(rig->isPenad) << "the release of a tap within one frame was lost";
+    Frames(70);
+    Tap("Center", 0);
+    EXPECT_EQ(rig->targetHand.get(), &N("Center"));
 }
 
 // ---------------------------------------------------------------- showcase scenes

@@ -671,19 +671,23 @@ TEST(ReachTimeline, ANewReachOnTheSameSideStopsThePendingReturn) {
     EXPECT_NEAR(L.leftArm->localScale().x, 0.0088f, 1e-6f);
 }
 
-TEST(ReachLatch, APressReleasedInTheSameFrameLeavesTheLatchSet) {
+TEST(ReachLatch, ATapWithinOneFrameReachesAndTheLatchNeedsARelease) {
     Level L;
     SceneObject* a = L.AddProp(vec3(-1.5f, 1, 5));
     SceneObject* b = L.AddProp(vec3(-0.5f, 1.5f, 7));
     L.Begin();
     L.StartRunInPlace();
-    L.Tap(*a, 0);  // press and release in one frame
+    L.Tap(*a, 0);  // press and release before one frame: the release comes in the next
     L.Step();
     EXPECT_TRUE(L.p->isPenad);
+    EXPECT_EQ(L.CurrentName(L.leftHand), "leftPenad");
+    L.Step();
+    EXPECT_FALSE(L.p->isPenad) << "the release of a tap within one frame was lost";
     L.Run(0.6f);
     EXPECT_NE(L.CurrentName(L.leftHand), "leftPenad");  // back to a walk clip
 
-    // the next press is ignored; its release clears the latch
+    // a latch still set (a release that never came) ignores the next press; its release clears it
+    L.p->isPenad = true;
     L.Tap(*b, 1);
     L.Step();
     EXPECT_TRUE(L.p->isPenad);

@@ -27,13 +27,14 @@ TEST(PageOptions, ParametersMirrorTheExecutablesOptions) {
 }
 
 TEST(PageOptions, DrivingAndStoringNeedTestMode) {
-    const std::string q = "set=level%3D3&set=name=a+b%26c&autoplay=1&fast=1&script=steps.json";
+    const std::string q = "set=level%3D3&set=name=a+b%26c&autoplay=1&fast=1&script=steps.json&fps=10";
     PageOptions shared = ParsePageQuery(q);
     EXPECT_TRUE(shared.game.settings.empty());
     EXPECT_FALSE(shared.game.autoplay);
     EXPECT_FALSE(shared.fast);
     EXPECT_TRUE(shared.scriptUrl.empty());
-    EXPECT_EQ(shared.problems.size(), 5u);
+    EXPECT_EQ(shared.game.fps, 60);
+    EXPECT_EQ(shared.problems.size(), 6u);
 
     PageOptions test = ParsePageQuery(q + "&test=1");  // test=1 counts wherever it stands
     ASSERT_EQ(test.game.settings.size(), 2u);
@@ -42,6 +43,7 @@ TEST(PageOptions, DrivingAndStoringNeedTestMode) {
     EXPECT_TRUE(test.game.autoplay);
     EXPECT_TRUE(test.fast);
     EXPECT_EQ(test.scriptUrl, "steps.json");
+    EXPECT_EQ(test.game.fps, 10);
     EXPECT_TRUE(test.problems.empty());
 }
 
@@ -58,6 +60,9 @@ TEST(PageOptions, BadValuesAreReportedAndLeftOut) {
                                            {"scene=../x"},
                                            {"test=1&set=novalue"},
                                            {"test=1&set==1"},
+                                           {"test=1&fps=0"},
+                                           {"test=1&fps=1001"},
+                                           {"test=1&fps=10x"},
                                            {"seed=%zz"}}) {
         PageOptions p = ParsePageQuery(c.query);
         EXPECT_EQ(p.problems.size(), 1u) << c.query;

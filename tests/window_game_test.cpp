@@ -22,6 +22,7 @@
 #include "engine/core/Log.h"
 #include "engine/scene/TypeRegistry.h"
 #include "engine/ui/Ui.h"
+#include "tests/support/OwnDisplay.h"
 #include "tests/support/TempDir.h"
 
 namespace fs = std::filesystem;
@@ -92,8 +93,13 @@ bool PlayButtonCenter(vec2& out) {
 TEST(WindowGame, ClickingPlayRemovesTheButtonAndTheGirlWalks) {
     if (!std::getenv("DISPLAY") || std::system("command -v xdotool > /dev/null 2>&1") != 0)
         GTEST_SKIP() << "needs an X display and xdotool";
+    if (std::system("command -v Xvfb > /dev/null 2>&1") != 0) GTEST_SKIP() << "needs Xvfb";
     vec2 button;
     ASSERT_TRUE(PlayButtonCenter(button));
+    // a display of the test's own: on the shared one, a window of a test running beside
+    // it may lie over this one where the click goes
+    test::OwnDisplay display;
+    ASSERT_TRUE(display.start()) << "Xvfb did not start";
     test::TempDir tmp("hw-window");
     const fs::path& dir = tmp.path;
     fs::path before = dir / "before.png", after = dir / "after.png";
@@ -101,6 +107,7 @@ TEST(WindowGame, ClickingPlayRemovesTheButtonAndTheGirlWalks) {
     pid_t pid = ::fork();
     ASSERT_GE(pid, 0);
     if (pid == 0) {
+        ::setenv("DISPLAY", display.name.c_str(), 1);
         std::string data = (dir / "data").string(), b = "0.8:" + before.string(), a = "7:" + after.string();
         ::execl(HALLWAY_BINARY, HALLWAY_BINARY, "--scene", "Level1", "--data-dir", data.c_str(), "--size", "540x960",
                 "--screenshot", b.c_str(), "--screenshot", a.c_str(), "--seconds", "8", (char*)nullptr);
@@ -108,8 +115,7 @@ TEST(WindowGame, ClickingPlayRemovesTheButtonAndTheGirlWalks) {
     }
     // the first picture is taken before any click; then click Play through the X server
     ASSERT_TRUE(WaitForFile(before, 60)) << "the game did not draw its first picture";
-    // this run's own window: other tests' game windows may be open on the same display
-    std::string click = "xdotool search --sync --onlyvisible --pid " + std::to_string(pid) +
+    std::string click = "DISPLAY=" + display.name + " xdotool search --sync --onlyvisible --pid " + std::to_string(pid) +
                         " --name Hallway mousemove --window %1 " + std::to_string(int(button.x)) + " " +
                         std::to_string(960 - int(button.y)) + " click 1";
     ASSERT_EQ(std::system(click.c_str()), 0);

@@ -5,7 +5,9 @@
 // replaced through a temporary is never seen half-written), a removal removes the key.
 // Keys are read back into the files when the page starts, again before a file is opened,
 // and when another tab changes one (the storage event), so two tabs read each other's
-// writes the way two processes do on the desktop.
+// writes the way two processes do on the desktop. Copying a file to its key reads the
+// file as it is: the read does not go through that refresh (which would put the key's
+// older text back over what was just written).
 (function () {
   var ROOT = "/hallway-data";
   var PREFIX = "hallway:";
@@ -15,7 +17,8 @@
   function under(path) {
     return typeof path === "string" && (path === ROOT || path.indexOf(ROOT + "/") === 0);
   }
-  function scratch(path) { return /\.tmp$/.test(path); }   // only ever renamed into place
+  // only ever renamed into place: "x.tmp" and the settings' "settings.json.tmp-<pid>-<n>"
+  function scratch(path) { return /\.tmp(-[^\/]*)?$/.test(path); }
   function encode(bytes) {
     var s = "";
     for (var i = 0; i < bytes.length; i += 8192)
@@ -48,7 +51,10 @@
   function install(FS) {
     function mirror(path) {
       if (quiet || !under(path) || scratch(path)) return;
-      try { put(path, encode(FS.readFile(path))); } catch (e) { /* gone meanwhile */ }
+      var bytes;
+      quiet = true;              // FS.readFile opens the file: no refresh from the key
+      try { bytes = FS.readFile(path); } catch (e) { /* gone meanwhile */ } finally { quiet = false; }
+      if (bytes) put(path, encode(bytes));
     }
     // the stored text -> the file (only when they differ), without copying it back
     function fill(path, text) {
@@ -105,7 +111,9 @@
     };
     FS.truncate = function (path) {
       truncate.apply(FS, arguments);
-      if (typeof path === "string") mirror(path);
+      // a path, or the node itself (an open with O_TRUNC)
+      var name = typeof path === "string" ? path : (path && typeof path === "object" ? FS.getPath(path) : null);
+      if (name) mirror(name);
     };
     FS.ftruncate = function (fd) {
       ftruncate.apply(FS, arguments);

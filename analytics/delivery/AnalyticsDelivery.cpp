@@ -11,6 +11,7 @@
 #include <cstring>
 #include <utility>
 #include <fmt/format.h>
+#include <unistd.h>
 
 #include "analytics/delivery/DurableFile.h"
 #include "analytics/delivery/ServiceRequests.h"
@@ -18,7 +19,7 @@
 namespace hw {
 namespace {
 
-int64_t NowMs() {
+int64_t SystemNowMs() {
     using namespace std::chrono;
     return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
 }
@@ -63,9 +64,11 @@ AnalyticsDelivery::AnalyticsDelivery(DeliveryConfig config, DeliverySinks sinks,
     : config_(std::move(config)), sinks_(std::move(sinks)), transport_(std::move(transport)), mode_(mode) {
     if (!transport_) transport_ = delivery::MakeDefaultTransport();
     consent_ = config_.consent;
+    urlPasswords_ = {delivery::UrlPassword(config_.facebookUrl), delivery::UrlPassword(config_.firebaseUrl),
+                     delivery::UrlPassword(config_.adjustUrl)};
     auto logFn = [this](LogLevel level, const std::string& text) { log(level, text); };
     outbox_ = std::make_unique<Outbox>(
-        config_.dataDir, Outbox::Limits{config_.maxBytes, config_.maxAge, config_.compactBytes}, logFn, NowMs());
+        config_.dataDir, Outbox::Limits{config_.maxBytes, config_.maxAge, config_.compactBytes}, logFn, nowMs());
     deviceId_ = delivery::LoadOrCreateDeviceId(config_.dataDir, logFn);
     {
         std::lock_guard lock(mutex_);
@@ -89,6 +92,24 @@ AnalyticsDelivery::~AnalyticsDelivery() {
     wake();
     if (sender_.joinable()) sender_.join();
     else if (transport_) abortStale(true);
+    syncOutbox();  // what the sender had not made durable yet
+}
+
+int64_t AnalyticsDelivery::nowMs() const { return config_.wallClockMs ? config_.wallClockMs() : SystemNowMs(); }
+
+// The game thread appends without waiting for the disk when a sender thread is there to
+// make the appends durable (in order: one fdatasync covers every append before it).
+bool AnalyticsDelivery::durableAppends() const { return mode_ != DeliveryMode::SenderThread || !transport_; }
+
+void AnalyticsDelivery::syncOutbox() {
+    int fd;
+    {
+        std::lock_guard lock(mutex_);
+        fd = outbox_->takeSyncHandle();
+    }
+    if (fd < 0) return;
+    ::fdatasync(fd);  // without the mutex: the game thread appends meanwhile
+    ::close(fd);
 }
 
 std::string AnalyticsDelivery::appEvent(const std::string& name) {
@@ -107,23 +128,23 @@ std::string AnalyticsDelivery::attribution(const std::string& token) {
 
 std::string AnalyticsDelivery::firebaseEvent(const std::string& gameEvent) {
     if (!delivery::FirebaseEventFor(gameEvent)) return {};
-    OutboxRecord r{delivery::NewUuidV4(), DeliveryService::Firebase, RecordKind::Event, gameEvent, NowMs()};
+    OutboxRecord r{delivery::NewUuidV4(), DeliveryService::Firebase, RecordKind::Event, gameEvent, nowMs()};
     {
         std::lock_guard lock(mutex_);
         if (!collection_) return {};
         r.sessionId = sessionId_;
         r.engagementMs = takeEngagementMs();
-        if (!outbox_->append(r, r.createdMs)) return {};
+        if (!outbox_->append(r, r.createdMs, durableAppends())) return {};
     }
     wake();
     return r.id;
 }
 
 std::string AnalyticsDelivery::record(DeliveryService service, RecordKind kind, const std::string& name) {
-    OutboxRecord r{delivery::NewUuidV4(), service, kind, name, NowMs()};
+    OutboxRecord r{delivery::NewUuidV4(), service, kind, name, nowMs()};
     {
         std::lock_guard lock(mutex_);
-        if (!outbox_->append(r, r.createdMs)) return {};
+        if (!outbox_->append(r, r.createdMs, durableAppends())) return {};
     }
     wake();
     return r.id;
@@ -141,10 +162,11 @@ void AnalyticsDelivery::setCollection(bool on) {
 // A session is the launch, or the return after sessionTimeout in the
 // background: Adjust gets a session request, Firebase's events a new session_id.
 void AnalyticsDelivery::beginSession() {
-    int64_t now = NowMs();
+    int64_t now = nowMs();
     sessionId_ = std::max(now / 1000, sessionId_ + 1);  // never reused within a run
     engagedMs_ = 0;
-    outbox_->append({delivery::NewUuidV4(), DeliveryService::Adjust, RecordKind::Session, "", now}, now);
+    outbox_->append({delivery::NewUuidV4(), DeliveryService::Adjust, RecordKind::Session, "", now}, now,
+                    durableAppends());
 }
 
 int64_t AnalyticsDelivery::takeEngagementMs() {
@@ -237,8 +259,15 @@ void AnalyticsDelivery::wake() {
 // Only what can echo a request holds a secret: a transport's error text and a
 // service's answer. Nothing else this layer writes is built from one.
 std::string AnalyticsDelivery::scrub(std::string text) const {
+    for (const std::string* url : {&config_.facebookUrl, &config_.firebaseUrl, &config_.adjustUrl}) {
+        if (url->empty()) continue;
+        std::string shown = delivery::ShownUrl(*url);
+        for (size_t pos = text.find(*url); pos != std::string::npos; pos = text.find(*url, pos + shown.size()))
+            text.replace(pos, url->size(), shown);
+    }
     return delivery::ScrubSecrets(std::move(text),
-                                  {&config_.facebookAccessToken, &config_.firebaseApiSecret, &config_.adjustS2sToken});
+                                  {&config_.facebookAccessToken, &config_.firebaseApiSecret, &config_.adjustS2sToken,
+                                   &urlPasswords_[0], &urlPasswords_[1], &urlPasswords_[2]});
 }
 
 void AnalyticsDelivery::log(LogLevel level, const std::string& text) const {
@@ -250,7 +279,8 @@ void AnalyticsDelivery::trace(nlohmann::json line) const {
 }
 
 void AnalyticsDelivery::logStartup() {
-    auto describe = [this](DeliveryService s, const std::string& url, const char* secretEnv) {
+    auto describe = [this](DeliveryService s, const std::string& realUrl, const char* secretEnv) {
+        std::string url = delivery::ShownUrl(realUrl);
         if (url.empty()) return fmt::format("{} not configured", ServiceName(s));
         if (delivery::ServiceConfigured(s, config_)) return fmt::format("{} at {}", ServiceName(s), url);
         return fmt::format("{} at {} has no secret ({} or {} in the data directory), its events wait", ServiceName(s),
@@ -276,8 +306,9 @@ bool AnalyticsDelivery::step(std::chrono::milliseconds wait) {
     {
         std::lock_guard lock(mutex_);
         if (stop_) return false;
-        if (outbox_->dropExpired(NowMs()) > 0) changed_.notify_all();
+        if (outbox_->dropExpired(nowMs()) > 0) changed_.notify_all();
     }
+    syncOutbox();  // an event is on disk before it is sent
     abortStale(false);
     startDue();
     for (auto& [id, response] : transport_->poll(wait))
@@ -302,11 +333,13 @@ void AnalyticsDelivery::startDue() {
             if (st.sessionFirst) {
                 // Adjust did not know the device: a session of now goes before the event.
                 t->session = true;
-                t->record = {delivery::NewUuidV4(), s, RecordKind::Session, "", NowMs()};
+                t->record = {delivery::NewUuidV4(), s, RecordKind::Session, "", nowMs()};
                 t->attempt = ++st.sessionAttempt;
             } else {
                 if (st.attemptId != front->id) st.attemptId = front->id, st.attempt = 0;
                 t->record = *front, t->attempt = ++st.attempt;
+                // an event of this run goes with its true time when the wall clock jumped since
+                t->record.createdMs = std::max<int64_t>(0, t->record.createdMs + outbox_->frontClockJumpMs(s, nowMs()));
             }
             t->request = delivery::BuildRequest(t->record, config_, deviceId_);
             if (!t->request.refused.empty()) {

@@ -1,6 +1,8 @@
 // The analytics delivery layer the desktop service backends hand their events
 // to: Facebook app events, Firebase analytics and Adjust attribution. Each event
-// is on disk (Outbox) when its call returns; one sender thread delivers each
+// is written to the outbox when its call returns and made durable by the sender
+// thread (an fdatasync, in order, before the event is sent; in polled mode and
+// without a transport at once), so a slow disk never holds up the game; one sender thread delivers each
 // service's events in order over HTTP, at least once, retrying with capped,
 // jittered exponential backoff, one service never holding up another. The
 // network is reached only through a delivery::HttpTransport (libcurl on the
@@ -94,6 +96,9 @@ private:
     using Clock = std::chrono::steady_clock;
 
     std::string record(DeliveryService service, RecordKind kind, const std::string& name);
+    bool durableAppends() const;
+    int64_t nowMs() const;  // the wall clock (config_.wallClockMs or the system's)
+    void syncOutbox();
     void beginSession();                           // mutex held
     int64_t takeEngagementMs();                    // mutex held
     bool sendable(DeliveryService service) const;  // mutex held
@@ -114,6 +119,7 @@ private:
     std::chrono::milliseconds backoff(int attempt);
 
     DeliveryConfig config_;
+    std::array<std::string, 3> urlPasswords_;  // of user:password@ in the urls: scrubbed like the secrets
     DeliverySinks sinks_;
     std::string deviceId_;
     std::unique_ptr<delivery::HttpTransport> transport_;  // the sender's (poll()'s) only, but for wakeup()

@@ -139,10 +139,18 @@ void ReadSecrets(const std::filesystem::path& dataDir, DeliveryConfig& config) {
     }
     // The value is never shown, not even its length.
     auto tooShort = fmt::format("is shorter than {} characters, which no real secret is; refused", kMinSecretLength);
+    // A control character (a CR or LF above all) would end the request header it goes in.
+    auto control = [](std::string_view v) {
+        for (unsigned char c : v)
+            if (c < 0x20 || c == 0x7F) return true;
+        return false;
+    };
+    const char* withControl = "holds a control character (a line break, a tab...), which no real secret does; refused";
     auto pick = [&](const char* env, const char* key) -> std::string {
         if (const char* v = std::getenv(env); v && *v) {
             if (std::string_view(v).size() < kMinSecretLength)
                 throw ConfigError(fmt::format("environment variable {} {}", env, tooShort));
+            if (control(v)) throw ConfigError(fmt::format("environment variable {} {}", env, withControl));
             return v;
         }
         auto it = secrets.find(key);
@@ -151,6 +159,7 @@ void ReadSecrets(const std::filesystem::path& dataDir, DeliveryConfig& config) {
         std::string value = it->get<std::string>();
         if (!value.empty() && value.size() < kMinSecretLength)
             Fail(file, std::string("/") + key, "the secret " + tooShort);
+        if (control(value)) Fail(file, std::string("/") + key, std::string("the secret ") + withControl);
         return value;
     };
     config.facebookAccessToken = pick(kFacebookTokenEnv, "facebook_access_token");

@@ -2,6 +2,8 @@
 // relies on is followed by fdatasync/fsync before it is reported done.
 #include "analytics/delivery/DurableFile.h"
 
+#include "engine/io/SafeFile.h"
+
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -10,10 +12,6 @@
 
 namespace hw::delivery {
 namespace {
-
-std::string Errno(std::string_view what, const std::filesystem::path& file) {
-    return std::string(what) + " " + file.string() + ": " + std::strerror(errno);
-}
 
 bool WriteAll(int fd, std::string_view bytes) {
     size_t done = 0;
@@ -47,32 +45,10 @@ std::optional<std::string> ReadWholeFile(const std::filesystem::path& file) {
     return out;
 }
 
-void SyncDirectory(const std::filesystem::path& dir) {
-    int fd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return;
-    ::fsync(fd);
-    ::close(fd);
-}
+void SyncDirectory(const std::filesystem::path& dir) { hw::SyncDirectory(dir); }
 
 std::string ReplaceFileAtomically(const std::filesystem::path& file, std::string_view bytes) {
-    std::filesystem::path temp = file;
-    temp += ".tmp";
-    int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (fd < 0) return Errno("cannot create", temp);
-    if (!WriteAll(fd, bytes) || ::fsync(fd) != 0) {
-        std::string err = Errno("cannot write", temp);
-        ::close(fd);
-        ::unlink(temp.c_str());
-        return err;
-    }
-    ::close(fd);
-    if (::rename(temp.c_str(), file.c_str()) != 0) {
-        std::string err = Errno("cannot rename over", file);
-        ::unlink(temp.c_str());
-        return err;
-    }
-    SyncDirectory(file.parent_path());
-    return {};
+    return ReplaceFileDurably(file, bytes);
 }
 
 AppendFile::~AppendFile() { close(); }
@@ -80,9 +56,10 @@ AppendFile::~AppendFile() { close(); }
 std::string AppendFile::open(const std::filesystem::path& file) {
     close();
     struct stat st {};
-    bool existed = ::stat(file.c_str(), &st) == 0;
-    fd_ = ::open(file.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
-    if (fd_ < 0) return Errno("cannot open", file);
+    bool existed = ::lstat(file.c_str(), &st) == 0;
+    std::string error;
+    fd_ = OpenRegular(file, O_WRONLY | O_CREAT | O_APPEND, 0600, error);
+    if (fd_ < 0) return error;
     size_ = ::fstat(fd_, &st) == 0 ? static_cast<uint64_t>(st.st_size) : 0;
     if (!existed) SyncDirectory(file.parent_path());  // a new file must survive a crash too
     return {};
@@ -106,6 +83,8 @@ std::string AppendFile::append(std::string_view bytes, bool durable) {
     if (::ftruncate(fd_, static_cast<off_t>(size_)) == 0) ::fdatasync(fd_);
     return err;
 }
+
+int AppendFile::syncHandle() const { return fd_ >= 0 ? ::fcntl(fd_, F_DUPFD_CLOEXEC, 0) : -1; }
 
 std::string AppendFile::truncate() {
     if (fd_ < 0) return "file not open";

@@ -1,6 +1,7 @@
 // Small POSIX file helpers for the outbox and its side files: whole-file reads,
 // appends that reach the disk before they return, and atomic replacement
 // (write a temporary, fsync it, rename it over the old file, fsync the folder).
+// No write follows a link (engine/io/SafeFile.h).
 #pragma once
 #include <cstdint>
 #include <filesystem>
@@ -14,13 +15,14 @@ namespace hw::delivery {
 std::optional<std::string> ReadWholeFile(const std::filesystem::path& file);
 
 // Replaces `file` with `bytes` so that a crash at any moment leaves either the
-// old or the new content. Returns an error text, empty on success.
+// old or the new content (ReplaceFileDurably). Returns an error text, empty on success.
 std::string ReplaceFileAtomically(const std::filesystem::path& file, std::string_view bytes);
 
 // Makes a rename or a creation inside `dir` durable.
 void SyncDirectory(const std::filesystem::path& dir);
 
-// An append-only file descriptor. An append is complete (and, when durable, on
+// An append-only file descriptor of a regular file (a link or anything else is
+// refused at open, naming what it is). An append is complete (and, when durable, on
 // disk) when it returns no error, and leaves the file as it was otherwise.
 class AppendFile {
 public:
@@ -34,6 +36,9 @@ public:
     bool isOpen() const { return fd_ >= 0; }
     std::string append(std::string_view bytes, bool durable);  // error text, empty on success
     std::string truncate();                                    // to zero bytes
+    // A descriptor of the same file for an fdatasync on another thread (the caller closes
+    // it), or -1: what was appended up to now reaches the disk with it.
+    int syncHandle() const;
     uint64_t size() const { return size_; }
 
 private:

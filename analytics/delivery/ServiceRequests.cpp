@@ -13,7 +13,8 @@
 #include <sys/utsname.h>
 #include <unistd.h>
 
-#include <algorithm>
+#include <map>
+#include <mutex>
 #include <thread>
 
 #include "analytics/delivery/DurableFile.h"
@@ -54,7 +55,8 @@ using Form = std::vector<std::pair<std::string, std::string>>;
 
 HttpRequest FormRequest(std::string url, const Form& form) {
     HttpRequest r;
-    r.url = r.shownUrl = std::move(url);
+    r.shownUrl = ShownUrl(url);
+    r.url = std::move(url);
     r.headers.emplace_back("Content-Type", "application/x-www-form-urlencoded");
     r.body = FormEncode(form);
     return r;
@@ -128,7 +130,7 @@ HttpRequest Firebase(const OutboxRecord& r, const DeliveryConfig& c, const std::
     std::string base = c.firebaseUrl + "/mp/collect";
     req.url = fmt::format("{}?firebase_app_id={}&api_secret={}", base, PercentEncode(c.firebaseAppId),
                           PercentEncode(c.firebaseApiSecret));
-    req.shownUrl = base;
+    req.shownUrl = ShownUrl(base);
     req.headers.emplace_back("Content-Type", "application/json");
     std::string instance;
     for (char ch : deviceId)
@@ -172,6 +174,19 @@ std::string NewUuidV4() {
 
 std::string LoadOrCreateDeviceId(const std::filesystem::path& dir,
                                  const std::function<void(LogLevel, const std::string&)>& log) {
+    // One id per data folder for the whole run, even when device.json cannot be kept.
+    static std::mutex mutex;
+    static std::map<std::filesystem::path, std::string> made;
+    std::lock_guard lock(mutex);
+    if (auto it = made.find(dir); it != made.end()) return it->second;
+    std::string id = LoadOrCreateDeviceIdOnce(dir, log);
+    made[dir] = id;
+    return id;
+}
+
+std::string LoadOrCreateDeviceIdOnce(const std::filesystem::path& dir,
+                                     const std::function<void(LogLevel, const std::string&)>& log) {
+    if (dir.empty()) return NewUuidV4();
     auto file = dir / kDeviceFile;
     nlohmann::json j;
     std::string readError;
@@ -180,7 +195,7 @@ std::string LoadOrCreateDeviceId(const std::filesystem::path& dir,
             LooksLikeUuid(j["device_id"].get<std::string>()))
             return j["device_id"].get<std::string>();
         std::error_code ec;
-        std::filesystem::rename(file, dir / (std::string(kDeviceFile) + ".bad"), ec);
+        std::filesystem::rename(file, dir / (std::string(kDeviceFile) + ".bad"), ec);  // a link is moved, not followed
         if (log)
             log(LogLevel::Warning,
                 fmt::format("analytics: {} is unreadable, set aside as {}.bad; a new device id is made", file.string(),
@@ -238,19 +253,117 @@ const char* AdjustOsName() {
 #endif
 }
 
+namespace {
+
+int HexValue(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+int HexAt(std::string_view text, size_t pos, size_t digits) {
+    if (pos + digits > text.size()) return -1;
+    int v = 0;
+    for (size_t i = 0; i < digits; ++i) {
+        int d = HexValue(text[pos + i]);
+        if (d < 0) return -1;
+        v = v * 16 + d;
+    }
+    return v;
+}
+
+// One character of an echo at `pos`, however it is spelled: its byte and how many
+// characters of the text spell it, or 0 when nothing can be read there.
+size_t EchoedByte(std::string_view text, size_t pos, int& byte) {
+    char c = text[pos];
+    if (c == '%') {
+        if (int v = HexAt(text, pos + 1, 2); v >= 0) return byte = v, 3;
+    } else if (c == '+') {
+        return byte = ' ', 1;  // a form's space; a plain '+' is read below as well
+    } else if (c == '\\' && pos + 1 < text.size()) {
+        char e = text[pos + 1];
+        if (e == 'u') {
+            if (int v = HexAt(text, pos + 2, 4); v >= 0 && v < 0x80) return byte = v, 6;
+            return 0;
+        }
+        static const std::string_view from = "\"\\/bfnrt", to = "\"\\/\b\f\n\r\t";
+        if (auto k = from.find(e); k != std::string_view::npos) return byte = to[k], 2;
+    }
+    return byte = static_cast<unsigned char>(c), 1;
+}
+
+// The length of the echo of `secret` starting at `pos`, 0 when there is none.
+size_t EchoAt(std::string_view text, size_t pos, std::string_view secret) {
+    size_t at = pos;
+    for (char want : secret) {
+        if (at >= text.size()) return 0;
+        int byte = -1;
+        size_t used = EchoedByte(text, at, byte);
+        if (used > 0 && byte == static_cast<unsigned char>(want)) {
+            at += used;
+            continue;
+        }
+        if (text[at] == want) {  // '+', '%', '\\' as themselves
+            at += 1;
+            continue;
+        }
+        return 0;
+    }
+    return at - pos;
+}
+
+}  // namespace
+
 std::string ScrubSecrets(std::string text, const std::vector<const std::string*>& secrets) {
     for (const std::string* secret : secrets) {
         if (secret->size() < kMinSecretLength) continue;
-        ReplaceAll(text, *secret, "<secret>");
-        ReplaceAll(text, PercentEncode(*secret), "<secret>");
+        std::string out;
+        for (size_t pos = 0; pos < text.size();) {
+            if (size_t n = EchoAt(text, pos, *secret)) {
+                out += "<secret>";
+                pos += n;
+            } else {
+                out.push_back(text[pos++]);
+            }
+        }
+        text = std::move(out);
     }
     return text;
+}
+
+namespace {
+// [start, end) of the password in a scheme://user:password@host/... url; empty when none.
+std::pair<size_t, size_t> PasswordSpan(const std::string& url) {
+    size_t scheme = url.find("://");
+    if (scheme == std::string::npos) return {0, 0};
+    size_t authority = scheme + 3;
+    size_t end = url.find_first_of("/?#", authority);
+    if (end == std::string::npos) end = url.size();
+    size_t at = url.rfind('@', end);
+    if (at == std::string::npos || at < authority) return {0, 0};
+    size_t colon = url.find(':', authority);
+    if (colon == std::string::npos || colon > at) return {0, 0};
+    return {colon + 1, at};
+}
+}  // namespace
+
+std::string ShownUrl(const std::string& url) {
+    auto [from, to] = PasswordSpan(url);
+    if (from == to) return url;
+    return url.substr(0, from) + "<secret>" + url.substr(to);
+}
+
+std::string UrlPassword(const std::string& url) {
+    auto [from, to] = PasswordSpan(url);
+    return url.substr(from, to - from);
 }
 
 HttpRequest ShownRequest(const OutboxRecord& record, const DeliveryConfig& config, const std::string& deviceId) {
     DeliveryConfig shown = config;
     for (std::string* secret : {&shown.facebookAccessToken, &shown.firebaseApiSecret, &shown.adjustS2sToken})
         if (!secret->empty()) *secret = "<secret>";
+    for (std::string* url : {&shown.facebookUrl, &shown.firebaseUrl, &shown.adjustUrl}) *url = ShownUrl(*url);
     HttpRequest r = BuildRequest(record, shown, deviceId);
     std::string encoded = PercentEncode("<secret>");
     ReplaceAll(r.url, encoded, "<secret>");

@@ -24,9 +24,14 @@ namespace hw::delivery {
 std::string NewUuidV4();
 
 // The install's random id, kept in <dir>/device.json; made on first use. A
-// damaged file is set aside as device.json.bad and a new id is made.
+// damaged file is set aside as device.json.bad and a new id is made. A process
+// gets one id per folder for its whole run, even when device.json cannot be written
+// (that is said in the log).
 std::string LoadOrCreateDeviceId(const std::filesystem::path& dir,
                                  const std::function<void(LogLevel, const std::string&)>& log);
+// The same without the run's memory (a test that reads the folder again).
+std::string LoadOrCreateDeviceIdOnce(const std::filesystem::path& dir,
+                                     const std::function<void(LogLevel, const std::string&)>& log);
 
 std::string PercentEncode(std::string_view text);
 std::string FormEncode(const std::vector<std::pair<std::string, std::string>>& fields);
@@ -64,9 +69,15 @@ HttpRequest BuildRequest(const OutboxRecord& record, const DeliveryConfig& confi
 // The same request with every secret shown as <secret> (url query, form field,
 // header): what --analytics-validate prints.
 HttpRequest ShownRequest(const OutboxRecord& record, const DeliveryConfig& config, const std::string& deviceId);
-// Replaces each of `secrets` (as is and percent-encoded) in `text`, for texts
-// that may echo a request: error texts and response bodies. Secrets under
+// Replaces each of `secrets` in `text` by <secret>, in every form an echo may
+// spell it: as is, percent-encoded (either case, '+' for a space), JSON-escaped
+// (\uXXXX of either case, \/ and the short escapes), or a mix of these. For
+// texts that may echo a request: error texts and response bodies. Secrets under
 // kMinSecretLength are never configured.
 std::string ScrubSecrets(std::string text, const std::vector<const std::string*>& secrets);
+// The url with the password of a user:password@ part shown as <secret>.
+std::string ShownUrl(const std::string& url);
+// That password ("" without one), to scrub from what echoes a request.
+std::string UrlPassword(const std::string& url);
 
 }  // namespace hw::delivery

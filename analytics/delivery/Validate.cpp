@@ -66,8 +66,10 @@ int ValidateRequests(const DeliveryConfig& config, const std::string& adjustEven
         {"level_start", rec(DeliveryService::Firebase, RecordKind::Event, "level_01_Start")},
         {"level_end", rec(DeliveryService::Firebase, RecordKind::Event, "level_01_Complete")},
     };
+    const std::string passwords[] = {UrlPassword(config.facebookUrl), UrlPassword(config.firebaseUrl),
+                                     UrlPassword(config.adjustUrl)};
     std::vector<const std::string*> secrets = {&config.facebookAccessToken, &config.firebaseApiSecret,
-                                               &config.adjustS2sToken};
+                                               &config.adjustS2sToken, &passwords[0], &passwords[1], &passwords[2]};
     int code = 0;
     for (const Sample& sample : samples) {
         HttpRequest shown = ShownRequest(sample.record, config, deviceId);
@@ -101,7 +103,7 @@ int ValidateRequests(const DeliveryConfig& config, const std::string& adjustEven
                 for (auto& [doneId, r] : transport.poll(std::chrono::milliseconds(200)))
                     if (doneId == id) response = std::move(r), got = true;
             line["sent"] = true;
-            line["to"] = config.firebaseUrl + "/debug/mp/collect";
+            line["to"] = ShownUrl(config.firebaseUrl) + "/debug/mp/collect";
             line["status"] = response.status;
             if (response.status == 0) line["error"] = ScrubSecrets(response.error, secrets);
             auto answer = nlohmann::json::parse(ScrubSecrets(response.body, secrets), nullptr, false);

@@ -185,7 +185,9 @@ void drawFrame(WebGame& g) {
     }
 }
 
-// The page coordinates (CSS pixels) of a --script target, as JSON; "null" when absent.
+// The canvas point (CSS pixels from its top-left) where a tap would reach a --script
+// target now, as JSON; "null" when it is absent, hidden, scaled to nothing, off the screen
+// or covered (a "when": "reachable" step's rule).
 std::string screenPoint(const std::string& text) {
     WebGame& g = *game;
     if (!g.run) return "null";
@@ -197,7 +199,7 @@ std::string screenPoint(const std::string& text) {
                     ? target["index"].get<int>()
                     : 0;
     vec2 p;
-    if (!error.empty() || index < 0 || index >= int(found.size()) || !ScreenPointOf(*found[size_t(index)], p))
+    if (!error.empty() || index < 0 || index >= int(found.size()) || !ReachablePoint(*found[size_t(index)], p))
         return "null";
     const double css = page::CssPixelsPerCanvasPixel();
     const double x = (double(p.x) + g.offX) * css;

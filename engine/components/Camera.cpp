@@ -3,6 +3,7 @@
 #include "engine/components/Camera.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "engine/app/EngineServices.h"
 #include "engine/scene/SceneObject.h"
@@ -43,15 +44,25 @@ mat4 Camera::viewMatrix() const {
     return glm::inverse(placement);
 }
 
+float Camera::keepWidthBelowAspect = 0.0f;
+
+float Camera::verticalFieldOfView() const {
+    const float a = aspect();
+    if (!(keepWidthBelowAspect > 0.0f) || !(a < keepWidthBelowAspect)) return fieldOfView;
+    // the half-width at depth 1 stays what it is at the kept aspect
+    const float tanHalf = std::tan(0.5f * fieldOfView * kDeg2Rad) * keepWidthBelowAspect / a;
+    return 2.0f * std::atan(tanHalf) / kDeg2Rad;
+}
+
 mat4 Camera::projectionMatrix() const {
-    return glm::perspectiveLH_NO(fieldOfView * kDeg2Rad, aspect(), nearClipPlane, farClipPlane);
+    return glm::perspectiveLH_NO(verticalFieldOfView() * kDeg2Rad, aspect(), nearClipPlane, farClipPlane);
 }
 
 Ray Camera::ScreenPointToRay(vec2 px) const {
     // the point on the near plane, in camera space, then turned into the world
     float ndcX = 2.0f * px.x / float(Screen::width()) - 1.0f;
     float ndcY = 2.0f * px.y / float(Screen::height()) - 1.0f;
-    float tanHalf = std::tan(0.5f * fieldOfView * kDeg2Rad);
+    float tanHalf = std::tan(0.5f * verticalFieldOfView() * kDeg2Rad);
     vec3 local{ndcX * tanHalf * aspect(), ndcY * tanHalf, 1.0f};
     quat r = node().rotation();
     Ray ray;
@@ -71,7 +82,7 @@ vec3 Camera::WorldToScreenPoint(vec3 world) const {
 vec3 Camera::ScreenToWorldPoint(vec3 screen) const {
     float ndcX = 2.0f * screen.x / float(Screen::width()) - 1.0f;
     float ndcY = 2.0f * screen.y / float(Screen::height()) - 1.0f;
-    float tanHalf = std::tan(0.5f * fieldOfView * kDeg2Rad);
+    float tanHalf = std::tan(0.5f * verticalFieldOfView() * kDeg2Rad);
     vec3 local{ndcX * tanHalf * aspect() * screen.z, ndcY * tanHalf * screen.z, screen.z};
     return node().position() + node().rotation() * local;
 }
@@ -80,7 +91,7 @@ void CameraService::Collect(RenderFrame& frame) {
     Camera* cam = Camera::main();
     if (!cam) return;
     frame.view = cam->viewMatrix();
-    frame.fovY = cam->fieldOfView;
+    frame.fovY = cam->verticalFieldOfView();
     frame.nearPlane = cam->nearClipPlane;
     frame.farPlane = cam->farClipPlane;
     frame.cameraPosition = cam->node().position();

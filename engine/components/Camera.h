@@ -37,6 +37,15 @@ public:
     static Camera* main();
     static const std::vector<Camera*>& allCameras();  // every live camera, creation order
 
+    // A screen narrower than this aspect (width / height) keeps the view's width there:
+    // the vertical field of view grows instead of the sides being cut. 0 (the default):
+    // the vertical field of view is kept on every screen. The game sets it to the aspect
+    // it is made for.
+    static float keepWidthBelowAspect;
+    // fieldOfView, or the larger vertical angle a screen narrower than keepWidthBelowAspect
+    // is given (degrees); what the renderer and the screen conversions use.
+    float verticalFieldOfView() const;
+
     float aspect() const { return Screen::aspect(); }
     mat4 viewMatrix() const;        // world -> camera (no scale)
     mat4 projectionMatrix() const;  // camera -> clip, left-handed, depth -1..1

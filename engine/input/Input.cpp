@@ -32,6 +32,10 @@ struct DelayedUp {
 struct Input::Impl {
     std::vector<Queued> queue;
     std::vector<DelayedUp> delayedUps;
+    // this frame: the fingers that pressed or lifted, the fingers whose events wait for the
+    // next frame, and whether the pointer pressed or released
+    std::vector<int64_t> changed, waiting;
+    bool pointerChanged = false;
     bool down = false, up = false, held = false;
     vec2 position{0.0f};
     int64_t primary = kNoFinger;  // the finger that drives the pointer
@@ -43,6 +47,10 @@ struct Input::Impl {
             if (f.id == id && !f.up) return &f;
         return nullptr;
     }
+    static bool has(const std::vector<int64_t>& ids, int64_t id) {
+        return std::find(ids.begin(), ids.end(), id) != ids.end();
+    }
+    bool waits(const Queued& e) const;
     void beginFrame();
     void apply(const Queued& e);
     void fingerDown(int64_t id, vec2 px);
@@ -61,12 +69,35 @@ void Input::Impl::beginFrame() {
         f.age += Time::unscaledDeltaTime();
     }
     down = up = false;
+    changed.clear();
+    waiting.clear();
+    pointerChanged = false;
     auto events = std::move(queue);
     queue.clear();
-    for (auto& e : events) apply(e);
+    std::vector<Queued> later;
+    for (auto& e : events) {
+        if (waits(e)) {
+            later.push_back(e);
+            if (!has(waiting, e.id)) waiting.push_back(e.id);
+        } else {
+            apply(e);
+        }
+    }
+    queue = std::move(later);  // ahead of what the platform queues during this frame
     releaseDelayedTaps();
     updateDeltas();
     raise();
+}
+
+// A finger presses or lifts at most once a frame, and the pointer too: a release (or a
+// new press) that arrives in the frame of a finger's press or release waits for the next
+// frame, with every later event of that finger, so that a tap shorter than a frame is
+// still a press in one frame and a release in the next.
+bool Input::Impl::waits(const Queued& e) const {
+    if (has(waiting, e.id)) return true;
+    if (e.kind == Kind::Move) return false;
+    if (has(changed, e.id)) return true;
+    return e.kind == Kind::Down && !held && pointerChanged;  // it would press the pointer again
 }
 
 void Input::Impl::apply(const Queued& e) {
@@ -94,10 +125,12 @@ void Input::Impl::fingerDown(int64_t id, vec2 px) {
     f.down = true;
     f.isMouse = id == kMouseFingerId;
     fingers.push_back(f);
+    changed.push_back(id);
     if (!held) {
         primary = id;
         held = true;
         down = true;
+        pointerChanged = true;
         position = px;
     }
 }
@@ -112,10 +145,12 @@ void Input::Impl::fingerUp(int64_t id, vec2 px) {
     if (Finger* f = live(id)) {
         f->screenPosition = px;
         f->up = true;
+        changed.push_back(id);
     }
     if (held && id == primary) {
         held = false;
         up = true;
+        pointerChanged = true;
         position = px;
         primary = kNoFinger;
     } else if (!held && id == kMouseFingerId) {
@@ -124,12 +159,14 @@ void Input::Impl::fingerUp(int64_t id, vec2 px) {
 }
 
 void Input::Impl::releaseDelayedTaps() {
-    std::vector<DelayedUp> waiting;
+    std::vector<DelayedUp> later;
+    // a release due in the frame of the press (or behind a waiting event) comes in the next
+    const bool mouseBusy = has(changed, kMouseFingerId) || has(waiting, kMouseFingerId);
     for (auto& d : delayedUps) {
-        if (d.framesLeft <= 0) fingerUp(kMouseFingerId, d.px);
-        else waiting.push_back({d.framesLeft - 1, d.px});
+        if (d.framesLeft <= 0 && !mouseBusy) fingerUp(kMouseFingerId, d.px);
+        else later.push_back({std::max(0, d.framesLeft - 1), d.px});
     }
-    delayedUps = std::move(waiting);
+    delayedUps = std::move(later);
 }
 
 void Input::Impl::updateDeltas() {
@@ -189,7 +226,9 @@ void Input::Reset() {
     s.queue.clear();
     s.delayedUps.clear();
     s.fingers.clear();
-    s.down = s.up = s.held = false;
+    s.changed.clear();
+    s.waiting.clear();
+    s.down = s.up = s.held = s.pointerChanged = false;
     s.primary = kNoFinger;
 }
 

@@ -7,8 +7,12 @@
 //
 // The pointer is the primary pointer: the mouse, or the first finger that touches down
 // while the pointer is not held (later fingers do not move it). "Down" and "up" are true
-// for exactly one frame each; a press and a release can fall in one frame (both true,
-// held false after it).
+// for exactly one frame each, and never in the same frame: a finger (the mouse included)
+// presses or lifts at most once a frame, so a release or a new press that arrives in the
+// frame of its press or release is applied at the next frame's start (with the finger's
+// later events), and so is a press that would press the pointer again in the frame it
+// was released. A tap shorter than a frame is a press in one frame and a release in the
+// next, whatever the frame's length.
 //
 // Fingers: every touch, and the mouse as finger kMouseFingerId while its button is
 // held. Per frame, in this order: OnFingerDown for each finger that touched down,
@@ -71,7 +75,7 @@ public:
     static void QueueFingerMove(int64_t id, vec2 px);
     static void QueueFingerUp(int64_t id, vec2 px);
     // A scripted tap: the pointer presses at px in the next frame and releases there
-    // holdFrames frames later (0: in the same frame).
+    // holdFrames frames later (0 as 1: never in the frame of the press).
     static void QueueTap(vec2 px, int holdFrames = 1);
     // Forgets queued events and held pointers/fingers (without raising anything).
     static void Reset();

@@ -93,8 +93,25 @@ EM_JS(int, hw_audio_open, (int rate, int capacity, int frames), {
         }
     };
     ctx.addEventListener('statechange', a.onstate);
+    // a hidden page makes no sound: the context is suspended (the device stops asking for
+    // samples) and resumed when the page is shown again (or at the next gesture, where the
+    // browser wants one)
+    var doc = g.document;
+    a.onvisibility = function() {
+        if (doc.hidden) {
+            if (ctx.state === 'running') {
+                a.hiddenSuspend = true;
+                ctx.suspend().catch(function() {});
+            }
+        } else if (a.hiddenSuspend) {
+            a.hiddenSuspend = false;
+            a.unlock();
+        }
+    };
+    if (doc) doc.addEventListener('visibilitychange', a.onvisibility);
     a.close = function() {
         a.arm(false);
+        if (doc) doc.removeEventListener('visibilitychange', a.onvisibility);
         ctx.removeEventListener('statechange', a.onstate);
         node.onaudioprocess = null;
         node.disconnect();

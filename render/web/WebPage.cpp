@@ -85,8 +85,11 @@ EM_JS(char*, hw_gpu_renderer, (), {
 EM_JS(void, hw_install_globals, (), {
     window.hallwayScreenPoint = function(target) {
         var text = typeof target === "string" ? target : JSON.stringify(target);
-        var reply = Module.ccall("hallway_screen_point", "string", ["string"], [text]);
-        return JSON.parse(reply);
+        var p = JSON.parse(Module.ccall("hallway_screen_point", "string", ["string"], [text]));
+        // the game answers from the canvas's corner; the page's point adds where the canvas
+        // sits (inside the safe-area insets)
+        var box = p && document.getElementById("canvas").getBoundingClientRect();
+        return p && {x: p.x + box.left, y: p.y + box.top};
     };
     window.hallwayGameTime = function() { return Module.ccall("hallway_game_time", "number", [], []); };
     window.hallwaySound = function() { return JSON.parse(Module.ccall("hallway_audio_state", "string", [], [])); };

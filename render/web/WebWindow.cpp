@@ -1,6 +1,6 @@
 // The browser platform layer behind render/Window.h: the page's <canvas id="canvas">
 // with a WebGL 2 context (the OpenGL ES 3.0 API the renderer uses), sized to the
-// canvas's CSS box times the device pixel ratio, and the page's touch, mouse and
+// canvas's CSS box times the device pixel ratio (2 at most), and the page's touch, mouse and
 // visibility events turned into PlatformEvents (window pixels, origin bottom-left),
 // the same as the SDL window gives on the desktop. Every touch is taken from the page
 // (preventDefault), so nothing scrolls or zooms and no mouse event is made from it.
@@ -42,12 +42,16 @@ struct Page {
 
 Page& page(void* w) { return *static_cast<Page*>(w); }
 
-// Fits the canvas's drawing buffer to its CSS box at the device pixel ratio; true when
-// the size changed.
+// A phone's 3x screen filled at 2x: under half the pixels to shade, and text and edges
+// still finer than the eye holds at arm's length.
+constexpr double kMaxPixelRatio = 2.0;
+
+// Fits the canvas's drawing buffer to its CSS box at the device pixel ratio (at most
+// kMaxPixelRatio); true when the size changed.
 bool fitCanvas(Page& p) {
     double w = 0, h = 0;
     emscripten_get_element_css_size(kCanvas, &w, &h);
-    const double dpr = std::max(1.0, emscripten_get_device_pixel_ratio());
+    const double dpr = std::clamp(emscripten_get_device_pixel_ratio(), 1.0, kMaxPixelRatio);
     const int pw = std::max(1, int(std::lround(w * dpr))), ph = std::max(1, int(std::lround(h * dpr)));
     p.cssW = std::max(1.0, w);
     p.cssH = std::max(1.0, h);

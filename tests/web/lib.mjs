@@ -1,6 +1,7 @@
 // What the browser tests and the browser figures share: Debian's chromium driven by
 // playwright-core, the game's own server (scripts/web --no-build), a phone-sized touch
-// context, the page's harness globals, and a small PNG reader for screenshot statistics.
+// context, the page's harness globals, a small PNG reader for screenshot statistics, and
+// the test table that tests/web/run.mjs runs (defineTests, from any module it imports).
 import { chromium } from 'playwright-core';
 import { execFileSync, spawn } from 'node:child_process';
 import { inflateSync } from 'node:zlib';
@@ -10,6 +11,22 @@ import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 
 export const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+// ---- the browser tests' table: name -> async ({ browser, base, nativeExe }) => {}
+export const tests = {};
+export function defineTests(table) {
+  for (const [name, fn] of Object.entries(table)) {
+    if (tests[name]) throw new Error(`two browser tests are named ${name}`);
+    tests[name] = fn;
+  }
+}
+
+// A failed expectation (printed without its stack).
+export class Failure extends Error {}
+export function check(cond, message) { if (!cond) throw new Failure(message); }
+
+// The console of every page the current test opened (openGame), printed when it fails.
+export const pageLogs = [];
 
 export const ROOT = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..', '..');
 export const SITE = path.join(ROOT, 'build', 'web', 'site');
@@ -119,6 +136,15 @@ export function watchPage(page) {
   return log;
 }
 
+// A page of the game in ctx (ctx.base is the server's address) with the given parameters.
+export async function openGame(ctx, params) {
+  const page = await ctx.newPage();
+  const log = watchPage(page);
+  pageLogs.push(log);
+  await page.goto(gameUrl(ctx.base, params), { waitUntil: 'load' });
+  return page;
+}
+
 // page.evaluate that gives up when the page's main thread does not answer (a game stuck in
 // a loop would otherwise hold the test until the suite's timeout).
 export async function evaluate(page, fn, arg, timeoutMs = 10000) {
@@ -177,16 +203,58 @@ export async function screenPoint(page, target) {
     ? window.hallwayScreenPoint(t) : undefined), target);
 }
 
+// Waits until a tap would reach the target (or the first of a list of targets that one would).
 export async function waitForPoint(page, target, timeoutMs = 30000) {
   const deadline = Date.now() + timeoutMs;
+  const targets = Array.isArray(target) ? target : [target];
   for (;;) {
-    const p = await screenPoint(page, target);
-    if (p === undefined) throw new Error('the page has no window.hallwayScreenPoint');
-    if (p && Number.isFinite(p.x) && Number.isFinite(p.y)) return p;
+    for (const t of targets) {
+      const p = await screenPoint(page, t);
+      if (p === undefined) throw new Error('the page has no window.hallwayScreenPoint');
+      if (p && Number.isFinite(p.x) && Number.isFinite(p.y)) return p;
+    }
     throwIfDead(page);
     if (Date.now() > deadline) throw new Error(`no screen point for ${JSON.stringify(target)}`);
     await sleep(100);
   }
+}
+
+// Taps a --script target where the page says a tap reaches it now (hallwayScreenPoint),
+// and returns the trace's tap line for that touch. The target can move away between the
+// answer and the touch (a hand lowered, a panel coming in): when the tap line shows the
+// touch landed elsewhere (landed(tapLine) is false), it tries again, up to `tries` times.
+// zeroLength: the touch starts and ends with nothing between (a tap shorter than a frame).
+export async function tapTarget(page, target, { landed = () => true, tries = 5, timeoutMs = 30000, zeroLength = false } = {}) {
+  let last;
+  for (let i = 0; i < tries; i++) {
+    const p = await waitForPoint(page, target, timeoutMs);
+    const before = parseTrace(await trace(page)).filter((e) => e.ev === 'tap').length;
+    if (zeroLength) await zeroLengthTap(page, p);
+    else await page.touchscreen.tap(p.x, p.y);
+    const deadline = Date.now() + timeoutMs;
+    for (;;) {
+      const taps = parseTrace(await trace(page)).filter((e) => e.ev === 'tap');
+      if (taps.length > before) { last = taps[before]; break; }
+      throwIfDead(page);
+      if (Date.now() > deadline) throw new Error(`the touch at ${JSON.stringify(p)} for ${JSON.stringify(target)} left no tap in the trace`);
+      await sleep(50);
+    }
+    if (landed(last)) return last;
+  }
+  throw new Error(`${tries} touches on ${JSON.stringify(target)} landed elsewhere; the last: ${JSON.stringify(last)}`);
+}
+
+// A finger down and up at one point, sent together with no wait between them, so that
+// they fall in one game frame (the touch shorter than any frame).
+export async function zeroLengthTap(page, p) {
+  const cdp = await page.context().newCDPSession(page);
+  try {
+    const point = [{ x: p.x, y: p.y, id: 1, radiusX: 4, radiusY: 4, force: 1 }];
+    await Promise.all([
+      cdp.send('Input.dispatchTouchEvent', { type: 'touchStart', touchPoints: point }),
+      cdp.send('Input.dispatchTouchEvent', { type: 'touchEnd', touchPoints: [] }),
+    ]);
+  } finally { await cdp.detach(); }
 }
 
 // A touch drag through the DevTools protocol (playwright's touchscreen only taps).

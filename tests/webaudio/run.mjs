@@ -23,11 +23,18 @@ const RING = 1 << 16;
 
 function build() {
   fs.mkdirSync(OUT, { recursive: true });
+  // the header-only libraries the sources include, one link each (as cmake/Web.cmake does)
+  const sysinc = path.join(OUT, 'sysinc');
+  fs.mkdirSync(sysinc, { recursive: true });
+  for (const dir of ['nlohmann']) {
+    if (!fs.existsSync(path.join(sysinc, dir))) fs.symlinkSync(path.join('/usr/include', dir), path.join(sysinc, dir));
+  }
   execFileSync('emcc', [
-    '-std=c++20', '-fexceptions', '-Wall', '-Wextra', '-Werror', '-O1', `-I${ROOT}`,
+    '-std=c++20', '-fexceptions', '-Wall', '-Wextra', '-Werror', '-O1', `-I${ROOT}`, '-isystem', sysinc,
     path.join(ROOT, 'tests/webaudio/webaudio_test.cpp'), path.join(ROOT, 'render/web/WebAudioDevice.cpp'),
     path.join(ROOT, 'render/web/WebHaptics.cpp'), path.join(ROOT, 'engine/core/Log.cpp'),
     path.join(ROOT, 'engine/audio/Mixer.cpp'), path.join(ROOT, 'engine/audio/Wav.cpp'),
+    path.join(ROOT, 'engine/io/JsonFile.cpp'),  // the capped file read Wav.cpp loads through
     '--embed-file', `${path.join(ROOT, 'assets/sounds/clap.wav')}@/sounds/clap.wav`,
     '-sSINGLE_FILE=1', '-sEXIT_RUNTIME=0', '-sENVIRONMENT=web', '-sEXPORTED_RUNTIME_METHODS=ccall,UTF8ToString',
     '-o', path.join(OUT, 'webaudio.js'),
