@@ -31,6 +31,7 @@ std::mutex& DeliveryMutex() {
 }
 
 void TraceCall(const char* field, const std::string& value, const char* service, const char* call) {
+    if (!Trace::Enabled()) return;  // the line only for a sink that listens
     TraceLine line = TraceLine::object();
     if (field) line[field] = value;
     line["service"] = service;

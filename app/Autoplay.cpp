@@ -16,13 +16,8 @@ namespace {
 
 // The game's screens and hand targets are reached through the registry by name, so
 // the player stays a tool of the app and needs no game headers.
-SceneObject* refField(const char* type, const char* field) {
-    SceneObject* holder = nullptr;
-    TheWorld().ForEachObject([&](SceneObject& o) {
-        if (!holder && o.activeInHierarchy() && o.GetComponentByName(type)) holder = &o;
-    });
-    if (!holder) return nullptr;
-    Component* c = holder->GetComponentByName(type);
+SceneObject* refField(Component* c, const char* field) {
+    if (!c) return nullptr;
     const FieldInfo* f = c->typeInfo()->findField(field);
     if (!f) return nullptr;
     nlohmann::json v = f->read(*c);
@@ -51,22 +46,20 @@ bool panelShown(SceneObject* panel) {
 void Autoplayer::refreshTargets() {
     World& w = TheWorld();
     if (!seen_.moved(w)) return;
-    buttonPlay_ = refField("UIManager", "buttonPlay");
-    buttonNext_ = refField("UIManager", "buttonNextLevel");
-    buttonReplay_ = refField("UIManager", "buttonReplay");
-    completePanel_ = refField("UIManager", "levelCompletedPanel");
-    failPanel_ = refField("UIManager", "levelFailPanel");
-    managerId_ = 0;
+    // one walk: the first active UI manager, and (when the tree changed) every hand
+    const bool handsToo = seen_.treeMoved(w);
+    if (handsToo) hands_.clear();
+    Component* manager = nullptr;
     w.ForEachObject([&](SceneObject& o) {
-        if (!managerId_ && o.activeInHierarchy())
-            if (Component* c = o.GetComponentByName("UIManager")) managerId_ = c->instanceId();
+        if (!manager && o.activeInHierarchy()) manager = o.GetComponentByName("UIManager");
+        if (handsToo && o.GetComponentByName("StudentHand")) hands_.emplace_back(&o);
     });
-    if (seen_.treeMoved(w)) {  // the hands: all of them, activity checked at use
-        hands_.clear();
-        w.ForEachObject([&](SceneObject& o) {
-            if (o.GetComponentByName("StudentHand")) hands_.emplace_back(&o);
-        });
-    }
+    buttonPlay_ = refField(manager, "buttonPlay");
+    buttonNext_ = refField(manager, "buttonNextLevel");
+    buttonReplay_ = refField(manager, "buttonReplay");
+    completePanel_ = refField(manager, "levelCompletedPanel");
+    failPanel_ = refField(manager, "levelFailPanel");
+    managerId_ = manager ? manager->instanceId() : 0;
     seen_.take(w);
 }
 
@@ -122,16 +115,18 @@ void Autoplayer::Step(Engine&) {
     // raised hands: once each, only when the reach's own 20-unit ray would hit the hand
     Camera* cam = Camera::main();
     if (!cam) return;
+    Physics::RayBatch still;  // nothing moves between this step's rays
     for (const Ref<SceneObject>& h : hands_) {
         if (!h || !h->activeInHierarchy()) continue;
         SceneObject& o = *h;
         if (tapped_.count(o.instanceId())) continue;
         auto p = Input::ScreenPointOf(o);
         if (!p || p->x < 0 || p->y < 0 || p->x >= Screen::width() || p->y >= Screen::height()) continue;
-        if (hitAt(*p)) continue;
+        // the ray first: the UI is laid out only for a hand the ray reaches
         RaycastHit hit;
         if (!Physics::Raycast(cam->ScreenPointToRay(*p), hit, 20.0f, LayerMask::DefaultRaycast())) continue;
         if (&hit.sceneObject() != &o) continue;
+        if (hitAt(*p)) continue;
         tapped_.insert(o.instanceId());
         tap(*p);
         nextTry_ = Time::time() + 0.45;  // one reach at a time, as a person taps

@@ -3,6 +3,8 @@
 #include <benchmark/benchmark.h>
 
 #include <atomic>
+#include <coroutine>
+#include <vector>
 #include <cstdlib>
 #include <new>
 
@@ -12,7 +14,9 @@
 #include "engine/core/Time.h"
 #include "engine/routine/Routine.h"
 
-// every heap allocation of the process, to show what a frame allocates
+// every heap allocation of the process, to show what a frame allocates (GCC takes the
+// replaced pair for a mismatch once both are inlined)
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 static std::atomic<uint64_t> allocations{0};
 void* operator new(size_t n) {
     ++allocations;
@@ -105,6 +109,71 @@ void BM_RoutineIdleFrame(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_RoutineIdleFrame);
+
+// ---- the floor for routines: bare C++ coroutines, no engine, resumed by their handles
+struct Bare {
+    struct promise_type {
+        Bare get_return_object() { return {std::coroutine_handle<promise_type>::from_promise(*this)}; }
+        std::suspend_always initial_suspend() noexcept { return {}; }
+        std::suspend_always final_suspend() noexcept { return {}; }
+        void return_void() {}
+        void unhandled_exception() { std::abort(); }
+        // a pooled frame: a free list of same-sized blocks, as a routine pool would keep
+        static void* operator new(size_t n) {
+            if (n <= kBlock && !freeList().empty()) {
+                void* p = freeList().back();
+                freeList().pop_back();
+                return p;
+            }
+            return ::operator new(n > kBlock ? n : kBlock);
+        }
+        static void operator delete(void* p) { freeList().push_back(p); }
+        static constexpr size_t kBlock = 256;
+        static std::vector<void*>& freeList() {
+            static std::vector<void*> v;
+            return v;
+        }
+    };
+    std::coroutine_handle<promise_type> h;
+};
+Bare BareLoop() {
+    for (;;) co_await std::suspend_always{};
+}
+Bare BareOnce() { co_await std::suspend_always{}; }
+
+// 100,000 bare coroutines, each resumed once a frame by its handle (routine resume's floor)
+void BM_BareCoroutineResume(benchmark::State& state) {
+    const int n = 100000;
+    std::vector<std::coroutine_handle<Bare::promise_type>> hs;
+    for (int i = 0; i < n; ++i) hs.push_back(BareLoop().h);
+    for (auto h : hs) h.resume();
+    for (auto _ : state)
+        for (auto h : hs) h.resume();
+    state.counters["ns_per_resume"] = benchmark::Counter(double(n) * double(state.iterations()),
+                                                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    for (auto h : hs) h.destroy();
+}
+BENCHMARK(BM_BareCoroutineResume)->Unit(benchmark::kMillisecond);
+
+// create, run to its one wait, resume past it and destroy, 100,000 times a frame with
+// a pooled frame (create + wait + destroy's floor)
+void BM_BareCoroutineCycle(benchmark::State& state) {
+    const int batch = 100000;
+    std::vector<std::coroutine_handle<Bare::promise_type>> hs(batch);
+    for (auto _ : state) {
+        for (int i = 0; i < batch; ++i) {
+            hs[i] = BareOnce().h;
+            hs[i].resume();  // to its wait
+        }
+        for (int i = 0; i < batch; ++i) {
+            hs[i].resume();  // past it, to the end
+            hs[i].destroy();
+        }
+    }
+    state.counters["ns_per_routine"] = benchmark::Counter(double(batch) * double(state.iterations()),
+                                                          benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_BareCoroutineCycle)->Unit(benchmark::kMillisecond);
 
 void BM_HandleCheck(benchmark::State& state) {
     Log::SetEcho(false);

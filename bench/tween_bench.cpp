@@ -127,6 +127,37 @@ void BM_HallwayChurn(benchmark::State& state) {
 }
 BENCHMARK(BM_HallwayChurn)->Arg(10000)->Unit(benchmark::kMicrosecond);
 
+// ---- the floor: the same work as a plain structure-of-arrays loop (time, duration,
+// start, change and the value, each in its own array), out-quad, endless loops; what
+// a tween runner with nothing else to do would cost
+void BM_SoAFloor(benchmark::State& state) {
+    size_t n = size_t(state.range(0));
+    std::vector<float> elapsed(n, 0.0f), duration(n, 1.0f);
+    std::vector<vec3> from(n), change(n), values(n);
+    for (size_t i = 0; i < n; ++i) {
+        from[i] = values[i] = Point(int(i), 1);
+        change[i] = Point(int(i), 2) - from[i];
+    }
+    auto frame = [&] {
+        for (size_t i = 0; i < n; ++i) {
+            float e = elapsed[i] + kDt;
+            if (e >= duration[i]) e -= duration[i];  // the loop starts again
+            elapsed[i] = e;
+            const float t = e / duration[i];
+            values[i] = from[i] + change[i] * (t * (2.0f - t));
+        }
+    };
+    frame();
+    uint64_t before = allocations.load();
+    for (auto _ : state) {
+        frame();
+        benchmark::DoNotOptimize(values.data());
+        benchmark::ClobberMemory();
+    }
+    Report(state, n, allocations.load() - before);
+}
+BENCHMARK(BM_SoAFloor)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);
+
 // ---- tweeny: the same 3-vectors, restarted at their end like an endless loop
 using Tweeny3 = tweeny::tween<float, float, float>;
 

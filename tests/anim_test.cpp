@@ -3,6 +3,7 @@
 // pose blend, the trace line, authored players and the state-machine animator.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 
@@ -162,6 +163,36 @@ TEST(ClipSample, LinearBetweenKeysHeldAtTheEndsWrappedWhenLooping) {
     EXPECT_EQ(c->sampleTime(-1), 0);
     ClipRef loop = MoveClip("loop", 1, true);
     EXPECT_NEAR(loop->sampleTime(2.25f), 0.25f, 1e-6);
+}
+
+// The clips' Euler tracks turn into quaternions through EulerToUnitQuat: the rotation
+// EulerToQuat gives to within 1e-6 rad, over every key of the game's clips and a sweep
+// of all three angles together (so the order of the axes is checked, not only each axis).
+TEST(ClipSample, EulerTracksGiveTheRotationsOfEulerToQuat) {
+    auto angle = [](quat a, quat b) {
+        if (glm::dot(a, b) < 0) b = -b;
+        return 2.0 * std::atan2(double(glm::length(a - b)), double(glm::length(a + b)));
+    };
+    std::vector<vec3> angles;
+    for (int i = 0; i < 2000; ++i)
+        angles.push_back({std::fmod(i * 37.7f, 720.0f) - 360.0f, std::fmod(i * 91.3f, 720.0f) - 360.0f,
+                          std::fmod(i * 13.1f, 720.0f) - 360.0f});
+    size_t keys = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(Assets::Path("clips"))) {
+        std::string err;
+        ClipRef c = LoadClip(entry.path().stem().string(), err);
+        ASSERT_TRUE(c) << err;
+        for (const ClipTrack& t : c->tracks)
+            for (const auto& k : t.eulerRotation) angles.push_back(k.value), ++keys;
+    }
+    EXPECT_GT(keys, 100u);  // the game's clips were read
+    double worst = 0;
+    for (vec3 e : angles) {
+        quat fast = EulerToUnitQuat(e);
+        worst = std::max(worst, angle(fast, EulerToQuat(e)));
+        EXPECT_NEAR(glm::length(fast), 1.0f, 1e-6f) << e.x << " " << e.y << " " << e.z;
+    }
+    EXPECT_LT(worst, 1e-6);
 }
 
 // ---- playing

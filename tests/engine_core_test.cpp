@@ -2,6 +2,9 @@
 // errors, stored settings, the singleton bases.
 #include <gtest/gtest.h>
 
+#include <array>
+#include <functional>
+
 #include <filesystem>
 #include <fstream>
 
@@ -134,6 +137,61 @@ TEST_F(Core, ObjectMadeDuringUpdateStartsNextFrame) {
     EXPECT_EQ(events, (std::vector<std::string>{"r.Awake", "r.OnEnable"}));
     engine.Step(1 / 60.f);
     EXPECT_EQ(events, (std::vector<std::string>{"r.Awake", "r.OnEnable", "r.Start", "r.Update"}));
+}
+
+// FixedUpdate reaches, in creation order, every started, enabled, active behaviour that
+// has one of its own, through everything that changes the list: one made during the walk
+// waits for the next step, one destroyed by its own FixedUpdate is gone, many freed (the
+// list compacted) leave the order as it was, and one enabled again is reached again.
+struct Fixed : Behaviour {
+    std::string label;
+    std::function<void(Fixed&)> onStep;
+    void FixedUpdate() override {
+        events.push_back(label);
+        if (onStep) onStep(*this);
+    }
+};
+
+TEST_F(Core, FixedUpdateReachesItsOwnersInOrderThroughEveryChange) {
+    auto make = [&](const std::string& label) {
+        Fixed* f = w.CreateObject(label)->AddComponent<Fixed>();
+        f->label = label;
+        return f;
+    };
+    std::vector<SceneObject*> plain;  // behaviours without a FixedUpdate of their own
+    for (int i = 0; i < 100; ++i) plain.push_back(w.CreateObject("p")), plain.back()->AddComponent<Recorder>();
+    Fixed* a = make("a");
+    Fixed* b = make("b");
+    Fixed* c = make("c");
+    int bSteps = 0;
+    b->onStep = [&](Fixed&) {
+        if (++bSteps == 1) make("d");  // made during the walk: from the next step on
+    };
+    c->onStep = [&](Fixed& self) {
+        if (bSteps == 3) w.DestroyImmediate(&self);
+    };
+    auto step = [&] {
+        events.clear();
+        engine.Step(Time::fixedDeltaTime());
+        std::vector<std::string> seen;
+        for (auto& e : events)
+            if (e.find('.') == std::string::npos) seen.push_back(e);
+        return seen;
+    };
+    using V = std::vector<std::string>;
+    step();  // started
+    EXPECT_EQ(step(), (V{"a", "b", "c"}));  // d is made here
+    EXPECT_EQ(step(), (V{"a", "b", "c", "d"}));
+    EXPECT_EQ(step(), (V{"a", "b", "c", "d"}));  // c goes inside its own FixedUpdate
+    EXPECT_EQ(step(), (V{"a", "b", "d"}));
+    for (SceneObject* o : plain) w.DestroyImmediate(o);  // compacts the list
+    a->setEnabled(false);
+    EXPECT_EQ(step(), (V{"b", "d"}));
+    Fixed* e = make("e");
+    a->setEnabled(true);
+    step();  // e starts
+    EXPECT_EQ(step(), (V{"a", "b", "d", "e"}));
+    (void)e;
 }
 
 TEST_F(Core, HandlesReadAbsentAfterDestroyAndImmediate) {
@@ -477,6 +535,38 @@ TEST_F(Core, AHandlerOfADestroyedObjectIsNotCalled) {
     player->Play(shortClip("second"))->OnEndUnowned([&] { ++freeEnds; });
     for (int i = 0; i < 12; ++i) engine.Step(1 / 60.f);
     EXPECT_EQ(freeEnds, 1);
+}
+
+// Raising calls each handler where it is kept: a handler that holds more than fits in
+// place (the run's frame hooks) is never copied, so a raise allocates nothing; and one that
+// removes every subscription, itself included, and adds another while it runs still finishes.
+TEST_F(Core, ARaiseCallsItsHandlersWithoutCopyingThem) {
+    struct Counted {
+        int* copies;
+        std::array<void*, 4> bulk{};  // larger than std::function keeps in place
+        Counted(int* c) : copies(c) {}
+        Counted(const Counted& o) : copies(o.copies), bulk(o.bulk) { ++*copies; }
+    };
+    int copies = 0, calls = 0, late = 0;
+    Event<> event;
+    Counted held(&copies);
+    event.AddUnowned([held, &calls] { calls += held.copies != nullptr; });
+    const int before = copies;
+    for (int i = 0; i < 10; ++i) event.Raise();
+    EXPECT_EQ(calls, 10);
+    EXPECT_EQ(copies, before);
+    std::string text = "still here";
+    std::string seen;
+    event.AddUnowned([&, text] {
+        event.Clear();
+        event.AddUnowned([&] { ++late; });
+        seen = text;  // its own captures outlive the Clear
+    });
+    event.Raise();
+    EXPECT_EQ(seen, "still here");
+    EXPECT_EQ(late, 0);  // added during the raise: the next one
+    event.Raise();
+    EXPECT_EQ(late, 1);
 }
 
 // ---------------------------------------------------------------- absent handles

@@ -32,6 +32,7 @@
 #include "engine/components/MeshRenderer.h"
 #include "engine/components/MeshText.h"
 #include "engine/core/Log.h"
+#include "engine/core/Time.h"
 #include "engine/input/Input.h"
 #include "engine/io/Assets.h"
 #include "engine/io/Settings.h"
@@ -119,6 +120,66 @@ TEST(Mixer, APoolFullOfVoicesStealsTheOldestOneShotKeepsTheLoopAndStaleHandlesRe
     std::vector<int16_t> out(1000);
     m.mix(out.data(), out.size());
     EXPECT_EQ(Heard(out), 0u);
+}
+
+// Unheard steps are skipped, not mixed: the voices still end, loop and fade out on the
+// sample mixing would end them at (give or take one), so a later listener finds the same voices.
+TEST(Mixer, SkippingUnheardSamplesEndsLoopsAndFadesVoicesAsMixingDoes) {
+    SoundData s = Ramp(1000);
+    for (float pitch : {1.0f, 2.0f, 0.7f}) {
+        SCOPED_TRACE(pitch);
+        Mixer mixed(44100, 4), skipped(44100, 4);
+        VoiceId a = mixed.play(s, {1.0f, pitch}), b = skipped.play(s, {1.0f, pitch});
+        VoiceId la = mixed.play(s, {1.0f, 1.0f, true, 0.5f}), lb = skipped.play(s, {1.0f, 1.0f, true, 0.5f});
+        std::vector<int16_t> out(1);
+        size_t ends = 0, endsSkipped = 0;
+        for (size_t t = 1; t <= 3000; ++t) {
+            mixed.mix(out.data(), 1);
+            skipped.skip(1);
+            if (!ends && !mixed.playing(a)) ends = t;
+            if (!endsSkipped && !skipped.playing(b)) endsSkipped = t;
+        }
+        EXPECT_GT(ends, 0u);
+        EXPECT_NEAR(double(ends), double(endsSkipped), 1.0);
+        EXPECT_TRUE(mixed.playing(la) && skipped.playing(lb));  // the loop wraps
+        skipped.skip(100000);                                   // a long stall at once
+        EXPECT_TRUE(skipped.playing(lb));
+        skipped.stop(lb, 0.01f);
+        skipped.skip(430);
+        EXPECT_TRUE(skipped.playing(lb));  // 441 samples of fade
+        skipped.skip(20);
+        EXPECT_FALSE(skipped.playing(lb));
+        EXPECT_EQ(skipped.activeVoices(), 0);
+    }
+}
+
+// Headless runs play into a device that plays nothing: nothing is mixed for it, and it is
+// given nothing; a device that plays is given every sample of every step.
+TEST(Mixer, TheAudioServiceMixesOnlyForADeviceThatPlays) {
+    struct Counting : AudioDevice {
+        bool plays_;
+        size_t* given;
+        Counting(bool p, size_t* g) : plays_(p), given(g) {}
+        bool open(int, std::string&) override { return true; }
+        void submit(const int16_t*, size_t n) override { *given += n; }
+        const char* name() const override { return "counting"; }
+        bool plays() const override { return plays_; }
+    };
+    for (bool plays : {false, true}) {
+        SCOPED_TRACE(plays);
+        size_t given = 0;
+        Time::Reset();
+        Audio audio;
+        audio.setDevice(std::make_unique<Counting>(plays, &given));
+        audio.Start();
+        for (int i = 0; i < 30; ++i) {
+            Time::BeginFrame(1.0f / 60);
+            audio.EndFrame();
+        }
+        EXPECT_EQ(given, plays ? size_t(std::llround(Time::time() * Audio::kRate)) : 0u);
+        EXPECT_EQ(audio.musicPlaying(), audio.soundCount() > 0 && audio.soundOn());
+    }
+    Time::Reset();
 }
 
 // A full-scale ramp from -1 to +1: every level a pile-up can reach, in order.

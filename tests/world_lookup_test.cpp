@@ -17,6 +17,12 @@ namespace {
 struct Marker : Behaviour {};
 struct SubMarker : Marker {};
 struct Other : Behaviour {};
+// an interface that is not the component's first base: its pointer is not the component's
+struct Tapped {
+    virtual ~Tapped() = default;
+    int taps = 0;
+};
+struct TappedMarker : Marker, Tapped {};
 
 EngineOptions Opts() {
     EngineOptions o = HallwayEngineOptions();
@@ -91,4 +97,26 @@ TEST(WorldLookup, ComponentsByTypeFollowTheTreeThroughEveryChange) {
         EXPECT_EQ(w.FindObjectOfType<Marker>(), want.empty() ? nullptr : want.front());
         EXPECT_EQ(w.FindObjectsOfType<Other>().size(), w.FindObjectOfType<Other>() ? 1u : 0u);
     }
+}
+
+// A type's list holds each component as that type, also when the type is a second base
+// (the pointer moves), and a type first asked for after others were listed is found in
+// components of every dynamic type met before.
+TEST(WorldLookup, ComponentsByASecondBaseAndByATypeAskedForLate) {
+    Log::SetEcho(false);
+    Engine engine{Opts()};
+    World& w = engine.world();
+    std::vector<TappedMarker*> made;
+    for (int i = 0; i < 3; ++i) made.push_back(w.CreateObject("t" + std::to_string(i))->AddComponent<TappedMarker>());
+    w.CreateObject("plain")->AddComponent<Marker>();
+    EXPECT_EQ(w.FindObjectsOfType<Marker>().size(), 4u);  // lists built, TappedMarker met
+    std::vector<Tapped*> want;
+    for (TappedMarker* m : made) want.push_back(static_cast<Tapped*>(m));
+    ASSERT_NE(static_cast<void*>(want[0]), static_cast<void*>(made[0]));
+    EXPECT_EQ(w.FindObjectsOfType<Tapped>(), want);  // asked for the first time
+    w.CreateObject("later")->AddComponent<TappedMarker>();
+    std::vector<Tapped*> after = w.FindObjectsOfType<Tapped>();
+    ASSERT_EQ(after.size(), 4u);
+    for (Tapped* t : after) EXPECT_EQ(t->taps, 0);
+    EXPECT_EQ(w.FindObjectsOfType<TappedMarker>().size(), 4u);
 }

@@ -180,7 +180,19 @@ vec3 ClipTrack::sampleScale(float t) const {
 quat ClipTrack::sampleRotation(float t) const {
     if (!quatRotation.empty())
         return Sample(quatRotation, t, [](quat a, quat b, float f) { return glm::normalize(glm::slerp(a, b, f)); });
-    return EulerToQuat(Sample(eulerRotation, t, [](vec3 a, vec3 b, float f) { return glm::mix(a, b, f); }));
+    return EulerToUnitQuat(Sample(eulerRotation, t, [](vec3 a, vec3 b, float f) { return glm::mix(a, b, f); }));
+}
+
+// EulerToQuat's rotation (Y, then X, then Z, in degrees) as one product of the three
+// half-angle sines and cosines: the same quaternion to the last bits, without the two
+// quaternion products; its length is 1 to rounding, and the pose blend normalises it.
+quat EulerToUnitQuat(vec3 degrees) {
+    const vec3 h = degrees * (kDeg2Rad * 0.5f);
+    // each sine beside its cosine: the compiler makes one sincos of each pair
+    const float sx = std::sin(h.x), cx = std::cos(h.x), sy = std::sin(h.y), cy = std::cos(h.y);
+    const float sz = std::sin(h.z), cz = std::cos(h.z);
+    const float cycx = cy * cx, sysx = sy * sx, cysx = cy * sx, sycx = sy * cx;
+    return quat(cycx * cz + sysx * sz, cysx * cz + sycx * sz, sycx * cz - cysx * sz, cycx * sz - sysx * cz);
 }
 
 float Clip::sampleTime(float stateTime) const {

@@ -58,6 +58,9 @@ struct ClipTrack {
     vec3 sampleScale(float t) const;
 };
 
+// EulerToQuat(degrees) to within rounding, cheaper (the clips' Euler rotation tracks).
+quat EulerToUnitQuat(vec3 degrees);
+
 struct Clip {
     std::string name;
     float length = 0;

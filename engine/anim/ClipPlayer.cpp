@@ -273,8 +273,8 @@ void ClipPlayer::writePose() {
         if (b.wRot > 0) {
             vec4 r = b.rot;
             if (b.wRot < 1) r += (1 - b.wRot) * vec4(b.restRot.x, b.restRot.y, b.restRot.z, b.restRot.w);
-            quat q(r.w, r.x, r.y, r.z);
-            if (glm::length(q) > 1e-6f) n->setLocalRotation(glm::normalize(q));
+            const float len = glm::length(r);
+            if (len > 1e-6f) n->setLocalRotationUnit(quat(r.w, r.x, r.y, r.z) / len);
         }
     }
 }

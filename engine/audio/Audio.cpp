@@ -53,6 +53,7 @@ void Audio::Start() {
     // the output file runs from the start of the run: silence until now
     uint64_t now = uint64_t(std::llround(Time::time() * kRate));
     std::fill(block_.begin(), block_.end(), int16_t(0));
+    if (!out_.isOpen()) mixed_ = now;
     while (mixed_ < now) {
         size_t n = size_t(std::min<uint64_t>(block_.size(), now - mixed_));
         out_.write(block_.data(), n);
@@ -116,10 +117,17 @@ void Audio::play(const std::string& name, float volume, float pitch) {
     for (size_t i = 0; i < pendingCount_; ++i)
         if (pending_[i].sound == s) return;  // both hands opening the door: one door
     pending_[pendingCount_++] = {s, volume, pitch};
-    Trace::Emit("sound", {{"name", name}});
+    if (Trace::Enabled()) Trace::Emit("sound", {{"name", name}});  // built only for a sink
 }
 
+bool Audio::heard() const { return out_.isOpen() || (deviceOpen_ && device_->plays()); }
+
 void Audio::mixUpTo(uint64_t sample) {
+    if (mixed_ < sample && !heard()) {  // nobody listens: the voices only move on
+        mixer_.skip(size_t(sample - mixed_));
+        mixed_ = sample;
+        return;
+    }
     while (mixed_ < sample) {
         size_t n = size_t(std::min<uint64_t>(block_.size(), sample - mixed_));
         mixer_.mix(block_.data(), n);

@@ -80,6 +80,7 @@ private:
     void readSettings();
     float vary(float spread);
     void mixUpTo(uint64_t sample);
+    bool heard() const;  // a device that plays or an output file takes the mix
 
     Mixer mixer_;
     std::unique_ptr<AudioDevice> device_;

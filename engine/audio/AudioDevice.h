@@ -23,18 +23,17 @@ public:
     virtual void flush() {}
     virtual void close() {}
     virtual const char* name() const = 0;
+    // false: what it is given is heard by nobody, so the audio service need not mix it.
+    virtual bool plays() const { return true; }
 };
 
-// Headless runs: takes every sample and plays none.
+// Headless runs: plays nothing, so nothing is mixed for it.
 class NullAudioDevice : public AudioDevice {
 public:
     bool open(int, std::string&) override { return true; }
-    void submit(const int16_t*, size_t count) override { submitted_ += count; }
+    void submit(const int16_t*, size_t) override {}
     const char* name() const override { return "null"; }
-    uint64_t submitted() const { return submitted_; }
-
-private:
-    uint64_t submitted_ = 0;
+    bool plays() const override { return false; }
 };
 
 }  // namespace hw

@@ -163,4 +163,35 @@ void Mixer::mix(int16_t* out, size_t count) {
     }
 }
 
+void Mixer::skip(size_t count) {
+    if (!count) return;
+    double k = double(count);
+    for (auto& v : voices_) {
+        if (!v.sound) continue;
+        if (v.gainStep != 0) {
+            v.gain += v.gainStep * float(count);
+            if (v.gainStep > 0 && v.gain >= 1) {
+                v.gain = 1;
+                v.gainStep = 0;
+            }
+            if (v.gainStep < 0 && v.gain <= 0) {
+                v.gain = 0;
+                v.gainStep = 0;
+            }
+        }
+        v.last = 0;
+        v.position += v.step * k;
+        double n = double(v.sound->samples.size());
+        if (v.position >= n) {
+            if (v.loop) v.position = std::fmod(v.position, n);
+            else {
+                release(v);
+                continue;
+            }
+        }
+        if (v.stopping && v.gain <= 0) release(v);
+    }
+    residual_ = 0;
+}
+
 }  // namespace hw

@@ -63,6 +63,9 @@ public:
 
     // Mixes the next `count` samples into out, advancing every voice.
     void mix(int16_t* out, size_t count);
+    // Advances every voice by `count` samples without making them (nobody listens): the
+    // voices end, loop and fade as mixing would have them, to within a sample.
+    void skip(size_t count);
 
     // The master limiter's curve on one summed sample: x itself for |x| <= kKnee, then
     // kKnee + (1 - kKnee) * d / sqrt(1 + d^2) with d = (|x| - kKnee) / (1 - kKnee), signed

@@ -47,7 +47,8 @@ void ParticleEffect::trace(const char* action) {
     const Node* parent = node().parent();
     const std::string& object = parent ? parent->sceneObject().name() : sceneObject().name();
     RaiseSignal({"fx", object, sceneObject().name(), action[0] == 'p' ? 1.0f : 0.0f});
-    Trace::Emit("fx", {{"effect", sceneObject().name()}, {"object", object}, {"action", action}});
+    if (Trace::Enabled())  // the line only for a sink that listens
+        Trace::Emit("fx", {{"effect", sceneObject().name()}, {"object", object}, {"action", action}});
 }
 
 float ParticleEffect::random01() {  // xorshift64*

@@ -10,6 +10,7 @@
 // every object (the process-wide analytics callbacks, a test's counters).
 #pragma once
 #include <functional>
+#include <memory>
 #include <vector>
 
 #include "engine/scene/Object.h"
@@ -41,8 +42,8 @@ public:
                 subs_[i].id = 0;
                 continue;
             }
-            auto cb = subs_[i].cb;
-            cb(args...);
+            auto cb = subs_[i].cb;  // a share, not a copy: the call allocates nothing, and the
+            (*cb)(args...);         // callback lives on if the raise removes or frees it
         }
         if (--depth_ == 0) compact();
     }
@@ -59,10 +60,10 @@ private:
         int id;
         Ref<const Object> owner;
         bool owned;
-        Callback cb;
+        std::shared_ptr<const Callback> cb;
     };
     int add(Ref<const Object> owner, bool owned, Callback cb) {
-        subs_.push_back({++nextId_, owner, owned, std::move(cb)});
+        subs_.push_back({++nextId_, owner, owned, std::make_shared<const Callback>(std::move(cb))});
         return nextId_;
     }
     void compact() {

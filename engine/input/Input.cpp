@@ -235,14 +235,20 @@ void Input::Reset() {
 std::optional<vec2> Input::ScreenPointOf(const SceneObject& obj) {
     Camera* cam = Camera::main();
     if (!cam) return std::nullopt;
-    std::vector<Collider*> colliders = obj.GetComponents<Collider>();
-    if (colliders.empty()) colliders = obj.GetComponentsInChildren<Collider>();
     std::optional<Bounds> box;
-    for (Collider* c : colliders) {
-        if (!c->enabled) continue;
+    auto take = [&](Collider* c) {
+        if (!c->enabled) return;
         if (box) box->Encapsulate(c->bounds());
         else box = c->bounds();
-    }
+    };
+    bool own = false;  // its own colliders, else those below it
+    for (const auto& comp : obj.components())
+        if (auto* c = dynamic_cast<Collider*>(comp.get())) {
+            own = true;
+            take(c);
+        }
+    if (!own)
+        for (Collider* c : obj.GetComponentsInChildren<Collider>()) take(c);
     vec3 target = box ? box->center : obj.node().position();
     vec3 p = cam->WorldToScreenPoint(target);
     if (p.z <= 0.0f) return std::nullopt;

@@ -130,6 +130,7 @@ FileRead ReadFileCapped(const std::filesystem::path& file, size_t maxBytes, std:
     if (st.st_size > 0 && uint64_t(st.st_size) > maxBytes) return tooLarge();
     ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     std::string out;
+    if (st.st_size > 0) out.reserve(size_t(st.st_size));  // one buffer for the whole file
     char buf[65536];
     for (;;) {
         ssize_t n = ::read(fd, buf, sizeof buf);

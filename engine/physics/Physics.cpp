@@ -8,6 +8,7 @@
 #include <btBulletDynamicsCommon.h>
 
 #include <algorithm>
+#include <deque>
 #include <map>
 
 #include "engine/app/EngineServices.h"
@@ -202,6 +203,8 @@ struct Physics::Impl {
         return it != touching.end() && it->first == key;
     }
     uint64_t bodiesSeen = UINT64_MAX;
+    int rayBatches = 0;        // open Physics::RayBatch scopes
+    bool batchSynced = false;  // the open batch's first ray has synced
 
     Impl() {
         world.setGravity({0, 0, 0});  // each body gets its own gravity every step
@@ -229,7 +232,8 @@ struct Physics::Impl {
     void step(float dt);
     void pushState(BodyEntry& b);
     void writeBack(BodyEntry& b);
-    std::vector<Contact> collectBegins();
+    void collectBegins(std::vector<Contact>& begins);
+    std::vector<Contact> beginsSpare;  // the begins buffer between steps (keeps its capacity)
     void dispatch(const std::vector<Contact>& begins);
 
     // rays
@@ -465,7 +469,12 @@ void Physics::Impl::step(float dt) {
     for (auto& b : bodies) pushState(*b);
     world.stepSimulation(dt, 0);
     for (auto& b : bodies) writeBack(*b);
-    dispatch(collectBegins());
+    std::vector<Contact> begins;
+    begins.swap(beginsSpare);  // a step inside a contact's callback would get a fresh one
+    collectBegins(begins);
+    dispatch(begins);
+    begins.clear();
+    beginsSpare.swap(begins);
 }
 
 void Physics::Impl::pushState(BodyEntry& b) {
@@ -503,8 +512,9 @@ Collider* Physics::Impl::colliderOf(const btCollisionObject* o, int childIndex) 
 // The pairs touching after this step; returns those that were not touching before.
 // A pair begins at a separation of kTouchSlop or less and stays touching while Bullet
 // keeps any contact point for it, so a resting body does not flicker in and out.
-std::vector<Contact> Physics::Impl::collectBegins() {
+void Physics::Impl::collectBegins(std::vector<Contact>& begins) {
     now.clear();
+    begins.clear();
     int n = dispatcher.getNumManifolds();
     for (int i = 0; i < n; ++i) {
         const btPersistentManifold* m = dispatcher.getManifoldByIndexInternal(i);
@@ -526,8 +536,6 @@ std::vector<Contact> Physics::Impl::collectBegins() {
             c.trigger = ca->isTrigger || cb->isTrigger;
             c.point = (Hw(pt.getPositionWorldOnA()) + Hw(pt.getPositionWorldOnB())) * 0.5f;
             c.normalOnA = normal;
-            c.velocityA = velocityBeforeStep(*ca);
-            c.velocityB = velocityBeforeStep(*cb);
             now.emplace_back(key, c);
         }
     }
@@ -537,11 +545,13 @@ std::vector<Contact> Physics::Impl::collectBegins() {
         for (size_t j = i; j > 0 && now[j].first < now[j - 1].first; --j) std::swap(now[j], now[j - 1]);
     now.erase(std::unique(now.begin(), now.end(), [](const auto& x, const auto& y) { return x.first == y.first; }),
               now.end());
-    std::vector<Contact> begins;
     for (auto& [key, c] : now)
-        if (!isTouching(key)) begins.push_back(c);
+        if (!isTouching(key)) {  // the bodies' velocities only for the pairs that begin
+            c.velocityA = velocityBeforeStep(*c.a);
+            c.velocityB = velocityBeforeStep(*c.b);
+            begins.push_back(c);
+        }
     touching.swap(now);
-    return begins;
 }
 
 vec3 Physics::Impl::velocityBeforeStep(const Collider& c) {
@@ -557,13 +567,23 @@ namespace {
 void Deliver(const Contact& c, const Ref<Collider>& self, const Ref<Collider>& other, vec3 normalOnSelf,
              vec3 relativeVelocity) {
     if (!self || !other || !self->isLive() || !other->isLive()) return;
-    std::vector<SceneObject*> receivers{&self->sceneObject()};
+    SceneObject* receivers[2] = {&self->sceneObject(), nullptr};
     if (Rigidbody* rb = self->attachedRigidbody(); rb && &rb->sceneObject() != receivers[0])
-        receivers.push_back(&rb->sceneObject());
-    std::vector<Ref<Behaviour>> targets;
+        receivers[1] = &rb->sceneObject();
+    // the behaviours to call, in a buffer kept per depth of delivery (a callback may
+    // deliver again): a steady game's contacts allocate nothing
+    static thread_local std::deque<std::vector<Ref<Behaviour>>> buffers;  // growing keeps references
+    static thread_local size_t depth = 0;
+    if (buffers.size() <= depth) buffers.resize(depth + 1);
+    struct Depth {
+        Depth() { ++depth; }
+        ~Depth() { buffers[--depth].clear(); }
+    } inside;
+    std::vector<Ref<Behaviour>>& targets = buffers[depth - 1];
     for (SceneObject* o : receivers)
-        for (auto& comp : o->components())
-            if (comp->isBehaviour()) targets.push_back(static_cast<Behaviour*>(comp.get()));
+        if (o)
+            for (auto& comp : o->components())
+                if (comp->isBehaviour()) targets.push_back(static_cast<Behaviour*>(comp.get()));
     for (auto& t : targets) {
         if (!self || !other) return;
         if (!t || !t->sceneObject().activeInHierarchy()) continue;
@@ -609,9 +629,11 @@ struct RayCollector : btBroadphaseRayCallback {
     LayerMask mask;
     vec3 origin, dir;
     float reach;
-    std::vector<RayCandidate> hits;
+    std::vector<RayCandidate>& hits;  // a buffer the caller keeps, cleared
 
-    RayCollector(LayerMask m, vec3 o, vec3 d, float r) : mask(m), origin(o), dir(d), reach(r) {
+    RayCollector(LayerMask m, vec3 o, vec3 d, float r, std::vector<RayCandidate>& out)
+        : mask(m), origin(o), dir(d), reach(r), hits(out) {
+        hits.clear();
         for (int i = 0; i < 3; ++i) {
             m_rayDirectionInverse[i] = d[i] == 0.0f ? btScalar(BT_LARGE_FLOAT) : btScalar(1.0) / d[i];
             m_signs[i] = m_rayDirectionInverse[i] < 0.0;
@@ -654,10 +676,14 @@ bool Physics::Impl::raycast(const Ray& ray, float maxDistance, LayerMask mask, s
                             bool nearestOnly) {
     float len = glm::length(ray.direction);
     if (!(len > 0.0f) || !(maxDistance > 0.0f)) return false;
-    sync();
+    if (!rayBatches || !batchSynced) {
+        sync();
+        batchSynced = rayBatches > 0;
+    }
     vec3 dir = ray.direction / len;
     float reach = std::min(maxDistance, ReachOf(broadphase, ray.origin));
-    RayCollector cb(mask, ray.origin, dir, reach);
+    static thread_local std::vector<RayCandidate> candidates;
+    RayCollector cb(mask, ray.origin, dir, reach, candidates);
     broadphase.rayTest(Bt(ray.origin), Bt(ray.origin + dir * reach), cb);
     std::stable_sort(cb.hits.begin(), cb.hits.end(), [](auto& a, auto& b) { return a.distance < b.distance; });
     if (nearestOnly && cb.hits.size() > 1) cb.hits.erase(cb.hits.begin() + 1, cb.hits.end());
@@ -685,7 +711,8 @@ Physics::~Physics() {
 void Physics::FixedStep() { impl_->step(Time::fixedDeltaTime()); }
 
 bool Physics::Raycast(const Ray& ray, RaycastHit& hit, float maxDistance, LayerMask mask) {
-    std::vector<RaycastHit> hits;
+    static thread_local std::vector<RaycastHit> hits;
+    hits.clear();
     if (!Engine::Get<Physics>().impl_->raycast(ray, maxDistance, mask, hits, true)) return false;
     hit = hits.front();
     return true;
@@ -702,6 +729,13 @@ std::vector<RaycastHit> Physics::RaycastAll(const Ray& ray, float maxDistance, L
 }
 
 void Physics::SyncTransforms() { Engine::Get<Physics>().impl_->sync(); }
+
+Physics::RayBatch::RayBatch() {
+    if (g_impl && g_impl->rayBatches++ == 0) g_impl->batchSynced = false;
+}
+Physics::RayBatch::~RayBatch() {
+    if (g_impl && g_impl->rayBatches > 0) --g_impl->rayBatches;
+}
 
 size_t Physics::colliderCount() const {
     size_t n = 0;

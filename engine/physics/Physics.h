@@ -83,6 +83,16 @@ public:
     // Brings every collider and kinematic body up to date with its node now (ray casts
     // and steps do this themselves).
     static void SyncTransforms();
+    // Rays cast by a caller that changes nothing between them (a player looking at every
+    // target of one frame): while one of these lives, only the first ray brings the
+    // colliders up to date, the others take them as they stand.
+    class RayBatch {
+    public:
+        RayBatch();
+        ~RayBatch();
+        RayBatch(const RayBatch&) = delete;
+        RayBatch& operator=(const RayBatch&) = delete;
+    };
 
     // Acceleration of dynamic bodies that use gravity, world units per second squared.
     static inline vec3 gravity{0.0f, -9.81f, 0.0f};

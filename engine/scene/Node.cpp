@@ -14,15 +14,21 @@ void Node::markDirty() {
     for (Node* c : children_) c->markDirty();
 }
 
+// Setting what a node already holds changes nothing below it: no dirty marks (a clip
+// holding its pose, a follower at rest), so world matrices and colliders stay as they are.
 void Node::setLocalPosition(vec3 p) {
+    if (p == localPos_) return;
     localPos_ = p;
     markDirty();
 }
-void Node::setLocalRotation(quat q) {
-    localRot_ = glm::normalize(q);
+void Node::setLocalRotation(quat q) { setLocalRotationUnit(glm::normalize(q)); }
+void Node::setLocalRotationUnit(quat unit) {
+    if (unit == localRot_) return;
+    localRot_ = unit;
     markDirty();
 }
 void Node::setLocalScale(vec3 s) {
+    if (s == localScale_) return;
     localScale_ = s;
     markDirty();
 }

@@ -23,6 +23,7 @@ public:
     vec3 localEulerAngles() const { return QuatToEuler(localRot_); }
     void setLocalPosition(vec3 p);
     void setLocalRotation(quat q);
+    void setLocalRotationUnit(quat unit);  // q already of length 1 (not normalised again)
     void setLocalEulerAngles(vec3 e) { setLocalRotation(EulerToQuat(e)); }
     void setLocalScale(vec3 s);
 

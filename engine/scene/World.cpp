@@ -1,6 +1,10 @@
 #include "engine/scene/World.h"
 
 #include <algorithm>
+#include <climits>
+#include <cstdint>
+#include <typeinfo>
+#include <unordered_map>
 #include <utility>
 
 #include "engine/core/Log.h"
@@ -199,6 +203,7 @@ void World::componentAttached(Component* c) {
     auto* b = dynamic_cast<Behaviour*>(c);
     if (!b) return;
     behaviours_.push_back(b);
+    ++behavioursShape_;
     ++liveBehaviours_;
     SceneObject& o = b->sceneObject();
     if (!o.loading_ && o.activeInHierarchy_) awakeAndEnable(b);
@@ -438,8 +443,10 @@ void World::freeTree(SceneObject* obj) {
         else o->retire();
     }
     // compact the behaviour list now and then so updates stay a straight walk
-    if (!updating_ && behaviours_.size() > 64 && liveBehaviours_ < behaviours_.size() / 2)
+    if (!updating_ && behaviours_.size() > 64 && liveBehaviours_ < behaviours_.size() / 2) {
         std::erase(behaviours_, nullptr);
+        ++behavioursShape_;
+    }
 }
 
 void World::FlushDestroys() {
@@ -553,17 +560,30 @@ void World::RunUpdates() {
     updating_ = false;
 }
 
+// Walks only the behaviours that may have a FixedUpdate of their own: those not yet
+// found to have the default one (it marks itself when called). The list holds places in
+// the behaviour list, in its order, and is made again when that list grows or is compacted.
 void World::RunFixedUpdates() {
     updating_ = true;
-    size_t n = behaviours_.size();
-    for (size_t i = 0; i < n; ++i) {
-        Behaviour* b = behaviours_[i];
+    if (fixedListShape_ != behavioursShape_) {
+        fixedList_.clear();
+        for (size_t i = 0; i < behaviours_.size(); ++i)
+            if (behaviours_[i] && !behaviours_[i]->noFixedUpdate_) fixedList_.push_back(uint32_t(i));
+        fixedListShape_ = behavioursShape_;
+    }
+    size_t keep = 0;
+    for (size_t j = 0; j < fixedList_.size(); ++j) {
+        const uint32_t i = fixedList_[j];
+        Behaviour* b = behaviours_[i];  // nullptr once removed (compaction waits for the walk)
         if (b && !b->noFixedUpdate_ && b->started_ && b->enableCalled_ && b->enabled_ &&
             b->sceneObject().activeInHierarchy_) {
             Updating running(b);
             b->FixedUpdate();
         }
+        b = behaviours_[i];  // it may have been removed by its own FixedUpdate
+        if (b && !b->noFixedUpdate_) fixedList_[keep++] = i;
     }
+    fixedList_.resize(keep);
     updating_ = false;
 }
 
@@ -590,6 +610,20 @@ const std::vector<std::pair<Component*, void*>>& World::componentsOfType(size_t 
 // every type's list.
 void World::rebuildTypeLists() const {
     for (TypeList& l : typeLists_) l.items.clear();
+    // A component's dynamic type decides which lists it joins and where its base sits in
+    // it, the same for every component of that type: found once per type, by cast.
+    constexpr std::ptrdiff_t kUnknown = PTRDIFF_MAX, kNot = PTRDIFF_MIN;
+    thread_local std::unordered_map<const std::type_info*, std::vector<std::ptrdiff_t>> joins;
+    auto joinsOf = [&](Component* c) -> const std::vector<std::ptrdiff_t>& {
+        std::vector<std::ptrdiff_t>& row = joins[&typeid(*c)];
+        if (row.size() < typeLists_.size()) row.resize(typeLists_.size(), kUnknown);
+        for (size_t k = 0; k < typeLists_.size(); ++k)
+            if (row[k] == kUnknown && typeLists_[k].cast) {
+                void* t = typeLists_[k].cast(c);
+                row[k] = t ? static_cast<char*>(t) - reinterpret_cast<char*>(c) : kNot;
+            }
+        return row;
+    };
     thread_local std::vector<SceneObject*> stack;
     for (size_t i = 1; i <= scenes_.size(); ++i) {
         const Scene* s = scenes_[i % scenes_.size()].get();
@@ -597,10 +631,12 @@ void World::rebuildTypeLists() const {
         while (!stack.empty()) {
             SceneObject* o = stack.back();
             stack.pop_back();
-            for (auto& c : o->components_)
-                for (TypeList& l : typeLists_)
-                    if (l.cast)
-                        if (void* t = l.cast(c.get())) l.items.push_back({c.get(), t});
+            for (auto& c : o->components_) {
+                const std::vector<std::ptrdiff_t>& row = joinsOf(c.get());
+                for (size_t k = 0; k < typeLists_.size(); ++k)
+                    if (typeLists_[k].cast && row[k] != kNot && row[k] != kUnknown)
+                        typeLists_[k].items.push_back({c.get(), reinterpret_cast<char*>(c.get()) + row[k]});
+            }
             auto& ch = o->node_.children();
             for (auto it = ch.rbegin(); it != ch.rend(); ++it) stack.push_back(&(*it)->sceneObject());
         }

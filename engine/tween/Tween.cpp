@@ -691,7 +691,9 @@ struct TweenRunner::Impl {
         return true;
     }
 
-    void step(float dt, float udt) {
+    // The hot loop of every tween: placed on a cache line of its own, so where the linker
+    // happens to put it does not move its speed by a fifth from one build to the next.
+    __attribute__((aligned(64))) void step(float dt, float udt) {
         stepping = true;
         size_t n0 = hot.size();
         size_t w = 0;
