@@ -301,6 +301,7 @@ void Codec<TemplateRef>::decode(const json& j, TemplateRef& v, LoadContext&) {
     v = LoadTemplate(j.get<std::string>(), err);
     if (!v) throw FieldError("refers to a template that cannot be loaded: " + err);
 }
+json Codec<TemplateRef>::encode(const TemplateRef& v) { return v ? json(v->name) : json(); }
 
 bool BuildScene(World& world, const json& doc, const std::string& label, std::string& error) {
     if (!doc.is_object() || !doc.contains("objects") || !doc["objects"].is_array()) {

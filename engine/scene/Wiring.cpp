@@ -1,6 +1,7 @@
 #include "engine/scene/Wiring.h"
 
 #include "engine/core/Log.h"
+#include "engine/scene/TypeRegistry.h"
 
 namespace hw {
 

@@ -6,7 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "engine/scene/TypeRegistry.h"
+#include <nlohmann/json.hpp>
+
+#include "engine/scene/CodecFwd.h"
+#include "engine/scene/SceneObject.h"
 
 namespace hw {
 
@@ -14,7 +17,7 @@ struct WireCall {
     Ref<SceneObject> target;
     std::string component;
     std::string call;
-    json arg;  // null when the operation takes none
+    nlohmann::json arg;  // null when the operation takes none
 };
 
 struct Wiring {
@@ -26,14 +29,14 @@ struct Wiring {
 
 template <>
 struct Codec<Wiring> {
-    static void decode(const json& j, Wiring& w, LoadContext& ctx);
-    static json encode(const Wiring& w);
+    static void decode(const nlohmann::json& j, Wiring& w, LoadContext& ctx);
+    static nlohmann::json encode(const Wiring& w);
     static const char* kind() { return "wiring"; }
 };
 
 // Calls op `call` of the first component of type `component` on `target`.
 // Returns false with a message when there is no such component or operation.
-bool InvokeOperation(SceneObject& target, const std::string& component, const std::string& call, const json& arg,
-                     std::string* error = nullptr);
+bool InvokeOperation(SceneObject& target, const std::string& component, const std::string& call,
+                     const nlohmann::json& arg, std::string* error = nullptr);
 
 }  // namespace hw
