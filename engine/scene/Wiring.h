@@ -6,25 +6,26 @@
 #include <string>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
 #include "engine/scene/CodecFwd.h"
-#include "engine/scene/SceneObject.h"
 
 namespace hw {
 
-struct WireCall {
-    Ref<SceneObject> target;
-    std::string component;
-    std::string call;
-    nlohmann::json arg;  // null when the operation takes none
-};
+class SceneObject;
+
+struct WireCall;  // a target, a component type, an operation and its argument (Wiring.cpp)
 
 struct Wiring {
+    Wiring();
+    Wiring(const Wiring&);
+    Wiring(Wiring&&) noexcept;
+    Wiring& operator=(const Wiring&);
+    Wiring& operator=(Wiring&&) noexcept;
+    ~Wiring();
+
     std::vector<WireCall> calls;
     // Calls each in order; a target that is gone is skipped with a log line.
     void Invoke() const;
-    bool empty() const { return calls.empty(); }
+    bool empty() const;
 };
 
 template <>
