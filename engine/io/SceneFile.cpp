@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "engine/core/Log.h"
+#include "engine/io/Template.h"
 #include "engine/scene/TypeRegistry.h"
 
 namespace hw {
