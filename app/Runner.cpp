@@ -435,7 +435,9 @@ bool GameRun::Start() {
         if (!error.empty()) return fail(error);
     }
     s.sinks = std::make_unique<Sinks>(s.out, s.soak.get());
-    s.engine = std::make_unique<Engine>(EngineOptionsFor(c.session));
+    EngineOptions engineOptions = EngineOptionsFor(c.session);
+    engineOptions.frameRate = c.loop.fps;
+    s.engine = std::make_unique<Engine>(std::move(engineOptions));
     Engine& engine = *s.engine;
     if (c.session.analyticsValidate) {
         if (!ApplySettings(c.session, engine, error)) return fail(error);

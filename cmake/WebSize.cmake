@@ -2,7 +2,7 @@
 # when it is above BUDGET bytes. cmake -DDIR=build/web -DBUDGET=6291456 -P WebSize.cmake
 set(total 0)
 set(lines "")
-foreach(name index.html hallway-page.js hallway.js hallway.wasm hallway.data)
+foreach(name index.html hallway-page.js hallway.js hallway.wasm hallway-data.js hallway.data)
   if(EXISTS ${DIR}/${name})
     file(SIZE ${DIR}/${name} size)
     math(EXPR total "${total} + ${size}")

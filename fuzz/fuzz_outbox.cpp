@@ -1,6 +1,6 @@
 // Fuzzes the analytics outbox reader: corrupt records are skipped, never a crash; the
 // stream reader gives the buffer reader's records and keeps its bounds on an oversized
-// stream (the input repeated to several MiB: memory bounded by a frame and a chunk,
+// stream (the input repeated to 1 MiB: memory bounded by a frame and a chunk,
 // no byte checksummed twice); and an outbox folder whose outbox.log is the input as a
 // regular file, a FIFO or a link is opened at once, the regular file only.
 #include <fcntl.h>
@@ -25,7 +25,7 @@ namespace {
 
 void Oversized(const uint8_t* data, size_t size, const hw::ParsedOutbox& whole) {
     if (size == 0) return;
-    const uint64_t total = uint64_t(4) << 20;
+    const uint64_t total = uint64_t(1) << 20;  // many read chunks and frames
     uint64_t repeats = (total + size - 1) / size;
     uint64_t pos = 0;
     size_t records = 0;

@@ -300,6 +300,39 @@ TEST(OutboxBounds, EventsOlderThanTheAgeBoundAreDroppedAtStart) {
     EXPECT_EQ(FormField(reqs[0], "event_token"), "fresh");
 }
 
+// A wall clock two years behind, corrected while the game runs: the events recorded
+// before the correction are not dropped as "older than 72 h" and go with their true
+// creation time (corrected by the jump the monotonic clock shows). Records of an earlier
+// run are given no age while the clock is behind the newest one the outbox holds.
+TEST(OutboxBounds, AClockCorrectedMidRunDropsNoEventOfTheRunAndSendsItsTrueTime) {
+    TempDir dir;
+    Server server;
+    const int64_t twoYears = 2LL * 365 * 24 * 3600 * 1000;
+    std::atomic<int64_t> offset{-twoYears};
+    // an earlier run's record of a day ago, by the true clock
+    WriteFile(dir.path / "outbox.log", EncodeRecord(AdjustRecord("earlier", NowMs() - 24LL * 3600 * 1000)));
+    Capture capture;
+    DeliveryConfig config = FastConfig(server, dir.path);
+    config.consent = false;  // nothing goes until the clock is right
+    config.wallClockMs = [&] { return NowMs() + offset.load(); };
+    AnalyticsDelivery delivery(config, capture.sinks());
+    for (const char* token : {"one", "two", "three"}) EXPECT_NE(delivery.attribution(token), "");
+    offset = 0;  // corrected
+    delivery.setConsent(true);
+    ASSERT_TRUE(delivery.flush(5s));
+    EXPECT_EQ(capture.logCount("older than"), 0);
+    auto reqs = server.requests("/adj/event");
+    std::vector<std::string> tokens;
+    for (auto& r : reqs) {
+        tokens.push_back(FormField(r, "event_token"));
+        int64_t sent = std::stoll(FormField(r, "created_at_unix"));
+        if (tokens.back() != "earlier") {
+            EXPECT_NEAR(double(sent), double(NowMs() / 1000), 60.0) << tokens.back();
+        }
+    }
+    EXPECT_EQ(tokens, (std::vector<std::string>{"earlier", "one", "two", "three"}));
+}
+
 // ---- retries, drops and order ---------------------------------------------
 
 struct RetryCase {
@@ -1272,6 +1305,26 @@ TEST(DeliveryExecutable, SecretsWithControlCharactersAreRefusedAndUrlPasswordsNe
         EXPECT_EQ(text.find("fir-url-password"), std::string::npos) << text;
     }
     EXPECT_NE(traced.find("player:<secret>@"), std::string::npos) << "the log line is traced, without the password";
+}
+
+// HTTPS delivery leaves no leak at exit in the sanitizer build: the TLS library's own
+// per-thread state is named in scripts/lsan.supp. The server speaks plain HTTP, so each
+// attempt ends in a failed TLS handshake, after the TLS library has set up the thread.
+TEST(DeliveryExecutable, HttpsDeliveryLeavesNoLeakAtExit) {
+    Server server;
+    TempDir dir;
+    std::string https = server.url("/adj");
+    https.replace(0, 4, "https");
+    json config = {{"consent", true}, {"adjust", {{"url", https}, {"app_token", "apptok123"}}}};
+    WriteFile(dir.path / "analytics.json", config.dump());
+    std::string cmd = "LSAN_OPTIONS=suppressions=" + std::string(HALLWAY_SOURCE_DIR) +
+                      "/scripts/lsan.supp timeout 120 " + std::string(HALLWAY_BINARY) + " --headless --seconds 60 --data-dir " +
+                      (dir.path / "data").string() + " --analytics-config " + (dir.path / "analytics.json").string() +
+                      " > /dev/null 2> " + (dir.path / "err.txt").string();
+    int status = std::system(cmd.c_str());
+    std::string err = delivery::ReadWholeFile(dir.path / "err.txt").value_or("");
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << err;
+    EXPECT_EQ(err.find("LeakSanitizer"), std::string::npos) << err;
 }
 
 }  // namespace

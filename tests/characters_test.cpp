@@ -34,6 +34,7 @@ constexpr const char* kFaceShapes =
 EngineOptions Opts() {
     EngineOptions o = HallwayEngineOptions();
     o.loadBuildList = false;
+    o.frameRate = 1;  // some tests step in whole seconds: no step here is cut short
     return o;
 }
 

@@ -68,7 +68,8 @@ struct GameResult {
 
 // Runs the game; `prefix` goes before the command (environment, setpriv), `binary`
 // replaces the built one (a copy another user can reach).
-GameResult RunGame(const std::string& args, const std::string& prefix = "", const std::string& binary = HALLWAY_BINARY) {
+GameResult RunGame(const std::string& args, const std::string& prefix = "",
+                   const std::string& binary = HALLWAY_BINARY) {
     test::TempDir out("hw-datafolder-out");
     ::chmod(out.path.c_str(), 0777);
     fs::path err = out.path / "err";
@@ -141,7 +142,7 @@ TEST(DataFolderLinks, NoWriteFollowsALinkPlantedInTheDataFolder) {
         fs::create_symlink(victim, data / c.name);
         if (!c.outbox.empty()) Write(data / "outbox.log", c.outbox);
         GameResult r = RunGame("--headless --seconds 0.5 --set probe=1 --analytics-config " +
-                        (dir.path / "analytics.json").string() + " --data-dir " + data.string());
+                               (dir.path / "analytics.json").string() + " --data-dir " + data.string());
         EXPECT_EQ(r.code, 0) << r.err;
         if (c.dangling) {
             EXPECT_FALSE(fs::exists(fs::symlink_status(victim))) << "made through the link\n" << r.err;
@@ -181,7 +182,7 @@ TEST(DataFolderFallback, WithoutHomeOnlyAPrivateFolderOfOursIsUsed) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.setup);
         if (c.setup == "other" && ::geteuid() != 0) {
-            std::printf("[  SKIPPED ] the folder of another user needs root\n");
+            std::printf("case not run: the folder of another user needs root\n");
             continue;
         }
         test::TempDir tmp("hw-notmp");
@@ -199,7 +200,7 @@ TEST(DataFolderFallback, WithoutHomeOnlyAPrivateFolderOfOursIsUsed) {
             ::chmod(root.c_str(), 0755);
         }
         GameResult r = RunGame("--headless --seconds 0.3 --set probe=1",
-                        "env -u HOME -u XDG_DATA_HOME TMPDIR=" + tmp.path.string());
+                               "env -u HOME -u XDG_DATA_HOME TMPDIR=" + tmp.path.string());
         EXPECT_EQ(r.code, 0) << r.err;
         if (c.setup == "none") {
             struct stat st {};
@@ -211,9 +212,7 @@ TEST(DataFolderFallback, WithoutHomeOnlyAPrivateFolderOfOursIsUsed) {
             EXPECT_EQ(Count(r.err, c.message), 1) << r.err;
             EXPECT_NE(r.err.find(root.string()), std::string::npos) << r.err;
             EXPECT_TRUE(fs::is_empty(elsewhere)) << r.err;
-            if (c.setup != "link") {
-                EXPECT_TRUE(fs::is_empty(root)) << r.err;
-            }
+            if (c.setup != "link") { EXPECT_TRUE(fs::is_empty(root)) << r.err; }
         }
     }
 }
@@ -237,11 +236,12 @@ TEST(DataFolderLocks, UnusableLockFilesAreNamedOnceAndSavesStillWork) {
         {"device.json.tmp", false, ""},
     };
     bool root = ::geteuid() == 0;
+    if (root && kSanitized) { GTEST_SKIP() << "another user cannot read the sanitizer's suppressions in the clone"; }
     std::unique_ptr<Reachable> reach;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name + (c.folder ? " (a folder)" : " (another user's)"));
         if (!c.folder && !root) {
-            std::printf("[  SKIPPED ] files of another user need root\n");
+            std::printf("case not run: files of another user need root\n");
             continue;
         }
         if (!reach) reach = std::make_unique<Reachable>();
@@ -258,9 +258,7 @@ TEST(DataFolderLocks, UnusableLockFilesAreNamedOnceAndSavesStillWork) {
         std::string as;
         if (root) {
             ASSERT_EQ(::chown(data.c_str(), 65534, 65534), 0);
-            if (c.folder) {
-                ASSERT_EQ(::chown((data / c.name).c_str(), 65534, 65534), 0);
-            }
+            if (c.folder) { ASSERT_EQ(::chown((data / c.name).c_str(), 65534, 65534), 0); }
             as = std::string("cd ") + reach->dir.string() + " && " + kOther;
         }
         std::string args = "--headless --seconds 0.3 --set probe=1 --assets " + reach->assets.string() +
@@ -270,9 +268,7 @@ TEST(DataFolderLocks, UnusableLockFilesAreNamedOnceAndSavesStillWork) {
         for (std::string& id : ids) {
             GameResult r = RunGame(args, as, reach->binary.string());
             EXPECT_EQ(r.code, 0) << r.err;
-            if (&id == &ids[0] && !c.message.empty()) {
-                EXPECT_EQ(Count(r.err, c.message), 1) << r.err;
-            }
+            if (&id == &ids[0] && !c.message.empty()) { EXPECT_EQ(Count(r.err, c.message), 1) << r.err; }
             EXPECT_EQ(Count(r.err, "could not be written"), 0) << r.err;
             EXPECT_EQ(Count(r.err, "events are not recorded"), 0) << r.err;
             EXPECT_EQ(Count(r.err, "lasts this run only"), 0) << r.err;
@@ -305,7 +301,7 @@ TEST(DataFolderOutbox, OutboxThatIsNotAFileOrHugeStartsInBoundedTimeAndMemory) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name + " " + c.kind);
         if (c.kind == "sparse" && kSanitized) {
-            std::printf("[  SKIPPED ] an address-space limit does not fit the sanitizer's shadow memory\n");
+            std::printf("case not run: an address-space limit does not fit the sanitizer's shadow memory\n");
             continue;
         }
         test::TempDir dir("hw-outbox-odd");
@@ -313,9 +309,7 @@ TEST(DataFolderOutbox, OutboxThatIsNotAFileOrHugeStartsInBoundedTimeAndMemory) {
         fs::create_directories(data);
         Write(dir.path / "analytics.json", R"({"consent": false})");
         fs::path file = data / c.name;
-        if (c.kind == "fifo") {
-            ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0);
-        }
+        if (c.kind == "fifo") { ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0); }
         if (c.kind == "zero") fs::create_symlink("/dev/zero", file);
         if (c.kind == "sparse") {
             Write(file, "");
@@ -323,8 +317,8 @@ TEST(DataFolderOutbox, OutboxThatIsNotAFileOrHugeStartsInBoundedTimeAndMemory) {
         }
         std::string limit = c.kind == "sparse" ? "ulimit -v 1048576 &&" : "";
         GameResult r = RunGame("--headless --seconds 0.3 --analytics-config " + (dir.path / "analytics.json").string() +
-                            " --data-dir " + data.string(),
-                        limit);
+                                   " --data-dir " + data.string(),
+                               limit);
         EXPECT_EQ(r.code, 0) << r.err;
         EXPECT_EQ(Count(r.err, c.message), 1) << r.err;
         EXPECT_EQ(r.err.find("bad_alloc"), std::string::npos) << r.err;
@@ -441,7 +435,8 @@ TEST(DataFolderSettings, ValueThatWouldPassTheReadLimitIsRefusedAndEveryKeyKept)
         EXPECT_EQ(e.path().filename().string().find("unreadable"), std::string::npos) << "set aside: " << e.path();
 
     // the executable: 100 KB more than the file can take
-    GameResult r = RunGame("--headless --seconds 0.2 --data-dir " + data.string() + " --set pad=" + std::string(100000, 'y'));
+    GameResult r =
+        RunGame("--headless --seconds 0.2 --data-dir " + data.string() + " --set pad=" + std::string(100000, 'y'));
     EXPECT_EQ(r.code, 2) << r.err;
     EXPECT_EQ(Count(r.err, "larger than 16 MB"), 1) << r.err;
     std::map<std::string, Settings::Value> stored;
@@ -527,10 +522,7 @@ TEST(DataFolderSecondGame, EventsOfAGameOnAFolderInUseReachTheNextLaunch) {
 // value is on disk when the run ends. The fsync shim notes each call's thread; the
 // sanitizer build cannot preload it.
 TEST(DataFolderDurability, FramesMakeNoDurableWriteOnTheMainThread) {
-    if (kSanitized) {
-        std::printf("[  SKIPPED ] a preloaded library does not go with the sanitizer's runtime\n");
-        return;
-    }
+    if (kSanitized) { GTEST_SKIP() << "a preloaded library does not go with the sanitizer's runtime"; }
     test::TempDir dir("hw-durable");
     Write(dir.path / "analytics.json", R"({"consent": false})");
     struct Count {

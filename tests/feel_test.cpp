@@ -20,6 +20,7 @@
 #include "app/Registration.h"
 #include "engine/app/Engine.h"
 #include "engine/app/Signals.h"
+#include "engine/audio/Audio.h"
 #include "engine/audio/Mixer.h"
 #include "engine/audio/Wav.h"
 #include "engine/core/Log.h"
@@ -104,6 +105,123 @@ TEST(Mixer, APoolFullOfVoicesStealsTheOldestOneShotKeepsTheLoopAndStaleHandlesRe
     std::vector<int16_t> out(1000);
     m.mix(out.data(), out.size());
     EXPECT_EQ(Heard(out), 0u);
+}
+
+// A full-scale ramp from -1 to +1: every level a pile-up can reach, in order.
+SoundData FullScaleRamp(size_t n) {
+    SoundData s;
+    for (size_t i = 0; i < n; ++i) s.samples.push_back(-1.0f + 2.0f * float(i) / float(n - 1));
+    return s;
+}
+
+TEST(Mixer, TheLimiterKeepsEveryPileUpUnderFullScaleAndQuietOutputAsItWas) {
+    SoundData ramp = FullScaleRamp(4001);
+    struct Case {
+        const char* what;
+        int voices;
+        float volume, master;
+    };
+    for (Case c :
+         {Case{"one voice, the game's master volume", 1, 1.0f, 0.9f}, Case{"five sounds at once", 5, 1.0f, 0.9f},
+          Case{"the loudest pile-up: every voice and the master at their largest", 24, Mixer::kMaxGain,
+               Mixer::kMaxGain}}) {
+        SCOPED_TRACE(c.what);
+        Mixer m(44100, 24);
+        for (int k = 0; k < c.voices; ++k) ASSERT_TRUE(m.play(ramp, {c.volume}));
+        m.setMasterVolume(c.master);
+        std::vector<int16_t> out(ramp.samples.size());
+        m.mix(out.data(), out.size());
+        int heldBelowFullScale = 0;
+        for (size_t i = 0; i < out.size(); ++i) {
+            float x = 0;  // the sum as the voices give it, before the master stage
+            for (int k = 0; k < c.voices; ++k) x += ramp.samples[i] * c.volume;
+            x *= c.master;
+            if (std::abs(x) <= 0.5f) {
+                ASSERT_EQ(out[i], int16_t(std::lrint(x * 32767.0f))) << i;  // below -6 dBFS: untouched
+            } else if (std::abs(x) <= 8.0f) {
+                ASSERT_LT(std::abs(int(out[i])), 32767) << "clipped at " << i << ", sum " << x;
+                ++heldBelowFullScale;
+            }
+            if (i > 0) { ASSERT_GE(out[i], out[i - 1]) << "the curve turned back at " << i; }
+        }
+        EXPECT_GT(heldBelowFullScale, 0);
+    }
+    // past any sum: the curve ends at full scale, never beyond it, and stays smooth at the knee
+    for (float x : {0.5f, 0.75f, 1.0f, 4.0f, 1e6f, 3e38f, INFINITY}) {
+        EXPECT_LE(Mixer::Limit(x), 1.0f) << x;
+        EXPECT_EQ(Mixer::Limit(-x), -Mixer::Limit(x)) << x;
+    }
+    EXPECT_NEAR((Mixer::Limit(0.5f + 1e-3f) - 0.5f) / 1e-3f, 1.0f, 1e-3f);  // as steep as the line
+}
+
+TEST(Mixer, ANonFiniteVolumeOrPitchIsRefusedAndTheMixNeverTurnsNaN) {
+    SoundData s = Ramp(44100);
+    auto withMusic = [&](Mixer& m) { return m.play(s, {0.1f, 1.0f, true}); };
+    Mixer reference(44100, 3);
+    withMusic(reference);
+    std::vector<int16_t> expected(2000);
+    reference.mix(expected.data(), expected.size());
+    struct Case {
+        const char* what;
+        VoiceDef def;
+    };
+    for (Case c : {Case{"volume NaN", {NAN}}, Case{"volume +inf", {INFINITY}}, Case{"volume -inf", {-INFINITY}},
+                   Case{"pitch NaN", {1.0f, NAN}}, Case{"a loop at pitch +inf", {1.0f, INFINITY, true}},
+                   Case{"a fade-in of NaN", {1.0f, 1.0f, false, NAN}}}) {
+        SCOPED_TRACE(c.what);
+        LogCapture log;
+        Mixer m(44100, 3);
+        VoiceId music = withMusic(m);
+        EXPECT_FALSE(m.play(s, c.def));
+        EXPECT_FALSE(m.play(s, c.def));
+        EXPECT_EQ(log.count("is not played"), 1);  // logged once
+        EXPECT_EQ(m.activeVoices(), 1);
+        m.setVolume(music, NAN);
+        m.setMasterVolume(NAN);
+        std::vector<int16_t> out(expected.size());
+        m.mix(out.data(), out.size());
+        EXPECT_EQ(out, expected);
+        // a pool full of voices, each stolen in turn: the music is still heard after
+        for (int k = 0; k < 6; ++k) m.play(s, {Mixer::kMaxGain});
+        m.mix(out.data(), out.size());
+        m.stopAll(0.001f);
+        m.mix(out.data(), out.size());
+        EXPECT_EQ(m.activeVoices(), 0);
+        VoiceId again = withMusic(m);
+        m.mix(out.data(), out.size());
+        EXPECT_TRUE(m.playing(again));
+        EXPECT_EQ(out.back(), expected.back());
+    }
+    // a sound made in code that holds NaN is silence, not a silenced mix
+    SoundData bad = Ramp(100);
+    bad.samples[50] = NAN;
+    Mixer m(44100, 3);
+    withMusic(m);
+    m.play(bad, {1.0f});
+    std::vector<int16_t> out(expected.size());
+    m.mix(out.data(), out.size());
+    EXPECT_EQ(out[50], expected[50]);
+    EXPECT_EQ(out.back(), expected.back());
+}
+
+TEST(Mixer, TheAudioServiceQueuesNoSoundWithANonFiniteVolumeOrPitch) {
+    Log::SetEcho(false);
+    EngineOptions o = HallwayEngineOptions();
+    o.loadBuildList = false;
+    Engine e{o};
+    Audio& audio = Engine::Get<Audio>();
+    audio.setMusicAllowed(false);
+    audio.Start();
+    ASSERT_GT(audio.soundCount(), 0u);
+    LogCapture log;
+    Audio::Play("button", NAN);
+    Audio::Play("door", 1.0f, INFINITY);
+    e.Step(1 / 60.f);
+    EXPECT_EQ(audio.mixer().activeVoices(), 0);
+    EXPECT_EQ(log.count("is not played"), 1);
+    Audio::Play("button");
+    e.Step(1 / 60.f);
+    EXPECT_EQ(audio.mixer().activeVoices(), 1);
 }
 
 TEST(Mixer, ParseWavRefusesWhatItCannotPlay) {

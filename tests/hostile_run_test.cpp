@@ -22,6 +22,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "engine/core/Log.h"
+#include "render/Font.h"
 #include "tests/support/TempDir.h"
 
 namespace fs = std::filesystem;
@@ -380,8 +382,8 @@ TEST(HostileRun, ScriptsThatWouldNeverEndAreRefusedOrTimedOut) {
     }
 }
 
-// Templates that each hold the next one ten times would make a million objects: the
-// load stops past its cap with one message naming the chain of templates (exit 2).
+// Templates that each hold the next one ten times would make 111112 objects: the load is
+// refused before it makes any, with one message naming the chain of templates (exit 2).
 TEST(HostileRun, TemplatesThatMultiplyAreRefusedNamingTheChain) {
     TempDir tmp("hw-multiply");
     const fs::path assets = LinkedAssets(tmp.path, {"scenes", "templates"});
@@ -397,8 +399,44 @@ TEST(HostileRun, TemplatesThatMultiplyAreRefusedNamingTheChain) {
                                         " --data-dir " + (tmp.path / "data").string());
     EXPECT_EQ(r.code, 2) << r.err;
     EXPECT_EQ(Count(r.err, "hallway: "), 1) << r.err;
-    EXPECT_EQ(Count(r.err, "hallway: cannot start: scene Multiply: template HwMany6: more than 100000 objects in one "
-                           "load, in templates HwMany1 > HwMany2 > HwMany3 > HwMany4 > HwMany5 > HwMany6"),
+    EXPECT_EQ(Count(r.err, "hallway: cannot start: scene Multiply: 111112 objects in one load, past the 100000 one "
+                           "load may make (templates HwMany1 > HwMany2 > HwMany3 > HwMany4 > HwMany5 > HwMany6, "),
               1)
         << r.err;
+}
+
+// The font loader's bounds, on real fonts: every cut of DejaVu Sans is refused or lays
+// text out without reading past its bytes (the sanitizer build checks the reads), the
+// whole file and the browser's kind of subset (pyftsubset) load.
+TEST(HostileFont, EveryCutOfARealFontIsRefusedOrReadWithinItsBytes) {
+    hw::Log::SetEcho(false);
+    TempDir tmp("hw-fontcut");
+    const fs::path cut = tmp.path / "cut.ttf";
+    for (const char* name : {"DejaVuSans.ttf", "DejaVuSans-Bold.ttf"}) {
+        const std::string all = ReadAll(kSystemFonts / name);
+        ASSERT_GT(all.size(), 100000u);
+        std::vector<size_t> sizes{0, 11, 12, 100, 4096, all.size() / 2, all.size() - 1, all.size()};
+        for (size_t k = 1; k < 48; ++k) sizes.push_back(all.size() * k / 48);
+        for (size_t size : sizes) {
+            Write(cut, all.substr(0, size));
+            hw::FontAtlas atlas;
+            std::string error;
+            const bool loaded = atlas.load(cut.string(), cut.string(), error);
+            if (size == all.size()) {
+                EXPECT_TRUE(loaded) << name << ": " << error;
+            }
+            if (!loaded) {
+                EXPECT_NE(error.find(cut.string()), std::string::npos) << error;
+                continue;
+            }
+            const auto layout = atlas.layout("Hello, World! LEVEL 1 \xc3\x85\xc3\x80 \xe2\x82\xac AV To", false,
+                                             hw::TextAlign::Center, 4.0f);
+            EXPECT_GT(layout.quads.size(), 20u) << name << " cut to " << size;
+        }
+    }
+    for (const auto& e : fs::directory_iterator(fs::path(HALLWAY_SOURCE_DIR) / "fuzz/corpus/font")) {
+        hw::FontAtlas atlas;
+        std::string error;
+        EXPECT_TRUE(atlas.load(e.path().string(), e.path().string(), error)) << error;
+    }
 }

@@ -15,8 +15,8 @@
 #include <optional>
 #include <thread>
 #include <utility>
-#include <unistd.h>
 #include <fmt/format.h>
+#include <unistd.h>
 
 #include "analytics/delivery/DurableFile.h"
 #include "analytics/delivery/ServiceRequests.h"
@@ -24,7 +24,7 @@
 namespace hw {
 namespace {
 
-int64_t NowMs() {
+int64_t SystemNowMs() {
     using namespace std::chrono;
     return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
 }
@@ -64,6 +64,7 @@ struct AnalyticsDelivery::Impl {
 
     std::string record(DeliveryService service, RecordKind kind, const std::string& name);
     bool durableAppends() const;
+    int64_t nowMs() const;  // the wall clock (config_.wallClockMs or the system's)
     void syncOutbox();
     void beginSession();                           // mutex held
     int64_t takeEngagementMs();                    // mutex held
@@ -147,7 +148,7 @@ AnalyticsDelivery::Impl::Impl(DeliveryConfig config, DeliverySinks sinks,
                      delivery::UrlPassword(config_.adjustUrl)};
     auto logFn = [this](LogLevel level, const std::string& text) { log(level, text); };
     outbox_ = std::make_unique<Outbox>(
-        config_.dataDir, Outbox::Limits{config_.maxBytes, config_.maxAge, config_.compactBytes}, logFn, NowMs());
+        config_.dataDir, Outbox::Limits{config_.maxBytes, config_.maxAge, config_.compactBytes}, logFn, nowMs());
     deviceId_ = delivery::LoadOrCreateDeviceId(config_.dataDir, logFn);
     {
         std::lock_guard lock(mutex_);
@@ -173,6 +174,8 @@ AnalyticsDelivery::Impl::~Impl() {
     else if (transport_) abortStale(true);
     syncOutbox();  // what the sender had not made durable yet
 }
+
+int64_t AnalyticsDelivery::Impl::nowMs() const { return config_.wallClockMs ? config_.wallClockMs() : SystemNowMs(); }
 
 // The game thread appends without waiting for the disk when a sender thread is there to
 // make the appends durable (in order: one fdatasync covers every append before it).
@@ -205,7 +208,7 @@ std::string AnalyticsDelivery::Impl::attribution(const std::string& token) {
 
 std::string AnalyticsDelivery::Impl::firebaseEvent(const std::string& gameEvent) {
     if (!delivery::FirebaseEventFor(gameEvent)) return {};
-    OutboxRecord r{delivery::NewUuidV4(), DeliveryService::Firebase, RecordKind::Event, gameEvent, NowMs()};
+    OutboxRecord r{delivery::NewUuidV4(), DeliveryService::Firebase, RecordKind::Event, gameEvent, nowMs()};
     {
         std::lock_guard lock(mutex_);
         if (!collection_) return {};
@@ -218,7 +221,7 @@ std::string AnalyticsDelivery::Impl::firebaseEvent(const std::string& gameEvent)
 }
 
 std::string AnalyticsDelivery::Impl::record(DeliveryService service, RecordKind kind, const std::string& name) {
-    OutboxRecord r{delivery::NewUuidV4(), service, kind, name, NowMs()};
+    OutboxRecord r{delivery::NewUuidV4(), service, kind, name, nowMs()};
     {
         std::lock_guard lock(mutex_);
         if (!outbox_->append(r, r.createdMs, durableAppends())) return {};
@@ -239,7 +242,7 @@ void AnalyticsDelivery::Impl::setCollection(bool on) {
 // A session is the launch, or the return after sessionTimeout in the
 // background: Adjust gets a session request, Firebase's events a new session_id.
 void AnalyticsDelivery::Impl::beginSession() {
-    int64_t now = NowMs();
+    int64_t now = nowMs();
     sessionId_ = std::max(now / 1000, sessionId_ + 1);  // never reused within a run
     engagedMs_ = 0;
     outbox_->append({delivery::NewUuidV4(), DeliveryService::Adjust, RecordKind::Session, "", now}, now,
@@ -383,7 +386,7 @@ bool AnalyticsDelivery::Impl::step(std::chrono::milliseconds wait) {
     {
         std::lock_guard lock(mutex_);
         if (stop_) return false;
-        if (outbox_->dropExpired(NowMs()) > 0) changed_.notify_all();
+        if (outbox_->dropExpired(nowMs()) > 0) changed_.notify_all();
     }
     syncOutbox();  // an event is on disk before it is sent
     abortStale(false);
@@ -410,11 +413,13 @@ void AnalyticsDelivery::Impl::startDue() {
             if (st.sessionFirst) {
                 // Adjust did not know the device: a session of now goes before the event.
                 t->session = true;
-                t->record = {delivery::NewUuidV4(), s, RecordKind::Session, "", NowMs()};
+                t->record = {delivery::NewUuidV4(), s, RecordKind::Session, "", nowMs()};
                 t->attempt = ++st.sessionAttempt;
             } else {
                 if (st.attemptId != front->id) st.attemptId = front->id, st.attempt = 0;
                 t->record = *front, t->attempt = ++st.attempt;
+                // an event of this run goes with its true time when the wall clock jumped since
+                t->record.createdMs = std::max<int64_t>(0, t->record.createdMs + outbox_->frontClockJumpMs(s, nowMs()));
             }
             t->request = delivery::BuildRequest(t->record, config_, deviceId_);
             if (!t->request.refused.empty()) {

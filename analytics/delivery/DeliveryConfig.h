@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 
 namespace hw {
@@ -34,6 +35,9 @@ struct DeliveryConfig {
     std::chrono::milliseconds retryAfterUnit{1000};  // what one second of Retry-After means
     // Back after this long in the background, the game starts a new session.
     std::chrono::milliseconds sessionTimeout{30 * 60 * 1000};
+    // The wall clock, ms since the Unix epoch; empty: the system's (tests set a clock
+    // that jumps).
+    std::function<int64_t()> wallClockMs;
 };
 
 // Reads `jsonFile` (the assets/config/analytics.json form) and the secrets.

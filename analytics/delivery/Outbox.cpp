@@ -8,8 +8,8 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <memory>
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <set>
 #include <fcntl.h>
@@ -71,7 +71,7 @@ uint32_t MultModP(uint32_t a, uint32_t b) {
 const std::vector<uint32_t>& BytePowers() {
     static const std::vector<uint32_t> powers = [] {
         std::vector<uint32_t> p(kMaxFramePayload + kFrameHeaderSize + 1);
-        p[0] = 1u << 31;                        // x^0
+        p[0] = 1u << 31;                                                            // x^0
         for (size_t n = 1; n < p.size(); ++n) p[n] = MultModP(p[n - 1], 1u << 23);  // times x^8
         return p;
     }();
@@ -249,7 +249,8 @@ std::optional<OutboxRecord> DecodeRecord(std::string_view payload) {
         if (it == j.end()) return 0;
         return IntInRange(*it, 0, hi);
     };
-    auto session = optionalInt("session_id", kMaxStoredMs / 1000), engagement = optionalInt("engagement_ms", kMaxStoredMs);
+    auto session = optionalInt("session_id", kMaxStoredMs / 1000),
+         engagement = optionalInt("engagement_ms", kMaxStoredMs);
     if (!session || !engagement) return std::nullopt;
     return OutboxRecord{*id, *svc, *k, *name, *created, *session, *engagement};
 }
@@ -299,9 +300,12 @@ std::string EncodeRecord(const OutboxRecord& r) {
 }
 
 std::string ReadOutboxStream(const OutboxReadFn& read, const std::function<void(OutboxRecord)>& onRecord,
-                             const std::function<void(const CorruptSpan&)>& onBad, OutboxReadStats* stats) {
+                             const std::function<void(const CorruptSpan&)>& badFn, OutboxReadStats* stats) {
     OutboxReadStats local;
     FrameWalker walker(read, stats ? *stats : local);
+    auto onBad = [&badFn](const CorruptSpan& span) {
+        if (badFn) badFn(span);
+    };
     std::optional<CorruptSpan> pending;  // a stretch right after another bad one is the same damage
     auto addBad = [&](const CorruptSpan& span) {
         if (pending && pending->offset + pending->length == span.offset) pending->length += span.length;
@@ -314,7 +318,7 @@ std::string ReadOutboxStream(const OutboxReadFn& read, const std::function<void(
         [&](uint64_t offset, std::string_view payload) {
             if (auto r = DecodeRecord(payload)) {
                 if (pending) onBad(*pending), pending.reset();
-                onRecord(std::move(*r));
+                if (onRecord) onRecord(std::move(*r));
             } else addBad({offset, kFrameHeaderSize + payload.size(), "bad record"});
         },
         addBad);
@@ -516,8 +520,8 @@ void Outbox::reportCorrupt(const std::vector<CorruptSpan>& first, size_t spans, 
     if (spans == 0 || !log_) return;
     std::string where;
     for (size_t i = 0; i < first.size(); ++i)
-        where += fmt::format("{}offset {} ({} bytes, {})", i ? "; " : "", first[i].offset, first[i].length,
-                             first[i].reason);
+        where +=
+            fmt::format("{}offset {} ({} bytes, {})", i ? "; " : "", first[i].offset, first[i].length, first[i].reason);
     if (spans > first.size()) where += fmt::format("; and {} more", spans - first.size());
     log_(LogLevel::Warning, fmt::format("analytics outbox: skipped {} unreadable record(s) in {}: {}; {} event(s) kept",
                                         spans, (dir_ / kLogName).string(), where, kept));
@@ -530,10 +534,22 @@ bool Outbox::openFiles() {
     return err.empty();
 }
 
-void Outbox::pushLive(OutboxRecord record) {
+void Outbox::pushLive(OutboxRecord record, bool thisRun) {
     uint64_t bytes = EncodeRecord(record).size();
     liveBytes_ += bytes;
-    queues_[Index(record.service)].push_back(Entry{std::move(record), nextSeq_++, bytes});
+    if (!thisRun) lastSeenMs_ = std::max(lastSeenMs_, record.createdMs);
+    queues_[Index(record.service)].push_back(
+        Entry{std::move(record), nextSeq_++, bytes, thisRun, std::chrono::steady_clock::now()});
+}
+
+int64_t Outbox::frontClockJumpMs(DeliveryService service, int64_t nowMs) const {
+    auto& q = queues_[Index(service)];
+    if (q.empty() || !q.front().thisRun) return 0;
+    const Entry& e = q.front();
+    auto monotonic =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - e.appendedAt).count();
+    int64_t jump = (nowMs - e.record.createdMs) - monotonic;
+    return jump > -2000 && jump < 2000 ? 0 : jump;
 }
 
 size_t Outbox::count() const {
@@ -567,7 +583,7 @@ bool Outbox::append(const OutboxRecord& record, int64_t nowMs, bool durable) {
     }
     if (!durable) unsynced_ = true;
     if (spooling_) return true;  // sent by the process that takes the spool in
-    pushLive(record);
+    pushLive(record, true);
     std::vector<std::string> gone = popExpired(nowMs);
     auto full = dropOldestToFit(0);
     gone.insert(gone.end(), full.begin(), full.end());
@@ -594,9 +610,11 @@ std::vector<std::string> Outbox::dropOldestToFit(uint64_t extraBytes, bool repor
 // Records of one service are in creation order, so only the fronts need a look.
 std::vector<std::string> Outbox::popExpired(int64_t nowMs) {
     std::vector<std::string> ids;
+    // a clock behind what the outbox has already seen gives no age: nothing is judged by it
+    if (nowMs + 2000 < lastSeenMs_) return ids;
     int64_t oldestKept = nowMs - limits_.maxAge.count();
     for (auto& q : queues_)
-        while (!q.empty() && q.front().record.createdMs < oldestKept) {
+        while (!q.empty() && !q.front().thisRun && q.front().record.createdMs < oldestKept) {
             ids.push_back(q.front().record.id);
             liveBytes_ -= q.front().bytes;
             q.pop_front();

@@ -80,7 +80,7 @@ struct OutboxReadStats {
 // The outbox reader over a stream: each readable record in file order, and each
 // unreadable stretch once (adjacent damage as one). Memory is bounded by one frame and
 // one read chunk, time is linear in the length; never throws, whatever the bytes.
-// Error text when the source failed, empty otherwise.
+// Either callback may be empty. Error text when the source failed, empty otherwise.
 std::string ReadOutboxStream(const OutboxReadFn& read, const std::function<void(OutboxRecord)>& onRecord,
                              const std::function<void(const CorruptSpan&)>& onBad, OutboxReadStats* stats = nullptr);
 // Each sound frame's payload, whatever it holds (acked.log's frames hold an id).
@@ -122,8 +122,16 @@ public:
     const OutboxRecord* front(DeliveryService service) const;
     // Removes the service's first record if it has this id (delivered or dropped).
     bool removeFront(DeliveryService service, const std::string& id);
-    // Drops records older than the age bound, with a log line; returns how many.
+    // Drops records older than the age bound, with a log line; returns how many. A
+    // record appended by this process is never dropped for its age (the wall clock may
+    // have jumped since); the records of earlier runs are not judged at all while
+    // `nowMs` is before the newest creation time the outbox held at open (the clock last
+    // seen: a clock set back since, or one that ran ahead before, gives them no age).
     size_t dropExpired(int64_t nowMs);
+    // How far the wall clock jumped (`nowMs` against the monotonic clock) since the
+    // service's front record was appended by this process: what its creation time is
+    // off by. 0 for a record of an earlier run, and for drift under 2 s.
+    int64_t frontClockJumpMs(DeliveryService service, int64_t nowMs) const;
     void clear();
 
     std::vector<OutboxRecord> records(DeliveryService service) const;  // in delivery order
@@ -136,6 +144,8 @@ private:
         OutboxRecord record;
         uint64_t seq;
         uint64_t bytes;
+        bool thisRun = false;  // appended by this process: then when, by the monotonic clock
+        std::chrono::steady_clock::time_point appendedAt{};
     };
     static size_t Index(DeliveryService s) { return static_cast<size_t>(s); }
 
@@ -149,7 +159,7 @@ private:
     void ack(const std::vector<std::string>& ids);
     std::vector<std::string> dropOldestToFit(uint64_t extraBytes, bool report = true);
     std::vector<std::string> popExpired(int64_t nowMs);
-    void pushLive(OutboxRecord record);
+    void pushLive(OutboxRecord record, bool thisRun = false);
     void maybeCompact();
     bool compact();
     void fail(const std::string& what);
@@ -168,6 +178,7 @@ private:
     std::array<std::deque<Entry>, 3> queues_;
     uint64_t nextSeq_ = 0;
     uint64_t liveBytes_ = 0;
+    int64_t lastSeenMs_ = 0;  // the newest creation time of an earlier run's record
 };
 
 }  // namespace hw

@@ -150,6 +150,8 @@ ClipState* ClipPlayer::begin(const ClipRef& clip, float fade, float speed) {
         } else if (o->weight_ > 0) {
             o->target_ = 0;
             o->rate_ = 1.0f / fade;
+        } else if (o->target_ > 0) {
+            o->stop();  // asked for, but not yet heard of: nothing to fade out
         }
     }
     if (instant) {
@@ -202,7 +204,7 @@ void ClipPlayer::advanceFades(float dt) {
             s->weight_ = s->target_;
             s->rate_ = 0;
         }
-        if (s->weight_ <= 0) {  // faded out: stopped
+        if (s->weight_ <= 0 && s->target_ <= 0) {  // faded out: stopped (one fading in may still be at 0)
             s->stop();
         }
     }

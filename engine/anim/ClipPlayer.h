@@ -8,7 +8,10 @@
 // fires when a non-looping clip's time reaches its length, once per play (every Play or
 // CrossFade re-arms it, so one continuing a clip already past its end fires on its next
 // frame; setting the time back below the length re-arms it too; a state fading out never
-// fires). A state whose weight reaches 0 is stopped (weight 0, time 0). Then the pose
+// fires). A state whose weight fades out to 0 is stopped (weight 0, time 0); a fade moves
+// by frame time / fade length, so a paused frame (a step of 0) neither moves nor ends it,
+// and a state asked to fade in that has not yet gained weight is simply stopped by the
+// next Play or CrossFade. Then the pose
 // is written: per animated node, positions and scales are the weighted average,
 // rotations the normalised weighted quaternion blend; when the weights sum below 1 the remainder keeps the node's rest placement (its local
 // placement when the player first animated it). Nodes no playing clip animates are

@@ -1,7 +1,9 @@
 #include "engine/app/Engine.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
+#include <string>
 
 #include "engine/app/Trace.h"
 #include "engine/core/Log.h"
@@ -35,6 +37,7 @@ void Engine::MissingService(const char* name) {
 Engine::Engine(EngineOptions options) {
     current = this;
     Time::Reset();
+    if (options.frameRate > 0) maxStep_ = std::max(kMaxStep, 1.0f / float(options.frameRate));
     Random::Seed(options.seed);
     Routines::Clear();
     if (options.dataDir.empty()) Settings::Close();
@@ -75,7 +78,13 @@ Service* Engine::find(std::type_index t) {
 }
 
 void Engine::Step(float dt) {
-    Time::BeginFrame(dt);
+    if (!std::isfinite(dt)) {
+        if (!stepRefused_)
+            Log::Warning("engine: a step of " + std::to_string(dt) + " s is refused (it must be a finite number)");
+        stepRefused_ = true;
+        return;
+    }
+    Time::BeginFrame(dt, maxStep_);
     beginFrame.Raise();
     for (auto& s : services_) s.service->BeginFrame();
     while (Time::NextFixedStep()) {
@@ -95,6 +104,7 @@ void Engine::Step(float dt) {
 
 void Engine::Run(double seconds, int fps) {
     float dt = 1.0f / float(fps);
+    if (dt > maxStep_ && std::isfinite(dt)) maxStep_ = dt;  // a frame at this rate is never cut
     double elapsed = 0;
     while (!stopRequested_ && elapsed + 1e-9 < seconds) {
         Step(dt);

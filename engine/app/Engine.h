@@ -48,6 +48,9 @@ struct EngineOptions {
     uint64_t seed = 1;
     std::string dataDir;        // empty: an in-memory settings store
     bool loadBuildList = true;  // read assets/scenes/build.json
+    // The run's frame rate (--fps): one Step advances at most the larger of 0.25 s and
+    // one frame at this rate (Engine::maxStep).
+    int frameRate = 60;
 };
 
 class Engine {
@@ -61,8 +64,13 @@ public:
     static bool Exists();
     World& world() { return world_; }
 
-    // Runs one frame of dt unscaled seconds.
+    // Runs one frame of dt unscaled seconds, at most maxStep() of them, scaled or not
+    // (the rest is dropped). A dt that is not a finite number is refused: no frame runs,
+    // and the first refusal is logged.
     void Step(float dt);
+    static constexpr float kMaxStep = 0.25f;  // the cap at any rate of 4 frames a second or more
+    // the larger of kMaxStep and one frame at EngineOptions::frameRate (or at Run's rate)
+    float maxStep() const { return maxStep_; }
     // Runs frames of 1/fps until `seconds` of unscaled time have passed or stop() is called.
     void Run(double seconds, int fps = 60);
     void stop() { stopRequested_ = true; }
@@ -106,6 +114,8 @@ private:
     };
     std::vector<Entry> services_;
     bool stopRequested_ = false;
+    bool stepRefused_ = false;
+    float maxStep_ = kMaxStep;
     int screenW_ = 540, screenH_ = 960;
 };
 

@@ -83,6 +83,7 @@ void Audio::Play(const std::string& name, float volume, float pitch) {
 
 void Audio::play(const std::string& name, float volume, float pitch) {
     if (!started_ || finished_ || !soundOn_) return;
+    if (!mixer_.accepts({volume, pitch})) return;  // not traced: it would never be heard
     const SoundData* s = find(name);
     if (!s || pendingCount_ >= pending_.size()) return;
     for (size_t i = 0; i < pendingCount_; ++i)

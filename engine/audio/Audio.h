@@ -38,8 +38,9 @@ public:
     // The output file's first failed write ("FILE: cannot write (reason)"; empty: none).
     const std::string& outputError() const { return out_.error(); }
 
-    // A one-shot by name (traced as a `sound` line). Ignored before Start, while muted
-    // and for an unknown name (which is logged once).
+    // A one-shot by name (traced as a `sound` line). Ignored before Start, while muted,
+    // for an unknown name (which is logged once) and for a volume or pitch that is not a
+    // finite number (the first such call of a run is logged; nothing is traced).
     static void Play(const std::string& name, float volume = 1.0f, float pitch = 1.0f);
 
     Mixer& mixer() { return mixer_; }

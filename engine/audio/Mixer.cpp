@@ -2,14 +2,31 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
+
+#include "engine/core/Log.h"
 
 namespace hw {
+namespace {
+float Bounded(float v, float limit) { return std::clamp(v, -limit, limit); }
+}  // namespace
 
 Mixer::Mixer(int rate, int maxVoices, int maxBlock)
     : rate_(rate), voices_(size_t(std::max(1, maxVoices))), acc_(size_t(std::max(64, maxBlock))) {}
 
+bool Mixer::accepts(const VoiceDef& def) {
+    if (std::isfinite(def.volume) && std::isfinite(def.pitch) && std::isfinite(def.fadeIn)) return true;
+    if (!refusalLogged_) {
+        refusalLogged_ = true;
+        Log::Warning("audio: a sound with volume " + std::to_string(def.volume) + ", pitch " +
+                     std::to_string(def.pitch) + " and fade-in " + std::to_string(def.fadeIn) +
+                     " is not played (each must be a finite number)");
+    }
+    return false;
+}
+
 VoiceId Mixer::play(const SoundData& sound, const VoiceDef& def) {
-    if (sound.samples.empty() || sound.rate <= 0) return {};
+    if (sound.samples.empty() || sound.rate <= 0 || !accepts(def)) return {};
     Voice* slot = nullptr;
     for (auto& v : voices_)
         if (!v.sound) {
@@ -21,7 +38,7 @@ VoiceId Mixer::play(const SoundData& sound, const VoiceDef& def) {
         for (auto& v : voices_)
             if (!v.loop && (!slot || v.started < slot->started)) slot = &v;
         if (!slot) return {};
-        residual_ += slot->last;
+        residual_ = Bounded(residual_ + slot->last, float(voices_.size()) * kMaxGain);
         ++steals_;
     }
     uint32_t generation = slot->generation + 1;
@@ -29,7 +46,7 @@ VoiceId Mixer::play(const SoundData& sound, const VoiceDef& def) {
     slot->generation = generation == 0 ? 1 : generation;
     slot->sound = &sound;
     slot->step = double(sound.rate) / double(rate_) * double(std::max(0.01f, def.pitch));
-    slot->volume = def.volume;
+    slot->volume = Bounded(def.volume, kMaxGain);
     slot->loop = def.loop;
     slot->started = ++order_;
     if (def.fadeIn > 0) {
@@ -49,7 +66,7 @@ const Mixer::Voice* Mixer::find(VoiceId id) const { return const_cast<Mixer*>(th
 bool Mixer::playing(VoiceId id) const { return find(id) != nullptr; }
 
 void Mixer::setVolume(VoiceId id, float volume) {
-    if (Voice* v = find(id)) v->volume = volume;
+    if (Voice* v = find(id); v && std::isfinite(volume)) v->volume = Bounded(volume, kMaxGain);
 }
 
 void Mixer::stop(VoiceId id, float fade) {
@@ -57,6 +74,7 @@ void Mixer::stop(VoiceId id, float fade) {
     if (!v) return;
     v->stopping = true;
     v->gainTarget = 0;
+    if (!std::isfinite(fade)) fade = 0.02f;
     v->gainStep = -1.0f / (std::max(0.001f, fade) * float(rate_));
 }
 
@@ -84,6 +102,7 @@ float Mixer::next(Voice& v) {
     float a = s[i];
     float b = i + 1 < n ? s[i + 1] : (v.loop ? s[0] : 0.0f);
     float value = (a + (b - a) * frac) * v.volume * v.gain;
+    if (!std::isfinite(value)) value = 0;  // a sound made in code may hold anything
     if (v.gainStep != 0) {
         v.gain += v.gainStep;
         if (v.gainStep > 0 && v.gain >= 1) {
@@ -120,9 +139,19 @@ void Mixer::mixBlock(int16_t* out, size_t count) {
         float x = (acc_[i] + residual_) * master_;
         residual_ *= 0.995f;  // about 5 ms to fade out at 44.1 kHz
         if (std::abs(residual_) < 1e-5f) residual_ = 0;
-        x = std::clamp(x, -1.0f, 1.0f);
+        if (std::isnan(x)) x = 0;  // finite voices can still overflow to inf - inf
+        x = std::clamp(Limit(x), -1.0f, 1.0f);
         out[i] = int16_t(std::lrint(x * 32767.0f));
     }
+}
+
+float Mixer::Limit(float x) {
+    double a = std::abs(double(x));
+    if (!(a > double(kKnee))) return x;
+    double room = 1.0 - double(kKnee);
+    double d = std::min((a - double(kKnee)) / room, 1e30);  // an infinite sum stays finite here
+    double y = double(kKnee) + room * (d / std::sqrt(1.0 + d * d));
+    return float(std::copysign(std::min(y, 1.0), double(x)));
 }
 
 void Mixer::mix(int16_t* out, size_t count) {

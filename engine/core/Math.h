@@ -39,7 +39,7 @@ struct LayerMask {
     static constexpr int kIgnoreRaycast = 2;
     static LayerMask Everything() { return {~0}; }
     static LayerMask DefaultRaycast() { return {~(1 << kIgnoreRaycast)}; }
-    bool contains(int layer) const { return (value >> layer) & 1; }
+    bool contains(int layer) const { return layer >= 0 && layer < 32 && ((unsigned(value) >> layer) & 1u); }
 };
 
 }  // namespace hw

@@ -1,5 +1,10 @@
 #include "engine/core/Time.h"
 
+#include <cmath>
+#include <string>
+
+#include "engine/core/Log.h"
+
 namespace hw {
 
 void Time::Reset() {
@@ -11,13 +16,26 @@ void Time::Reset() {
     frame_ = 0;
     targetFrameRate_ = 60;
     inFixed_ = false;
+    scaleRefused_ = false;
 }
 
-void Time::BeginFrame(float unscaledDelta) {
+void Time::setTimeScale(float s) {
+    if (!std::isfinite(s)) {
+        if (!scaleRefused_)
+            Log::Warning("time: a time scale of " + std::to_string(s) + " is refused (it must be a finite number)");
+        scaleRefused_ = true;
+        return;
+    }
+    timeScale_ = s < 0 ? 0 : s;
+}
+
+void Time::BeginFrame(float unscaledDelta, float maxDelta) {
     ++frame_;
+    if (!std::isfinite(unscaledDelta)) unscaledDelta = 0;
+    unscaledDelta = std::fmin(unscaledDelta, maxDelta);
     unscaledDelta_ = unscaledDelta;
     unscaledTime_ += unscaledDelta;
-    deltaTime_ = unscaledDelta * timeScale_;
+    deltaTime_ = std::fmin(unscaledDelta * timeScale_, maxDelta);
     time_.store(time_.load(std::memory_order_relaxed) + deltaTime_, std::memory_order_relaxed);
     fixedAccum_ += deltaTime_;
 }

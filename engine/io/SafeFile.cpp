@@ -88,8 +88,8 @@ void SyncDirectory(const fs::path& dir) {
 
 std::string ReplaceFileDurably(const fs::path& file, std::string_view bytes) {
     static std::atomic<unsigned> serial{0};
-    fs::path temp = file.parent_path() /
-                    (TempPrefix(file) + "-" + std::to_string(::getpid()) + "-" + std::to_string(serial++));
+    fs::path temp =
+        file.parent_path() / (TempPrefix(file) + "-" + std::to_string(::getpid()) + "-" + std::to_string(serial++));
     int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) return "cannot create " + Shown(temp) + ": " + std::strerror(errno);
     if (!WriteAll(fd, bytes) || ::fsync(fd) != 0) {
@@ -133,19 +133,22 @@ std::string LockFile::open(const fs::path& file, std::string& notice) {
     int err = 0;
     fd_ = OpenRegular(file, O_RDONLY | O_CREAT, 0600, error, &err);
     if (fd_ >= 0) return {};
-    if (err == ENOENT || err == ENOTDIR) return error;  // no folder: nothing to set aside
+    struct stat st {};
+    // no folder, or nothing there (a folder that cannot be written): nothing to set aside
+    if (err == ENOENT || err == ENOTDIR || ::lstat(file.c_str(), &st) != 0) return error;
     // A lock file holds nothing: what stands in its place is moved aside, and the lock made anew.
     auto stamp =
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
             .count();
     fs::path aside = file;
     aside += ".unusable-" + std::to_string(stamp) + "-" + std::to_string(::getpid());
-    if (::rename(file.c_str(), aside.c_str()) != 0 && errno != ENOENT)
+    bool movedByUs = ::rename(file.c_str(), aside.c_str()) == 0;
+    if (!movedByUs && errno != ENOENT)  // ENOENT: another process set it aside first
         return error + " (and it cannot be set aside: " + std::strerror(errno) + ")";
     std::string again;
     fd_ = OpenRegular(file, O_RDONLY | O_CREAT, 0600, again);
-    if (fd_ < 0) return error + " (set aside, but a new one cannot be made: " + again + ")";
-    notice = error + "; set aside as " + Shown(aside.filename()) + " and made anew";
+    if (fd_ < 0) return error + " (a new one cannot be made: " + again + ")";
+    if (movedByUs) notice = error + "; set aside as " + Shown(aside.filename()) + " and made anew";
     return {};
 }
 

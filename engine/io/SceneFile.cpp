@@ -1,5 +1,6 @@
 #include "engine/io/SceneFile.h"
 
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <set>
@@ -49,6 +50,102 @@ constexpr size_t kMaxObjectsPerLoad = 100000;
 const std::set<std::string> kObjectKeys = {"name",     "id",       "tag",    "layer",      "active",
                                            "position", "rotation", "scale",  "components", "children",
                                            "template", "set",      "comment"};
+
+// How many objects entries would make, counted on the JSON before anything is made (each
+// template once), so that a load past kMaxObjectsPerLoad is refused without building
+// and tearing down a million objects. Malformed entries count as one: the build that
+// follows reports them.
+class ObjectCount {
+public:
+    uint64_t entries(const json& list) {
+        uint64_t n = 0;
+        if (list.is_array())
+            for (const json& e : list) n = add(n, entry(e, 0));
+        return n;
+    }
+    uint64_t entry(const json& e, int depth) {
+        if (!e.is_object() || depth > 64) return 1;
+        uint64_t n = 0;
+        if (e.contains("template")) {
+            if (const Template* t = find(e["template"])) n = templateCount(*t, depth);
+            else n = 1;
+        } else {
+            n = 1;
+        }
+        if (e.contains("children")) n = add(n, children(e["children"], depth));
+        return n;
+    }
+    // The templates along the largest share of the count, outermost first.
+    std::string chain(const json& list) {
+        std::string out;
+        const json* at = biggest(list, 0);
+        for (int depth = 0; at && depth <= 64; ++depth) {
+            const json* next = nullptr;
+            uint64_t best = 0;
+            if (at->contains("template"))
+                if (const Template* t = find((*at)["template"])) {
+                    out += (out.empty() ? "" : " > ") + t->name;
+                    next = &t->root;
+                    best = entry(t->root, depth + 1);
+                }
+            if (at->contains("children"))
+                if (const json* c = biggest((*at)["children"], depth); c && entry(*c, depth + 1) > best) next = c;
+            at = next == at ? nullptr : next;
+        }
+        return out;
+    }
+
+private:
+    static uint64_t add(uint64_t a, uint64_t b) { return a > kSaturated - b ? kSaturated : a + b; }
+    static constexpr uint64_t kSaturated = uint64_t(1) << 60;
+
+    const Template* find(const json& name) {
+        if (!name.is_string()) return nullptr;
+        std::string err;
+        TemplateRef t = LoadTemplate(name.get<std::string>(), err);
+        if (t) kept_.push_back(t);
+        return t.get();
+    }
+    uint64_t templateCount(const Template& t, int depth) {
+        auto it = memo_.find(t.name);
+        if (it != memo_.end()) return it->second;
+        memo_[t.name] = 1;  // a template inside itself: the build says so
+        const uint64_t n = entry(t.root, depth + 1);
+        memo_[t.name] = n;
+        return n;
+    }
+    uint64_t children(const json& list, int depth) {
+        uint64_t n = 0;
+        if (list.is_array())
+            for (const json& c : list) n = add(n, entry(c, depth + 1));
+        return n;
+    }
+    const json* biggest(const json& list, int depth) {
+        const json* best = nullptr;
+        uint64_t most = 0;
+        if (list.is_array())
+            for (const json& c : list)
+                if (const uint64_t n = entry(c, depth + 1); n > most) {
+                    most = n;
+                    best = &c;
+                }
+        return best;
+    }
+
+    std::map<std::string, uint64_t> memo_;
+    std::vector<TemplateRef> kept_;
+};
+
+// One message for a load past the cap, or empty.
+std::string TooManyObjects(const json& entries) {
+    ObjectCount count;
+    const uint64_t n = count.entries(entries);
+    if (n <= kMaxObjectsPerLoad) return "";
+    const std::string chain = count.chain(entries);
+    return (n >= (uint64_t(1) << 60) ? std::string("far more") : std::to_string(n)) + " objects in one load, past the " +
+           std::to_string(kMaxObjectsPerLoad) + " one load may make" +
+           (chain.empty() ? std::string() : " (templates " + chain + ", each holding the next over and over?)");
+}
 
 class Builder : public LoadContext {
 public:
@@ -212,13 +309,6 @@ private:
 
     SceneObject* buildPlain(const json& e, Node* parent, Scope* scope, const std::string& path, int depth) {
         if (e.contains("set")) fail(path + ".set", "\"set\" belongs to template instances");
-        if (++created_ > kMaxObjectsPerLoad) {
-            std::string chain;
-            for (const std::string& t : chain_) chain += (chain.empty() ? "" : " > ") + t;
-            fail(path, "more than " + std::to_string(kMaxObjectsPerLoad) + " objects in one load" +
-                           (chain.empty() ? std::string() : ", in templates " + chain) +
-                           " (templates that hold each other over and over?)");
-        }
         SceneObject* obj = create(parent, "GameObject");
         placement(obj, e, path);
         registerId(obj, e, scope, path);
@@ -238,9 +328,7 @@ private:
         scopes_.push_back(std::make_unique<Scope>());
         Scope* inner = scopes_.back().get();
         inner->label = "template " + name;
-        chain_.push_back(name);
         SceneObject* obj = build(t->root, parent, inner, "template " + name, depth + 1);
-        chain_.pop_back();
         if (!e.contains("name") && !t->root.contains("name")) obj->setName(name);
         placement(obj, e, path);
         registerId(obj, e, outer, path);
@@ -285,8 +373,6 @@ private:
     std::vector<PendingFields> fields_;
     std::vector<PendingOverride> overrides_;
     std::vector<TemplateRef> templatesKept_;
-    std::vector<std::string> chain_;  // the templates being built, outermost first
-    size_t created_ = 0;
     Scope* current_ = nullptr;
 };
 
@@ -307,6 +393,10 @@ json Codec<TemplateRef>::encode(const TemplateRef& v) { return v ? json(v->name)
 bool BuildScene(World& world, const json& doc, const std::string& label, std::string& error) {
     if (!doc.is_object() || !doc.contains("objects") || !doc["objects"].is_array()) {
         error = label + ": expects {\"objects\": [...]} at the top";
+        return false;
+    }
+    if (std::string why = TooManyObjects(doc["objects"]); !why.empty()) {
+        error = label + ": " + why;
         return false;
     }
     Builder b(world, label);
@@ -339,6 +429,10 @@ std::string TakeSceneLoadError() { return std::exchange(lastSceneLoadError, std:
 SceneObject* Instantiate(World& world, const TemplateRef& t, Node* parent, std::string* errorOut) {
     if (!t) {
         if (errorOut) *errorOut = "no template";
+        return nullptr;
+    }
+    if (std::string why = TooManyObjects(json::array({t->root})); !why.empty()) {
+        if (errorOut) *errorOut = "template " + t->name + ": " + why;
         return nullptr;
     }
     Builder b(world, "template " + t->name);

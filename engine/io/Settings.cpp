@@ -6,19 +6,19 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <condition_variable>
-#include <mutex>
-#include <thread>
-#include <utility>
 #include <cerrno>
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
+#include <thread>
+#include <utility>
 
 #include <nlohmann/json.hpp>
 
@@ -92,12 +92,13 @@ public:
         fs::path file = dir / (std::string(kFile) + ".lock");
         std::string notice;
         error_ = file_.open(file, notice);
-        static std::mutex mutex;
-        static std::string lastNotice;
-        std::lock_guard lock(mutex);
-        if (!notice.empty() && notice != lastNotice)
+        // never destroyed: the writer thread may still write while the process exits
+        static auto* mutex = new std::mutex;
+        static auto* lastNotice = new std::string;
+        std::lock_guard lock(*mutex);
+        if (!notice.empty() && notice != *lastNotice)
             notes.push_back({LogLevel::Warning, "stored settings: the lock file " + notice});
-        if (!notice.empty()) lastNotice = notice;
+        if (!notice.empty()) *lastNotice = notice;
         if (error_.empty() && !file_.lock(true)) error_ = "cannot lock " + Utf8Safe(file.string());
     }
     DirectoryLock(const DirectoryLock&) = delete;
@@ -193,6 +194,7 @@ std::string writeBatch(const Batch& batch, Notes& notes) {
 class Writer {
 public:
     Writer() {
+#ifndef __EMSCRIPTEN__
         // A child of fork() has no writer thread and no write of its parent's to make.
         static Writer* self = this;
         ::pthread_atfork([] { self->mutex_.lock(); }, [] { self->mutex_.unlock(); },
@@ -203,6 +205,7 @@ public:
                              self->finished_ = self->requested_;
                              self->mutex_.unlock();
                          });
+#endif
     }
     ~Writer() {
         {

@@ -1,13 +1,25 @@
 #include "engine/scene/SceneObject.h"
 
 #include <algorithm>
+#include <string>
 
+#include "engine/core/Log.h"
 #include "engine/scene/TypeRegistry.h"
 #include "engine/scene/World.h"
 
 namespace hw {
 
 SceneObject::SceneObject(World& world, std::string name) : world_(world), name_(std::move(name)), node_(this) {}
+
+bool SceneObject::setLayer(int l) {
+    if (l < 0 || l >= kLayers) {
+        Log::Warning("object '" + name_ + "': layer " + std::to_string(l) + " is refused (layers are 0.." +
+                     std::to_string(kLayers - 1) + "); it stays on layer " + std::to_string(layer_));
+        return false;
+    }
+    layer_ = l;
+    return true;
+}
 
 SceneObject::~SceneObject() = default;
 

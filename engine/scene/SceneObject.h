@@ -24,8 +24,10 @@ public:
     const std::string& tag() const { return tag_; }
     void setTag(std::string t) { tag_ = std::move(t); }
     bool CompareTag(const std::string& t) const { return tag_ == t; }
+    static constexpr int kLayers = 32;  // layer numbers 0..31: the width of a LayerMask
     int layer() const { return layer_; }
-    void setLayer(int l) { layer_ = l; }
+    // false (and logged) for a number outside 0..kLayers-1: the layer stays as it was
+    bool setLayer(int l);
 
     bool activeSelf() const { return activeSelf_; }
     bool activeInHierarchy() const { return activeInHierarchy_; }

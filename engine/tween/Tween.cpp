@@ -16,9 +16,11 @@
 #include <cstring>
 #include <deque>
 #include <limits>
+#include <string>
 
 #include "engine/app/Engine.h"
 #include "engine/app/EngineServices.h"
+#include "engine/core/Log.h"
 #include "engine/core/Random.h"
 #include "engine/core/Time.h"
 #include "engine/scene/Node.h"
@@ -185,6 +187,7 @@ struct TweenRunner::Impl {
     size_t live = 0;
     bool stepping = false;
     int callbackDepth = 0;
+    bool refusalLogged = false;  // a tween refused for a parameter that is not a finite number
 
     // ---- pools
     uint32_t allocSlot() {
@@ -861,12 +864,32 @@ Found Lookup(uint32_t runner, uint32_t index, uint32_t gen) {
 }
 }  // namespace
 
+namespace tween {
+namespace {
+// true when one of the values is not a finite number: the call is refused, and the first
+// refusal of the runner is logged
+bool RefusedParameter(TweenRunner::Impl& r, const char* call, const char* what, std::initializer_list<float> values) {
+    for (float v : values) {
+        if (std::isfinite(v)) continue;
+        if (!r.refusalLogged)
+            Log::Warning(std::string("tween: ") + call + " refused: its " + what + " holds " + std::to_string(v) +
+                         " (tween parameters must be finite numbers)");
+        r.refusalLogged = true;
+        return true;
+    }
+    return false;
+}
+}  // namespace
+}  // namespace tween
+
 #define HW_TWEEN_FIND(ret)                   \
     Found f = Lookup(runner_, index_, gen_); \
     if (!f) return ret;
 
 Tween& Tween::SetDelay(float s) {
-    HW_TWEEN_FIND(*this) if (!(f.entry->flags & kStarted)) f.entry->elapsed = -std::max(0.0f, s);
+    HW_TWEEN_FIND(*this)
+    if (tween::RefusedParameter(*f.runner, "SetDelay", "delay", {s})) return *this;
+    if (!(f.entry->flags & kStarted)) f.entry->elapsed = -std::max(0.0f, s);
     return *this;
 }
 Tween& Tween::SetEase(Ease ease) {
@@ -927,6 +950,9 @@ namespace {
 Tween Make(const char* call, Kind kind, Object* target, float duration, int dims, vec4 to, uint32_t* out = nullptr) {
     TweenRunner::Impl& r = CurrentImpl(call);
     Tween h;
+    if (RefusedParameter(r, call, "duration", {duration}) ||
+        RefusedParameter(r, call, "end value", {to.x, to.y, to.z, to.w}))
+        return h;
     uint32_t i = r.create(kind, target, std::max(0.0f, duration), dims - 1, h);
     r.hot[i].end = to;
     if (out) *out = i;
@@ -941,15 +967,25 @@ Tween Euler(const char* call, Kind kind, Node& n, vec3 to, float d, RotateMode m
         return Make(call, kind == Kind::Euler ? Kind::Quat : Kind::LocalQuat, &n, d, 4, QuatToVec(EulerToQuat(to)));
     uint32_t i;
     Tween h = Make(call, kind, &n, d, 3, vec4(to, 0), &i);
+    if (!h) return h;
     if (mode == RotateMode::Beyond360) EntryAt(call, i).flags |= kRawAngles;
     return h;
 }
 
-int PathSegments(int vibrato, float duration) { return std::max(2, int(std::floor(float(vibrato) * duration))); }
+// at most kMaxPathSegments: a long shake keeps a path it can hold, and the count fits an int
+constexpr float kMaxPathSegments = 10000;
+int PathSegments(int vibrato, float duration) {
+    return std::max(2, int(std::min(kMaxPathSegments, std::floor(float(vibrato) * duration))));
+}
 
 Tween Punch(const char* call, Kind kind, Node& n, vec3 punch, float duration, int vibrato, float elasticity) {
+    TweenRunner::Impl& r = CurrentImpl(call);
+    if (RefusedParameter(r, call, "punch", {punch.x, punch.y, punch.z}) ||
+        RefusedParameter(r, call, "elasticity", {elasticity}))
+        return {};
     uint32_t i;
     Tween h = Make(call, kind, &n, duration, 3, vec4(0), &i);
+    if (!h) return h;
     Cold& c = CurrentImpl(call).coldOf(i);
     int segs = PathSegments(vibrato, duration);
     elasticity = std::clamp(elasticity, 0.0f, 1.0f);
@@ -984,8 +1020,13 @@ vec3 NextShakeDirection(vec3 prev, float randomness) {
 }
 
 Tween Shake(const char* call, Kind kind, Node& n, float duration, vec3 strength, ShakeOptions o) {
+    TweenRunner::Impl& r = CurrentImpl(call);
+    if (RefusedParameter(r, call, "strength", {strength.x, strength.y, strength.z}) ||
+        RefusedParameter(r, call, "randomness", {o.randomness}))
+        return {};
     uint32_t i;
     Tween h = Make(call, kind, &n, duration, 3, vec4(0), &i);
+    if (!h) return h;
     if (o.snapping) EntryAt(call, i).flags |= kSnapping;
     Cold& c = CurrentImpl(call).coldOf(i);
     int segs = PathSegments(o.vibrato, duration);
@@ -1005,6 +1046,7 @@ Tween Shake(const char* call, Kind kind, Node& n, float duration, vec3 strength,
 Tween Value(const char* call, Object* target, float* ptr, int dims, vec4 to, float d) {
     uint32_t i;
     Tween h = Make(call, Kind::Value, target, d, dims, to, &i);
+    if (!h) return h;
     EntryAt(call, i).ptr = ptr;
     return h;
 }
@@ -1029,8 +1071,10 @@ Tween RotateLocal(Node& n, quat to, float d) {
     return Make("RotateLocal", Kind::LocalQuat, &n, d, 4, QuatToVec(glm::normalize(to)));
 }
 Tween LookAt(Node& n, vec3 point, float d, vec3 up) {
+    if (RefusedParameter(CurrentImpl("LookAt"), "LookAt", "up vector", {up.x, up.y, up.z})) return {};
     uint32_t i;
     Tween h = Make("LookAt", Kind::Quat, &n, d, 4, vec4(point, 0), &i);
+    if (!h) return h;
     Entry& e = EntryAt("LookAt", i);
     e.flags |= kLookAt;
     e.start = vec4(up, 0);
@@ -1076,6 +1120,7 @@ namespace detail {
 Tween ToFloat(Object* t, std::function<float()> g, std::function<void(float)> s, float to, float d) {
     uint32_t i;
     Tween h = Make("To", Kind::GetFloat, t, d, 1, vec4(to, 0, 0, 0), &i);
+    if (!h) return h;
     Cold& c = CurrentImpl("To").coldOf(i);
     c.getF = std::move(g);
     c.setF = std::move(s);
@@ -1084,6 +1129,7 @@ Tween ToFloat(Object* t, std::function<float()> g, std::function<void(float)> s,
 Tween ToInt(Object* t, std::function<int()> g, std::function<void(int)> s, int to, float d) {
     uint32_t i;
     Tween h = Make("To", Kind::GetInt, t, d, 1, vec4(float(to), 0, 0, 0), &i);
+    if (!h) return h;
     Cold& c = CurrentImpl("To").coldOf(i);
     c.getI = std::move(g);
     c.setI = std::move(s);
@@ -1092,6 +1138,7 @@ Tween ToInt(Object* t, std::function<int()> g, std::function<void(int)> s, int t
 Tween ToVec2(Object* t, std::function<vec2()> g, std::function<void(vec2)> s, vec2 to, float d) {
     uint32_t i;
     Tween h = Make("To", Kind::GetVec2, t, d, 2, vec4(to, 0, 0), &i);
+    if (!h) return h;
     Cold& c = CurrentImpl("To").coldOf(i);
     c.get2 = std::move(g);
     c.set2 = std::move(s);
@@ -1100,6 +1147,7 @@ Tween ToVec2(Object* t, std::function<vec2()> g, std::function<void(vec2)> s, ve
 Tween ToVec3(Object* t, std::function<vec3()> g, std::function<void(vec3)> s, vec3 to, float d) {
     uint32_t i;
     Tween h = Make("To", Kind::GetVec3, t, d, 3, vec4(to, 0), &i);
+    if (!h) return h;
     Cold& c = CurrentImpl("To").coldOf(i);
     c.get3 = std::move(g);
     c.set3 = std::move(s);
@@ -1108,6 +1156,7 @@ Tween ToVec3(Object* t, std::function<vec3()> g, std::function<void(vec3)> s, ve
 Tween ToVec4(Object* t, std::function<vec4()> g, std::function<void(vec4)> s, vec4 to, float d) {
     uint32_t i;
     Tween h = Make("To", Kind::GetVec4, t, d, 4, to, &i);
+    if (!h) return h;
     Cold& c = CurrentImpl("To").coldOf(i);
     c.get4 = std::move(g);
     c.set4 = std::move(s);

@@ -28,6 +28,11 @@
 //   reversed); Incremental adds the change again on each loop. An endless tween ends
 //   at most one loop per step (a loop shorter than the step never holds up a frame);
 //   a finite one goes through every loop its time covers and ends when that time is up.
+// - Parameters are finite numbers: a tween given a duration, end value, punch,
+//   elasticity, strength, randomness or up vector that is not (NaN, +-inf) is refused
+//   where it is made (the handle comes back inactive, nothing is ever written), and so is
+//   SetDelay with such a delay (the tween keeps the delay it had); the first refusal of
+//   a runner is logged. A punch or shake has at most 10000 segments.
 // - Rotation given as Euler angles (RotateMode::Euler, the default): each angle turns
 //   the short way (difference within +-180 degrees) and the rotation is rebuilt from
 //   the angles at every step. Quaternion targets and look-at interpolate the rotation

@@ -18,6 +18,7 @@ import {
 } from './lib.mjs';
 // More tests: a module beside this one that calls defineTests, imported here with one line
 // (import './NAME.mjs';).
+import './deploy.mjs';
 
 const args = process.argv.slice(2);
 const option = (name) => { const i = args.indexOf(name); return i >= 0 ? args[i + 1] : undefined; };
