@@ -13,7 +13,7 @@ RunConfig MakeRunConfig(const Options& o) {
     c.drivers = {o.script, o.autoplay, o.watch, o.stepTimeout};
     c.display = {o.width, o.height, o.fullscreen, o.fps, o.screenshots, o.recordDir, o.stats};
     c.loop = {o.headless, o.fps, o.seconds, !o.untilKind.empty(), o.levels, !o.script.empty()};
-    c.audio = {o.audioOut, o.noMusic};
+    c.audio = {o.audioOut, o.noMusic, o.seed};
     return c;
 }
 

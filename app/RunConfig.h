@@ -58,6 +58,7 @@ struct DisplayOptions {
 struct AudioOptions {
     std::string out;  // --audio-out FILE.wav
     bool noMusic = false;
+    uint64_t seed = 1;  // --seed: the seed of the sounds' own variation too
 };
 
 // The frame loop and when it ends.

@@ -193,6 +193,7 @@ bool StartSession(const SessionOptions& s, Engine& engine, std::string& error) {
 bool SetUpAudio(const AudioOptions& a, std::string& error) {
     Audio& audio = Engine::Get<Audio>();
     audio.setMusicAllowed(!a.noMusic);
+    audio.setVariationSeed(a.seed);
     if (!a.out.empty() && !audio.setOutputFile(a.out, error)) {
         error = "--audio-out: " + error;
         return false;

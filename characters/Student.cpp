@@ -13,12 +13,14 @@
 #include "engine/core/Log.h"
 #include "engine/core/Random.h"
 #include "engine/scene/Checks.h"
+#include "engine/scene/World.h"
 #include "engine/tween/Tween.h"
 #include "run/GameManager.h"
 #include "run/ParticleManager.h"
 #include "run/Player.h"
 #include "run/PopularBarController.h"
 #include "screens/UIManager.h"
+#include "ui/TimerUI.h"
 
 namespace hw {
 
@@ -201,7 +203,11 @@ Routine Student::FailAnimCoroutine() {
     co_await Wait{0.5f};
 
     PlayClip(idle, 1.0f, 0.25f);
-    UIManager::Instance()->LevelFailed(2.5f);
+    // the level's bell sends her (the one call of this sequence today): she is late
+    bool bellRang = false;
+    for (TimerUI* t : TheWorld().FindObjectsOfType<TimerUI>())
+        bellRang = bellRang || (!t->_started && t->_timer <= 0.001f);
+    UIManager::Instance()->LevelFailedFor(2.5f, bellRang ? "Late for class!" : "A classmate stopped you!");
 }
 
 // ---------------------------------------------------------------- blend shapes

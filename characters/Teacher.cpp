@@ -111,7 +111,7 @@ Routine Teacher::FailAnimCoroutine() {
     GameManager::Instance()->PlayAnim(clipPlayer, angry, 1.0f, 0.38f);
     tween::Rotate(Player::Instance()->node(), vec3(-5.58f, 0, 0), 0.38f).SetDelay(0.38f);
     Player::Instance()->PlayAfraid();
-    UIManager::Instance()->LevelFailed(3.5f);
+    UIManager::Instance()->LevelFailedFor(3.5f, "The teacher caught you!");
     co_await Wait{4.5f};
 
     GameManager::Instance()->PlayAnim(clipPlayer, idle, 1.0f, 0.5f);

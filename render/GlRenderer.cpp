@@ -563,10 +563,11 @@ void GlRenderer::drawFaces(const RenderFrame& frame) {
     glDepthMask(GL_TRUE);
 }
 
-void GlRenderer::drawWorldQuads(const RenderFrame& frame) {
+void GlRenderer::drawWorldQuads(const RenderFrame& frame, bool onTop) {
     Gl& g = *gl_;
     g.quads.clear();
-    for (const WorldQuadDraw& q : frame.worldQuads) AppendWorldQuad(q, g.quads);
+    for (const WorldQuadDraw& q : frame.worldQuads)
+        if (q.onTop == onTop) AppendWorldQuad(q, g.quads);
     if (g.quads.indices.empty()) return;
     glBindVertexArray(g.quadVao);
     g.quadVbo.upload(g.quads.vertices);
@@ -576,16 +577,19 @@ void GlRenderer::drawWorldQuads(const RenderFrame& frame) {
     Blending(true);
     glDepthMask(GL_FALSE);
     glDepthFunc(GL_LEQUAL);
+    if (onTop) glDisable(GL_DEPTH_TEST);
     glDrawElements(GL_TRIANGLES, GLsizei(g.quads.indices.size()), GL_UNSIGNED_INT, nullptr);
     stats_.drawCalls++;
+    if (onTop) glEnable(GL_DEPTH_TEST);
     glDepthFunc(GL_LESS);
     glDepthMask(GL_TRUE);
 }
 
-void GlRenderer::drawWorldTexts(const RenderFrame& frame) {
+void GlRenderer::drawWorldTexts(const RenderFrame& frame, bool onTop) {
     Gl& g = *gl_;
     g.text.clear();
-    for (const WorldTextDraw& t : frame.worldTexts) AppendWorldText(t, font_, g.text);
+    for (const WorldTextDraw& t : frame.worldTexts)
+        if (t.onTop == onTop) AppendWorldText(t, font_, g.text);
     if (g.text.indices.empty()) return;
     uploadAtlas();
     glBindVertexArray(g.textVao);
@@ -599,8 +603,10 @@ void GlRenderer::drawWorldTexts(const RenderFrame& frame) {
     Blending(true);
     glDepthMask(GL_FALSE);
     glDepthFunc(GL_LEQUAL);
+    if (onTop) glDisable(GL_DEPTH_TEST);
     glDrawElements(GL_TRIANGLES, GLsizei(g.text.indices.size()), GL_UNSIGNED_INT, nullptr);
     stats_.drawCalls++;
+    if (onTop) glEnable(GL_DEPTH_TEST);
     glDepthFunc(GL_LESS);
     glDepthMask(GL_TRUE);
 }
@@ -685,9 +691,11 @@ void GlRenderer::draw(const RenderFrame& frame) {
     drawMeshes(frame, false);
     drawMeshes(frame, true);
     drawFaces(frame);
-    drawWorldQuads(frame);
-    drawWorldTexts(frame);
+    drawWorldQuads(frame, false);
+    drawWorldTexts(frame, false);
     drawParticles(frame);
+    drawWorldQuads(frame, true);
+    drawWorldTexts(frame, true);
     drawUi(frame);
     glBindVertexArray(0);
 

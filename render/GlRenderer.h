@@ -69,8 +69,9 @@ private:
     void drawMeshes(const RenderFrame& frame, bool transparent);
     void drawBucket(int bucket, uint32_t first, uint32_t count);
     void drawFaces(const RenderFrame& frame);
-    void drawWorldQuads(const RenderFrame& frame);
-    void drawWorldTexts(const RenderFrame& frame);
+    // onTop: the draws of canvases drawn over the scene, without the depth test
+    void drawWorldQuads(const RenderFrame& frame, bool onTop);
+    void drawWorldTexts(const RenderFrame& frame, bool onTop);
     void drawParticles(const RenderFrame& frame);
     void drawUi(const RenderFrame& frame);
     void uploadAtlas();

@@ -7,8 +7,10 @@
 #include "engine/components/Camera.h"
 #include "engine/core/Time.h"
 #include "engine/input/Input.h"
+#include "engine/io/Settings.h"
 #include "engine/scene/World.h"
 #include "engine/tween/Ease.h"
+#include "engine/ui/Canvas.h"
 #include "engine/ui/Image.h"
 #include "engine/ui/RectNode.h"
 #include "engine/ui/Text.h"
@@ -36,6 +38,16 @@ FeedbackOverlay::~FeedbackOverlay() { Signals().Remove(subscription_); }
 void FeedbackOverlay::OnSceneUnload() {
     points_ = 0;
     flyers_ = {};
+    burstStart_ = -1;
+    stars_ = 0;
+    tutorial_ = Tutorial::Off;
+    progress_ = -1;
+    startDistance_ = 0;
+    panelShown_ = false;
+    tutorialChecked_ = false;
+    tappedSincePlay_ = false;
+    starImages_.clear();
+    starsSeen_ = {};
     barColour_ = vec4(0.0f);
     ending_.clear();
     endingTexts_.clear();
@@ -57,19 +69,34 @@ void FeedbackOverlay::refresh() {
 }
 
 void FeedbackOverlay::BeginFrame() {
-    if (Input::PointerDown()) lastTap_ = Input::PointerPosition();
+    if (Input::PointerDown()) {
+        lastTap_ = Input::PointerPosition();
+        if (tutorial_ == Tutorial::Hand) tappedSincePlay_ = true;
+    }
 }
 
 void FeedbackOverlay::onSignal(const Signal& s) {
     if (s.kind == "popularity") {
-        int amount = int(std::lround(s.value - points_));
+        if (s.value > points_ + 1e-3f && !Settings::GetBool(kTutorialKey, false)) {
+            Settings::SetBool(kTutorialKey, true);  // a high five: the hand has taught its lesson
+            setTutorial(Tutorial::Off);
+        }
         points_ = s.value;
+    } else if (s.kind == "popularity_due") {
+        // asked for at the tap: the pill leaves the tap now and lands as the bar changes
+        int amount = int(std::lround(s.value));
         if (amount == 0 || !Engine::Exists()) return;
         Flyer& f = flyers_[nextFlyer_++ % flyers_.size()];
         f.start = Time::time();
+        f.land = f.start + std::max(0.05f, s.seconds);
         f.amount = amount;
         const Engine& e = Engine::Current();
         f.from = lastTap_.x >= 0 ? lastTap_ : vec2(e.screenWidth() * 0.5f, e.screenHeight() * 0.5f);
+    } else if (s.kind == "panel") {
+        panelShown_ = true;
+        if (s.name == "complete") stars_ = StarsFor(points_);
+    } else if (s.kind == "fx" && s.name == "SlapFX" && s.value > 0) {
+        onSlapEffect();
     } else if (s.kind == "clip" && s.object == "Boy") {
         if (s.name == "boy_kiss") ending_ = "He kissed you!";
         else if (s.name == "boy_sad") ending_ = "Not popular enough...";
@@ -107,6 +134,13 @@ void FeedbackOverlay::faceBalloons() {
         if (!b || !b->sceneObject().activeInHierarchy()) continue;
         Node* face = b->find(kBalloonFace);
         if (!face) continue;
+        // while its classmate is on screen the balloon is drawn whole, over the door
+        // frames, banners and signs around it
+        if (auto* canvas = b->sceneObject().GetComponent<Canvas>()) {
+            vec3 who = cam->WorldToScreenPoint(s->node().position() + vec3(0.0f, 1.0f, 0.0f));
+            canvas->drawOnTop = who.z > 0 && who.x >= 0 && who.x <= float(e.screenWidth()) && who.y >= 0 &&
+                                who.y <= float(e.screenHeight());
+        }
         face->setRotation(cam->node().rotation());
         face->setPosition(b->position());
         // the face's corners on screen (it spans the balloon's canvas, centred, in node units)
@@ -143,6 +177,9 @@ void FeedbackOverlay::LateFrame() {
     refresh();
     colourBar();
     faceBalloons();
+    lightStars();
+    stepTutorial();
+    trackProgress();
     if (ending_.empty()) return;
     World& w = TheWorld();
     if (endingSeen_.treeMoved(w)) {
@@ -156,19 +193,26 @@ void FeedbackOverlay::LateFrame() {
 }
 
 void FeedbackOverlay::Collect(RenderFrame& frame) {
+    if (!Engine::Exists()) return;
+    shake(frame);
+    drawBurst(frame);
+    drawProgress(frame);
+    drawTutorial(frame);
     vec2 to;
-    if (!Engine::Exists() || !barTarget(to)) return;
+    if (!barTarget(to)) return;
     const float scale = float(frame.width) / 1080.0f;
+    const double now = Time::time();
     for (const Flyer& f : flyers_) {
-        if (f.start < 0) continue;
-        float t = float((Time::time() - f.start) / kFlight);
-        if (t < 0 || t > 1) continue;
+        if (f.start < 0 || now < f.start || now > f.land + kLanded) continue;
+        // flying: t from 0 at the tap to 1 on the bar; landed: a pop that fades on the bar
+        float t = float(std::min(1.0, (now - f.start) / (f.land - f.start)));
+        float after = float(std::max(0.0, now - f.land) / kLanded);
         float k = Smooth(t);
         // an arc: up and over, then into the bar
-        vec2 at = f.from + (to - f.from) * k + vec2(0.0f, 160.0f * scale * std::sin(3.14159f * k));
-        float size =
-            78.0f * scale * (t < 0.15f ? 0.6f + 0.4f * (t / 0.15f) : 1.0f - 0.45f * Smooth((t - 0.15f) / 0.85f));
-        float alpha = t > 0.85f ? (1.0f - t) / 0.15f : 1.0f;
+        vec2 at = f.from + (to - f.from) * k + vec2(0.0f, 120.0f * scale * std::sin(3.14159f * k));
+        float size = 78.0f * scale * (t < 0.2f ? 0.7f + 0.3f * (t / 0.2f) : 1.0f - 0.25f * Smooth((t - 0.2f) / 0.8f));
+        if (after > 0) size *= 0.75f + 0.35f * std::sin(3.14159f * std::min(1.0f, after * 1.6f));
+        float alpha = after > 0.5f ? (1.0f - after) / 0.5f : 1.0f;
         char label[16];
         std::snprintf(label, sizeof label, "%+d", f.amount);
         UiDraw pill;

@@ -20,6 +20,7 @@
 #include "engine/scene/Checks.h"
 #include "engine/scene/TypeRegistry.h"
 #include "engine/tween/Tween.h"
+#include "engine/ui/Ui.h"
 #include "run/PlayBoy.h"
 #include "run/PopularBarController.h"
 #include "run/ReachTweens.h"
@@ -106,7 +107,8 @@ ClipState* Player::PlayHandAnim(const ClipRef& clip, bool isBoth, bool isRight, 
 // ---- taps and the reach
 
 void Player::TapHandling() {
-    if (!isOpenDoor && !isPenad && Input::PointerDown()) {
+    // a press on a HUD button (the sound and vibration buttons) is the button's, not a tap
+    if (!isOpenDoor && !isPenad && Input::PointerDown() && !Ui::IsPointerOverUi()) {
         Camera* cam = Camera::main();
         if (!cam) return;
         RaycastHit hit;

@@ -11,7 +11,10 @@ namespace hw {
 
 void PopularBarController::Start() { barFill->setFillAmount(0.0f); }
 
-void PopularBarController::BarAmount(float amount, float duration) { StartRoutine(BarRoutine(amount, duration)); }
+void PopularBarController::BarAmount(float amount, float duration) {
+    RaiseSignal({"popularity_due", sceneObject().name(), {}, amount, duration});
+    StartRoutine(BarRoutine(amount, duration));
+}
 
 Routine PopularBarController::BarRoutine(float amount, float duration) {
     co_await Wait{duration};

@@ -1,5 +1,6 @@
 #include "run/SettingToggle.h"
 
+#include "engine/audio/Haptics.h"
 #include "engine/io/Settings.h"
 #include "engine/scene/TypeRegistry.h"
 #include "engine/ui/Toggle.h"
@@ -8,6 +9,10 @@
 namespace hw {
 
 void SettingToggle::Awake() {
+    if (needsHaptics && !Haptics::HasDevice()) {
+        sceneObject().SetActive(false);
+        return;
+    }
     toggle_ = sceneObject().GetComponent<Toggle>();
     if (!toggle_) return;
     bool on = Settings::GetBool(key, defaultValue);
@@ -25,6 +30,7 @@ void SettingToggle::OnDestroy() {
 
 HW_TYPE(SettingToggle, Behaviour) {
     t.field("key", &SettingToggle::key).field("defaultValue", &SettingToggle::defaultValue);
+    t.field("needsHaptics", &SettingToggle::needsHaptics);
 }
 
 }  // namespace hw

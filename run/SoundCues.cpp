@@ -4,6 +4,7 @@
 
 #include "engine/audio/Audio.h"
 #include "engine/audio/Haptics.h"
+#include "engine/core/Time.h"
 #include "engine/scene/World.h"
 #include "ui/TimerUI.h"
 
@@ -17,6 +18,8 @@ bool startsWith(std::string_view s, std::string_view head) { return s.substr(0, 
 
 void hit() { Haptics::Pulse("hit", {40}); }
 constexpr int kTickSeconds = 5;
+constexpr double kBuzzAfter = 0.3;   // seconds from a slap to its popularity buzzer
+constexpr float kVariation = 0.04f;  // a high five's pitch and level, each within 4 %
 
 }  // namespace
 
@@ -27,6 +30,9 @@ SoundCues::~SoundCues() { Signals().Remove(subscription_); }
 
 void SoundCues::OnSceneUnload() {
     points_ = 0;
+    kissed_ = false;
+    musicChosen_ = false;
+    buzzAt_ = -1;
     for (auto& t : timers_) t = {};
     timerRefs_.clear();
     seen_ = {};
@@ -35,7 +41,7 @@ void SoundCues::OnSceneUnload() {
 void SoundCues::onSignal(const Signal& s) {
     if (s.kind == "clip") onClip(s.name);
     else if (s.kind == "popularity") onPopularity(s.value);
-    else if (s.kind == "panel") Audio::Play("panel", 0.8f);
+    else if (s.kind == "panel") onPanel(s.name);
     else if (s.kind == "click" || s.kind == "toggle") Audio::Play("button", 0.7f);
 }
 
@@ -59,18 +65,30 @@ void SoundCues::onClip(std::string_view clip) {
         Haptics::Pulse("fail", {60, 50, 60, 50, 160});
     } else if (clip == "boy_kiss") {
         Audio::Play("kiss");
+        kissed_ = true;
     } else if (clip == "boy_sad") {
         Audio::Play("sad", 0.9f);
     }
 }
 
+// The happy chime is the kiss's: the failed panel and the complete panel after the sad
+// ending have stings of their own.
+void SoundCues::onPanel(std::string_view panel) {
+    if (panel == "failed") Audio::Play("panel_failed", 0.8f);
+    else if (kissed_) Audio::Play("panel", 0.8f);
+    else Audio::Play("panel_ending", 0.7f);
+}
+
 void SoundCues::onPopularity(float points) {
     if (points > points_ + 1e-3f) {
-        Audio::Play("clap");
-        Audio::Play("pop_up", 0.45f);
+        // heard about ten times a level: each high five a little different, the clap and
+        // its chime at the same pitch
+        float pitch = Audio::Vary(kVariation);
+        Audio::PlayVaried("clap", 1.0f, 1.0f, kVariation, pitch);
+        Audio::PlayVaried("pop_up", 0.45f, 1.0f, kVariation, pitch);
         Haptics::Pulse("tap", {15});
     } else if (points < points_ - 1e-3f) {
-        Audio::Play("pop_down", 0.7f);
+        buzzAt_ = Time::time() + kBuzzAfter;  // after the slap that comes with it
     }
     points_ = points;
 }
@@ -78,6 +96,15 @@ void SoundCues::onPopularity(float points) {
 // The bell: a timer that counts down ticks through its last seconds and rings at zero.
 void SoundCues::LateFrame() {
     if (!Engine::Exists()) return;
+    if (!musicChosen_) {  // each level scene has its loop (music_Level2.ogg), the rest "music"
+        musicChosen_ = true;
+        Scene* scene = TheWorld().activeScene();
+        Audio::SetMusic(scene ? "music_" + scene->name() : std::string());
+    }
+    if (buzzAt_ >= 0 && Time::time() >= buzzAt_ - 1e-9) {
+        buzzAt_ = -1;
+        Audio::Play("pop_down", 0.5f);
+    }
     World& w = TheWorld();
     if (seen_.moved(w)) {
         seen_.take(w);

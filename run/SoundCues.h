@@ -7,9 +7,13 @@
 //         hand_open_door          the door        hand_fall  the fall, and the fail's pattern
 //         boy_kiss / boy_sad      the kiss / the sad ending
 //   popularity up                 the high five's clap, a rising chime and a short buzz
-//   popularity down               a falling tone
-//   panel / click / toggle        the panel's chime / a button press
+//   popularity down               a falling tone (the buzzer), just after the slap that costs it
+//   popularity up/down            (the clap and the chime vary a little in pitch and level)
+//   panel                         complete after the kiss: the happy chime; complete after
+//                                 the sad ending: a neutral one; failed: its own sting
+//   click / toggle                a button press
 //   bell timer                    a tick as it shows each of 5 down to 1, the bell at 0
+//   a scene                       its music loop: music_<scene> where there is one, else music
 #pragma once
 #include <string_view>
 #include <vector>
@@ -33,10 +37,14 @@ private:
     void onSignal(const Signal& s);
     void onClip(std::string_view clip);
     void onPopularity(float points);
+    void onPanel(std::string_view panel);
 
     int subscription_ = 0;
-    float points_ = 0;  // the bar's last value in this scene
-    int whooshes_ = 0;  // the reach's whoosh alternates its pitch a little
+    float points_ = 0;          // the bar's last value in this scene
+    bool kissed_ = false;       // the boy kissed her in this scene
+    bool musicChosen_ = false;  // this scene's music loop was asked for
+    double buzzAt_ = -1;        // when the popularity buzzer is due (-1: none)
+    int whooshes_ = 0;          // the reach's whoosh alternates its pitch a little
     struct TimerSeen {
         const void* timer;
         int second;

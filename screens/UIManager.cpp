@@ -74,14 +74,20 @@ Routine UIManager::LevelCompletedRoutine(float time) {
     ScalePopup(*levelCompletedPanel, vec3(1.0f), 0.25f, true);
 }
 
-void UIManager::LevelFailed(float time) {
+void UIManager::LevelFailed(float time) { LevelFailedFor(time, {}); }
+
+void UIManager::LevelFailedFor(float time, std::string reason) {
     if (levelEnded_) return;
     levelEnded_ = true;
+    failReason_ = reason.empty() ? kNoReason : std::move(reason);
     StartRoutine(LevelFailedRoutine(time));
 }
 
 Routine UIManager::LevelFailedRoutine(float time) {
     co_await Wait{time};
+    if (failReason_.empty()) failReason_ = kNoReason;  // the routine called on its own
+    for (Text* t : levelFailPanel->sceneObject().GetComponentsInChildren<Text>(true))
+        if (t->sceneObject().name() == kReasonObject) t->setText(failReason_);
     blackPanel->SetActive(true);
     Trace::Emit("panel", {{"name", "failed"}});
     RaiseSignal({"panel", sceneObject().name(), "failed"});

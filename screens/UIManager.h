@@ -3,6 +3,8 @@
 // level completion as named analytics events. A scene-local singleton; the level end
 // and the fail sequences reach it through Instance().
 #pragma once
+#include <string>
+
 #include "engine/core/Math.h"
 #include "engine/routine/Routine.h"
 #include "engine/scene/Node.h"
@@ -31,6 +33,11 @@ public:
     void LevelCompleted(float time);
     Routine LevelCompletedRoutine(float time);
     void LevelFailed(float time);
+    // The same, with the line the failed panel shows under its title: why this fail
+    // sequence ended the run. An empty reason shows kNoReason.
+    void LevelFailedFor(float time, std::string reason);
+    static constexpr const char* kNoReason = "Try again!";
+    static constexpr const char* kReasonObject = "FailReason";  // the failed panel's line
 
 private:
     friend struct UIManagerFields;
@@ -40,6 +47,7 @@ private:
     void ButtonRestart();
 
     bool levelEnded_ = false;       // a panel was asked for: the level has its ending
+    std::string failReason_;        // the failed panel's line
     int listeners_[3] = {0, 0, 0};  // the click listeners added on enable, removed on disable
 };
 

@@ -50,6 +50,7 @@ struct WorldTextDraw {
     float height = 0.2f;    // world units per line
     glm::vec4 color{1.0f};
     TextAlign align = TextAlign::Center;
+    bool onTop = false;  // drawn over the scene, after it (a canvas with drawOnTop)
 };
 
 // A flat image placed in the world (world-space canvas images: balloons, bars over
@@ -62,6 +63,7 @@ struct WorldQuadDraw {
     uint8_t fillMethod = 0;  // 0 horizontal, 1 vertical, 2 radial
     bool rounded = false;
     std::string sprite;
+    bool onTop = false;  // drawn over the scene, after it (a canvas with drawOnTop)
 };
 
 // An on-screen element, already laid out in window pixels, origin bottom-left.

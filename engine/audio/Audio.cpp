@@ -6,6 +6,7 @@
 
 #include "engine/app/EngineServices.h"
 #include "engine/app/Trace.h"
+#include "engine/audio/Ogg.h"
 #include "engine/core/Log.h"
 #include "engine/core/Time.h"
 #include "engine/io/Assets.h"
@@ -14,7 +15,7 @@
 namespace hw {
 namespace {
 constexpr float kMasterVolume = 0.9f;
-constexpr float kMusicVolume = 0.32f;
+constexpr float kMusicVolume = 0.4f;
 constexpr float kMusicFade = 0.6f;
 constexpr double kMaxLatency = 0.25;  // seconds a device may fall behind before it is flushed
 }  // namespace
@@ -36,10 +37,11 @@ void Audio::Start() {
     started_ = true;
     std::error_code ec;
     for (auto& entry : std::filesystem::directory_iterator(Assets::Path("sounds"), ec)) {
-        if (entry.path().extension() != ".wav") continue;
+        const auto ext = entry.path().extension();
+        if (ext != ".wav" && ext != ".ogg") continue;  // the one-shots; the music loops
         auto sound = std::make_unique<SoundData>();
         std::string error;
-        if (!LoadWav(entry.path(), *sound, error)) {
+        if (!(ext == ".ogg" ? LoadOgg(entry.path(), *sound, error) : LoadWav(entry.path(), *sound, error))) {
             Log::Warning("audio: " + error);
             continue;
         }
@@ -81,6 +83,31 @@ void Audio::Play(const std::string& name, float volume, float pitch) {
     if (Audio* a = Engine::TryGet<Audio>()) a->play(name, volume, pitch);
 }
 
+float Audio::vary(float spread) {
+    // 53 bits of one draw, the same on every standard library
+    double u = double(vary_() >> 11) * (1.0 / 9007199254740992.0);
+    return float(1.0 + spread * (2.0 * u - 1.0));
+}
+
+void Audio::SetMusic(const std::string& name) {
+    if (Audio* a = Engine::TryGet<Audio>()) a->musicName_ = name.empty() ? kDefaultMusic : name;
+}
+
+bool Audio::Has(const std::string& name) const { return sounds_.count(name) != 0; }
+
+float Audio::Vary(float spread) {
+    Audio* a = Engine::TryGet<Audio>();
+    return a ? a->vary(spread) : 1.0f;
+}
+
+void Audio::PlayVaried(const std::string& name, float volume, float pitch, float spread, float pitchDraw) {
+    Audio* a = Engine::TryGet<Audio>();
+    if (!a) return;
+    float level = a->vary(spread);
+    float tone = pitchDraw > 0 ? pitchDraw : a->vary(spread);
+    a->play(name, volume * level, pitch * tone);
+}
+
 void Audio::play(const std::string& name, float volume, float pitch) {
     if (!started_ || finished_ || !soundOn_) return;
     if (!mixer_.accepts({volume, pitch})) return;  // not traced: it would never be heard
@@ -114,8 +141,14 @@ void Audio::EndFrame() {
     }
     pendingCount_ = 0;
     bool wantMusic = musicOn_ && soundOn_;
+    const std::string& loop = sounds_.count(musicName_) ? musicName_ : std::string(kDefaultMusic);
+    if (wantMusic && mixer_.playing(music_) && playingMusic_ != loop) {
+        mixer_.stop(music_, kMusicFade);  // another scene's loop: the old one fades out
+        music_ = {};
+    }
     if (wantMusic && !mixer_.playing(music_)) {
-        if (auto it = sounds_.find("music"); it != sounds_.end())
+        playingMusic_ = loop;
+        if (auto it = sounds_.find(loop); it != sounds_.end())
             music_ = mixer_.play(*it->second, {kMusicVolume, 1.0f, true, kMusicFade});
     } else if (!wantMusic && mixer_.playing(music_)) {
         mixer_.stop(music_, 0.3f);

@@ -4,6 +4,7 @@
 
 #include "engine/app/Trace.h"
 #include "engine/core/Time.h"
+#include "engine/io/Settings.h"
 
 namespace hw {
 namespace {
@@ -18,9 +19,10 @@ uint64_t lastFrame = ~0ull;
 
 void Haptics::SetDevice(std::unique_ptr<HapticsDevice> d) { device() = std::move(d); }
 void Haptics::SetEnabled(bool on) { enabled = on; }
+bool Haptics::HasDevice() { return device() != nullptr; }
 
 void Haptics::Pulse(std::string_view name, const HapticPattern& pattern) {
-    if (!enabled) return;
+    if (!enabled || !Settings::GetBool("haptics", true)) return;
     // both hands falling: one pattern
     if (lastFrame == Time::frameCount() && lastName == name) return;
     lastFrame = Time::frameCount();

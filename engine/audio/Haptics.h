@@ -1,7 +1,8 @@
 // Haptics: short vibrations a phone gives under the finger. A pattern is on/off times in
 // milliseconds (on, off, on, ...), as the browser's vibration call takes them. Every
 // pulse is traced as a `haptic` line; the device plays it where there is one (the web
-// build's vibration, a phone's motor). The desktop has none and does nothing.
+// build's vibration, a phone's motor). The desktop has none and does nothing. With the
+// stored setting "haptics" off, a pulse is neither traced nor felt.
 #pragma once
 #include <initializer_list>
 #include <memory>
@@ -31,6 +32,8 @@ public:
     static void Pulse(std::string_view name, const HapticPattern& pattern);
     static void SetDevice(std::unique_ptr<HapticsDevice> device);  // nullptr: none
     static void SetEnabled(bool on);                               // off: neither traced nor felt
+    static bool HasDevice();
+    // The stored setting "haptics" (on by default) turns pulses off the same way.
 };
 
 }  // namespace hw

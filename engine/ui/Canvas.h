@@ -21,6 +21,9 @@ public:
     // Portrait phones differ mostly in height, so the default keeps the layout's width.
     float matchWidthOrHeight = 0.0f;
     int sortingOrder = 0;  // higher canvases draw above (and catch first)
+    // A world canvas drawn whole over the scene (no depth test), as the game sets it while
+    // it matters more than what stands in front of it (a balloon over a door frame).
+    bool drawOnTop = false;
 
     bool isWorld() const { return renderMode == CanvasMode::World; }
     // Pixels per canvas unit on the current screen (screen canvases; 1 for world canvases).

@@ -130,6 +130,7 @@ void AddWorldDraws(SceneObject& obj, const ui::Placement& p, RenderFrame& frame)
         d.fillMethod = uint8_t(img->fillMethod());
         d.rounded = img->sprite() == "rounded";
         if (!d.rounded) d.sprite = img->sprite();
+        d.onTop = p.canvas->drawOnTop;
         frame.worldQuads.push_back(std::move(d));
     }
     if (const Text* t = obj.GetComponent<Text>(); t && t->enabled()) {
@@ -143,6 +144,7 @@ void AddWorldDraws(SceneObject& obj, const ui::Placement& p, RenderFrame& frame)
         d.color = t->color();
         d.text = frame.copyText(t->text());
         d.align = t->alignment();
+        d.onTop = p.canvas->drawOnTop;
         frame.worldTexts.push_back(std::move(d));
     }
 }

@@ -111,6 +111,9 @@ def level2(roles):
         P.lockers("LockersB", 1, 9.0, 6, "#8fb8de"), P.notice_board("NoticeA", -1, 13.6),
         P.clock("Clock", -1, 16.0), P.plant("Plant", (-1.35, 0, zc + 1.2)),
         P.poster("PosterA", -1, 11.4, "#c9f2c7", ("Book", "Club")),
+        # the bend: its end wall and the wall across from the turn are dressed
+        P.bend_dressing("BendA", zc + HALF, "Right", "#ffb3c6", ("Library",)),
+        P.notice_board("NoticeBend", -1, zc + 0.6),
     ] + benches_for(kids_a, "A"))
     b_origin, b_yaw = (HALF, 0, zc), 90
     fb = segment_frame(b_origin, b_yaw)
@@ -156,6 +159,8 @@ def level3(roles):
         P.double_door("MainDoor", 8.0), P.notice_board("NoticeA", -1, 9.8),
         P.poster("PosterA", -1, 5.6, "#ffc6d9", ("School", "Play")),
         P.plant("Plant", (-1.35, 0, zc + 1.2)),
+        P.bend_dressing("BendA", zc + HALF, "Right", "#9fd8c3", ("Gym",)),
+        P.poster("PosterBend", -1, zc + 0.4, "#ffe08a", ("Art", "Club")),
     ] + benches_for(kids_a, "A"))
     b_origin, b_yaw = (HALF, 0, zc), 90
     fb = segment_frame(b_origin, b_yaw)
@@ -165,6 +170,8 @@ def level3(roles):
         P.windows("WindowsB", -1, 2.0, 2), P.class_door("DoorC", -1, 7.0, "3-A"),
         P.lockers("LockersD", 1, 9.0, 4, "#9fd8c3"), P.clock("Clock", -1, 10.5),
         P.plant("PlantB", (1.35, 0, lb + 2 * HALF - 0.6)),
+        P.bend_dressing("BendB", lb + 2 * HALF, "Left", "#8fb8de", ("Exams",)),
+        P.notice_board("NoticeBend", 1, lb + HALF - 0.2),
     ] + benches_for(kids_b, "B"))
     # C turns left off B: its frame in B's frame, then in the platform's
     c_in_b = (-HALF, 0, lb + HALF)

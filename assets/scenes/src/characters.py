@@ -224,9 +224,10 @@ def balloon():
                                          "sizeDelta": [0.62, 0.62]},
                                         {"type": "Image", "sprite": "heart", "color": "#ff5c8a",
                                          "raycastTarget": False}]),
-        obj("Label", None, None, None, [{"type": "RectNode", "anchorMin": [0.3, 0], "anchorMax": [1, 1],
+        # the text inside the bubble's outline, the "!" too
+        obj("Label", None, None, None, [{"type": "RectNode", "anchorMin": [0.3, 0], "anchorMax": [0.95, 1],
                                          "sizeDelta": [0, 0]},
-                                        {"type": "Text", "text": "HIGH 5!", "fontSize": 0.46, "bold": True,
+                                        {"type": "Text", "text": "HIGH 5!", "fontSize": 0.4, "bold": True,
                                          "color": "#ff4f87"}]),
     ]
     # the pictures sit on a face of their own, which turns to the camera while the balloon shows

@@ -177,6 +177,44 @@ def poster(name, side, z, color, lines, y=1.75):
     return obj(name, (x, 0, z), None, None, None, kids)
 
 
+# ---- a bend's end wall: what faces her as she walks up to a corner (pictures only: no
+# collider, nothing drawn at random)
+
+def end_poster(name, z_wall, x, color, lines, y=1.75):
+    """A poster on the end wall at z_wall (facing back down the corridor)."""
+    kids = [part("Sheet", "box", (0.62, 0.8, 0.02), None, pos=(0, y, 0), material=m(f"Poster{color}", color)),
+            part("Pin", "sphere", (0.04, 0.04, 0.04), None, pos=(0, y + 0.34, -0.02), material=m("Pin", "#e4584b"))]
+    for i, t in enumerate(lines):
+        kids.append(obj(f"Line{i}", (0, y + 0.16 - 0.24 * i, -0.025), None, None,
+                        [{"type": "MeshText", "text": t, "size": 0.13 if i else 0.11, "color": "#4b3a63"}]))
+    return obj(name, (x, 0, z_wall - 0.02), None, None, None, kids)
+
+
+def end_window(name, z_wall, x):
+    """A window in the end wall, framed in wood so that it reads against a pale wall."""
+    return obj(name, (x, 0, z_wall - 0.03), None, None, None, [
+        part("Glass", "box", (1.3, 1.2, 0.02), None, pos=(0, 1.85, 0), material=m("EndGlass", "#a9d8f2")),
+        part("Sky", "box", (1.3, 0.5, 0.015), None, pos=(0, 2.2, -0.004), material=m("EndSky", "#cdeaf9")),
+        part("FrameTop", "box", (1.42, 0.07, 0.06), None, pos=(0, 2.48, 0), material=m("EndFrame", "#a67c52")),
+        part("FrameBottom", "box", (1.46, 0.07, 0.12), None, pos=(0, 1.22, -0.03), material=m("EndFrame", "#a67c52")),
+        part("FrameL", "box", (0.07, 1.3, 0.06), None, pos=(-0.68, 1.85, 0), material=m("EndFrame", "#a67c52")),
+        part("FrameR", "box", (0.07, 1.3, 0.06), None, pos=(0.68, 1.85, 0), material=m("EndFrame", "#a67c52")),
+        part("Mullion", "box", (0.05, 1.2, 0.05), None, pos=(0, 1.85, 0), material=m("EndFrame", "#a67c52")),
+        part("Transom", "box", (1.3, 0.05, 0.05), None, pos=(0, 2.05, 0), material=m("EndFrame", "#a67c52")),
+    ])
+
+
+def bend_dressing(name, z_wall, turn, color, lines):
+    """The end wall of a corridor that turns `turn` ("Right" / "Left") at its end: a window on
+    the far side of the turn and a poster with an arrow on the side it turns to."""
+    side = 1 if turn == "Right" else -1
+    arrow = "\u2192" if side > 0 else "\u2190"
+    return obj(name, None, None, None, None, [
+        end_window("Window", z_wall, -side * 0.72),
+        end_poster("Poster", z_wall, side * 0.95, color, tuple(lines) + (arrow,)),
+    ])
+
+
 def clock(name, side, z):
     x = side * (HALF - 0.02)
     return obj(name, (x, 2.55, z), None, None, None, [

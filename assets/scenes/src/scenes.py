@@ -58,7 +58,7 @@ def play_button(bell=None):
     return b
 
 
-def panel(name, title, title_color, button_name, caption, button_color, icon, icon_color, ending=False):
+def panel(name, title, title_color, button_name, caption, button_color, icon, icon_color, ending=False, reason=False):
     kids = [
         obj("Ribbon", None, None, None, [rect((0.5, 1), (0.5, 1), (0, -20), (760, 150)),
                                          image(title_color, "rounded")],
@@ -67,11 +67,26 @@ def panel(name, title, title_color, button_name, caption, button_color, icon, ic
         button(button_name, caption, button_color, (0, -220), (460, 150)),
     ]
     if ending:
+        # one to three stars from the points the bar held at the end (docs/levels.md), lit
+        # when the panel shows; unlit they are a pale grey
+        kids[1] = obj("Stars", None, None, None, [rect((0.5, 0.5), (0.5, 0.5), (0, 60), (600, 220))], [
+            obj(f"Star{i + 1}", None, None, None, [rect((0.5, 0.5), (0.5, 0.5), (x, y), (d, d)),
+                                                   image("#e4dfee", "star")])
+            for i, (x, y, d) in enumerate(((-190, -10, 160), (0, 10, 210), (190, -10, 160)))])
+    if ending:
         # which ending it was ("He kissed you!" / "Not popular enough..."), written when the boy reacts
         kids.insert(2, obj("EndingLine", None, None, None, [rect((0.5, 0.5), (0.5, 0.5), (0, -95), (820, 70)),
                                                             text("", 52, "#5b4a7a")]))
+    if reason:
+        # why the run ended ("Late for class!"), written by the fail sequence that ran
+        kids.insert(2, obj("FailReason", None, None, None, [rect((0.5, 0.5), (0.5, 0.5), (0, -95), (820, 70)),
+                                                            text("", 52, "#5b4a7a")]))
     return obj(name, None, None, 0, [rect((0.5, 0.5), (0.5, 0.5), (0, 40), (880, 700)),
                                      image("#fff7ec", "rounded", raycast=True)], kids)
+
+
+# the HUD's backings: opaque, so the ceiling lamps behind never show through them
+HUD_BACKING = "#fffaf6"
 
 
 def bell_timer(bell):
@@ -82,7 +97,7 @@ def bell_timer(bell):
         {"type": "TimerUI", "_timerText": ref("BellText"), "_timerFillImage": ref("BellFill")},
         {"type": "TimerWiring", "timer": ref("BellTimer"),
          "onTimerReached": [{"target": ref(bell["student"]), "component": "Student", "call": "PlayFail"}]}], [
-        obj("BellBack", None, None, None, [rect((0, 0), (1, 1), (0, 0), (0, 0)), image("#ffffffd9", "rounded")]),
+        obj("BellBack", None, None, None, [rect((0, 0), (1, 1), (0, 0), (0, 0)), image(HUD_BACKING, "rounded")]),
         obj("BellFill", None, None, None, [rect((0, 0), (1, 1), (6, 6), (-12, -12)),
                                            image("#ffc36b", "rounded", fillAmount=1.0, fillMethod="horizontal")]),
         obj("BellText", None, None, None, [rect((0, 0), (1, 1), (0, 0), (0, 0)), text("BELL", 44, "#7a4a1c")]),
@@ -91,7 +106,7 @@ def bell_timer(bell):
 
 def hud(level_no, bell=None):
     bar = obj("PopularBar", None, None, None, [rect((0.5, 1), (0.5, 1), (0, -120), (820, 96)),
-                                               image("#ffffffd9", "rounded")], ([bell_timer(bell)] if bell else []) + [
+                                               image(HUD_BACKING, "rounded")], ([bell_timer(bell)] if bell else []) + [
         obj("Track", None, None, None, [rect((0, 0), (1, 1), (40, 0), (-120, -34)), image("#f7d6e2", "rounded")],
             [obj("BarFill", None, None, None, [rect((0, 0), (1, 1), (0, 0), (0, 0)),
                                                image("#ff6fa0", "rounded", fillAmount=0.0,
@@ -99,25 +114,47 @@ def hud(level_no, bell=None):
              # the kiss threshold: a mark across the track with a small heart over it
              obj("Mark60", None, None, None, [rect((0.6, 0), (0.6, 1), (0, 0), (8, 22)), image("#5b4a7a")]),
              obj("Mark60Heart", None, None, None, [rect((0.6, 1), (0.6, 1), (0, 22), (34, 34)),
-                                                   image("#5b4a7a", "heart")])]),
+                                                   image("#5b4a7a", "heart")]),
+             # the word stays left of the mark, clear of it
+             obj("Label", None, None, None, [rect((0, 0), (0.6, 1), (-4, 0), (-32, 0)),
+                                             text("POPULARITY", 40, "#8a3a5c")])]),
         obj("Heart", None, None, None, [rect((0, 0.5), (0, 0.5), (40, 4), (120, 120)), image("#ff4f87", "heart")]),
-        obj("Label", None, None, None, [rect((0, 0), (1, 1), (40, 0), (-120, 0)), text("POPULARITY", 40, "#8a3a5c")]),
     ])
     return [
         # a backing, so the ceiling signs behind do not get in the way of reading it
         obj("LevelLabel", None, None, None, [rect((0.5, 1), (0.5, 1), (0, -240), (330, 84)),
-                                             image("#ffffffd9", "rounded")],
+                                             image(HUD_BACKING, "rounded")],
             [obj("LevelText", None, None, None, [rect((0, 0), (1, 1), (0, 0), (0, 0)),
                                                  text(f"LEVEL {level_no}", 56, "#5b4a7a")])]),
         bar,
         play_button(bell),
+        setting_button("SoundButton", "sound", "\u266a", (-82, -262)),
+        setting_button("HapticsButton", "haptics", "\u223f", (-82, -400), haptics=True),
         obj("BlackPanel", None, None, None, [rect((0, 0), (1, 1), (0, 0), (0, 0)), image("#1d1530a6", raycast=True)],
             active=False),
         panel("LevelCompletedPanel", "LEVEL COMPLETE!", "#ff6f9f", "NextButton", "NEXT", "#5cb8ff", "star",
               "#ffd166", ending=True),
         panel("LevelFailedPanel", "LEVEL FAILED", "#8e7cc3", "ReplayButton", "REPLAY", "#ff8a65", "heart",
-              "#c9c3d9"),
+              "#c9c3d9", reason=True),
     ]
+
+
+def setting_button(name, key, glyph, pos, haptics=False):
+    """A round on/off control in the HUD's top-right corner, stored as a setting (`key`):
+    124 units wide (a phone's 7 mm touch target); when off its coloured disc goes and a
+    slash crosses the glyph. A press on it changes the setting and never reaches the game."""
+    setting = {"type": "SettingToggle", "key": key}
+    if haptics:
+        setting["needsHaptics"] = True  # only where the platform can vibrate
+    return obj(name, None, None, None, [rect((1, 1), (1, 1), pos, (124, 124)),
+                                        image("#ffffff", "circle", raycast=True),
+                                        {"type": "Toggle", "isOn": True, "graphic": ref(name + "On")}, setting], [
+        obj(name + "Slash", None, (0, 0, 45), None, [rect((0.5, 0.5), (0.5, 0.5), (0, 0), (92, 10)),
+                                                     image("#8a819c", "rounded")]),
+        obj(name + "On", None, None, None, [rect((0.5, 0.5), (0.5, 0.5), (0, 0), (108, 108)),
+                                            image("#ffd6e4", "circle")]),
+        obj(name + "Glyph", None, None, None, [rect((0, 0), (1, 1), (0, 0), (0, 0)), text(glyph, 64, "#5b4a7a")]),
+    ])
 
 
 def level_systems(level_no, canvas_extra=None, bell=None):

@@ -1,10 +1,13 @@
 #!/usr/bin/env python3
 """Synthesises the game's sounds into assets/sounds/*.wav (mono, 16-bit PCM).
 
-Standard library only, deterministic (fixed seeds): running it again gives the same files.
+Standard library only (and oggenc / oggdec from Debian's vorbis-tools for the music loops,
+stored as Ogg Vorbis), deterministic (fixed seeds and a fixed stream serial): running it
+again gives the same files.
 Every one-shot starts and ends at zero through a short fade, peaks are normalised to
--1.5 dBFS (lower for dense tones), and the music loop is rendered onto a circle (note tails wrap round to the
-start), so its end runs into its start without a seam.
+-1.5 dBFS (lower for dense tones), and the music loops (one per level scene: music.ogg, music_Level2.ogg, music_Level3.ogg)
+are rendered onto a circle (note tails wrap round to the start), so each end runs into its
+start without a seam.
 
     python3 -B assets/sounds/src/make_sounds.py [--check]
 
@@ -15,7 +18,9 @@ import math
 import os
 import random
 import struct
+import subprocess
 import sys
+import tempfile
 import wave
 
 RATE = 44100
@@ -233,31 +238,41 @@ def clap(seed=21, body=1100, tail=0.09):
     return fade_ends(room(out, mix=0.12), 0.001, 0.04)
 
 
-def slap(seed, thump_hz, crack_hz, crack_decay, thump_gain, length=0.3, room_mix=0.14):
-    """A slap: a sharp skin crack (high noise) over a short fleshy thump."""
+def saturate(sig, drive):
+    """A soft clip (tanh): the quiet parts come up to the peaks, so a short hit stays loud."""
+    k = math.tanh(drive)
+    return [math.tanh(drive * v) / k for v in sig]
+
+
+def slap(seed, crack_hz, skin_hz, length, tail, thump_hz, drive, room_mix=0.14, thump_gain=0.25):
+    """A slap that reads on a phone's small speaker: a broad bright crack of noise, the skin
+    ringing in two mid bands after it and only a touch of a thump, soft-clipped so that it
+    stays loud through its tail; next to nothing below 300 Hz."""
     n = int(length * RATE)
-    crack = bandpass(noise(n, seed), crack_hz, 0.9)
-    crack = apply(crack, env_exp(n, 0.0005, crack_decay))
-    thump = osc(glide(thump_hz * 1.6, thump_hz, int(0.06 * RATE)) + [thump_hz] * (n - int(0.06 * RATE)), n)
-    thump = apply(thump, env_exp(n, 0.001, 0.03))
-    out = [c + t * thump_gain for c, t in zip(crack, thump)]
-    out = highpass(out, 60)
-    return fade_ends(room(out, mix=room_mix), 0.001, 0.05)
+    crack = bandpass(noise(n, seed), crack_hz, 0.7)
+    crack = mix_into(crack, highpass(noise(n, seed + 1), 1800), 0, 0.6)
+    crack = apply(crack, env_exp(n, 0.0003, 0.02))
+    skin = bandpass(noise(n, seed + 2), skin_hz, 1.6)
+    skin = mix_into(skin, bandpass(noise(n, seed + 3), skin_hz * 2.3, 1.2), 0, 0.7)
+    skin = apply(skin, env_exp(n, 0.0008, tail))
+    thump = osc(glide(thump_hz * 1.5, thump_hz, n, 0.5), n)
+    thump = apply(thump, env_exp(n, 0.001, 0.018))
+    out = [c + s * 0.8 + t * thump_gain for c, s, t in zip(crack, skin, thump)]
+    out = highpass(saturate(normalise(out, 0.0), drive), 280)
+    return fade_ends(room(out, mix=room_mix), 0.0005, 0.05)
 
 
 def book_slap():
-    """A book against a head: a papery flap, then a hollow cardboard thock."""
+    """A book against a head: a short papery flap, then a hard, bright cardboard whack."""
     n = int(0.38 * RATE)
-    flap = bandpass(noise(n, 41), [2600 - 1800 * min(1.0, i / (0.05 * RATE)) for i in range(n)], 1.5)
-    flap = apply(flap, env_ad(n, 0.02, n / RATE - 0.055, curve=1.5))
-    flap = apply(flap, [max(0.0, 1.0 - i / (0.07 * RATE)) ** 2 for i in range(n)])
-    thock = bandpass(noise(n, 42), 420, 6.0)
-    thock = mix_into(thock, apply(osc(glide(260, 170, n), n, "tri"), env_exp(n, 0.001, 0.04)), 0, 0.5)
-    thock = apply(thock, env_exp(n, 0.0008, 0.045))
+    flap_n = int(0.035 * RATE)
+    flap = bandpass(noise(flap_n, 41), [3200 - 1600 * (i / flap_n) for i in range(flap_n)], 1.2)
+    flap = apply(flap, env_ad(flap_n, 0.012, 0.015, curve=1.5))
+    whack = slap(42, 2400, 760, n / RATE - 0.03, 0.16, 230, 6.0, 0.2, 0.35)
     out = [0.0] * n
     mix_into(out, flap, 0, 0.5)
-    mix_into(out, thock[: n - int(0.05 * RATE)], int(0.05 * RATE), 1.0)
-    return fade_ends(room(out, mix=0.2), 0.002, 0.05)
+    mix_into(out, whack, int(0.03 * RATE), 1.0)
+    return fade_ends(out, 0.0005, 0.05)
 
 
 def chime_arp(notes, step, seconds, bright=1.0, decay=0.35):
@@ -410,6 +425,30 @@ def panel():
     return fade_ends(room(out, mix=0.12), 0.005, 0.1)
 
 
+def panel_failed():
+    """The failed panel: three muffled marimba notes falling down a minor chord, and a soft
+    low knock under the last, nothing like the complete panel's rising chime."""
+    out = []
+    for k, f in enumerate((329.6, 261.6, 196.0)):
+        seconds = 0.34 if k < 2 else 0.7
+        tone = bell_tone(f, seconds, [(1, 1.0, 1.0), (3.0, 0.22, 0.35), (4.0, 0.12, 0.25)], 0.16 if k < 2 else 0.3)
+        mix_into(out, lowpass(tone, 1800), int(k * 0.2 * RATE), 0.8)
+    m = int(0.25 * RATE)
+    knock = apply(bandpass(noise(m, 111), 320, 3.0), env_exp(m, 0.001, 0.04))
+    mix_into(out, knock, int(0.4 * RATE), 0.35)
+    return fade_ends(room(out, mix=0.12), 0.003, 0.08)
+
+
+def panel_ending():
+    """The complete panel after a sad ending: a plain, warm "done" (two soft notes, a fifth
+    apart, falling), neither a fanfare nor a sad one."""
+    out = []
+    for k, f in enumerate((784.0, 523.3)):
+        tone = bell_tone(f, 0.6, [(1, 1.0, 1.0), (2.0, 0.2, 0.4), (3.0, 0.06, 0.25)], 0.2)
+        mix_into(out, tone, int(k * 0.14 * RATE), 0.7)
+    return fade_ends(room(out, mix=0.1), 0.003, 0.08)
+
+
 def button():
     """A button press: a rounded "pop" (a quickly falling sine) with a tiny click on top."""
     n = int(0.09 * RATE)
@@ -421,11 +460,12 @@ def button():
 
 # ---- the music loop -------------------------------------------------------------------
 
-def music_loop():
-    """A light loop: plucked guitar arpeggios over a round bass and a soft shaker,
-    C - Am - F - G twice at 112 BPM (8 bars), rendered on a circle so it loops seamlessly."""
+def music_loop(transpose=0, bpm=112.0, seed=300):
+    """A light loop made to carry on a phone's small speaker (most of its energy above
+    250 Hz): plucked guitar arpeggios and a soft marimba over a light, bright bass and a
+    shaker, C - Am - F - G twice (8 bars; `transpose` semitones from C, at `bpm`),
+    rendered on a circle so it loops seamlessly."""
     rate = MUSIC_RATE
-    bpm = 112.0
     beat = 60.0 / bpm
     bars = 8
     length = int(round(bars * 4 * beat * rate))
@@ -437,46 +477,59 @@ def music_loop():
             out[(at + i) % length] += v * gain
 
     def hz(midi):
-        return 440.0 * 2 ** ((midi - 69) / 12.0)
+        return 440.0 * 2 ** ((midi + transpose - 69) / 12.0)
 
     chords = [(48, [60, 64, 67, 72]), (45, [57, 60, 64, 69]), (41, [57, 60, 65, 69]), (43, [55, 59, 62, 67])] * 2
     arp = [0, 1, 2, 3, 2, 1, 2, 3]
     melody = [76, None, 74, 72, None, 72, 74, None, 72, None, 69, None, 67, None, 69, 72,
               69, None, 72, 74, None, 76, 74, None, 71, None, 74, None, 79, None, 77, 74]
-    seed = 300
     for b, (root, tones) in enumerate(chords):
         t0 = b * 4 * beat
-        # the bass: root on 1, fifth on 3, a round sine with a little second harmonic
-        for k, (note, at) in enumerate(((root, 0.0), (root + 7, 2.0), (root, 3.5))):
+        # the bass, an octave above a full-range bass: its harmonics carry it where a phone
+        # gives nothing at the fundamental
+        for k, (note, at) in enumerate(((root + 12, 0.0), (root + 19, 2.0), (root + 12, 3.5))):
             d = beat * (1.8 if k < 2 else 0.45)
             n = int(d * rate)
-            s = osc(hz(note), n, "sine", rate)
-            s2 = osc(hz(note) * 2, n, "sine", rate)
+            f = hz(note)
+            tone = [0.0] * n
+            for h, g in ((1, 0.6), (2, 0.55), (3, 0.35), (4, 0.2)):
+                for i, v in enumerate(osc(f * h, n, "sine", rate)):
+                    tone[i] += v * g
             e = env_ad(n, 0.008, min(0.15, d * 0.5), rate, 1.5)
-            put([(a + 0.3 * c) * g for a, c, g in zip(s, s2, e)], t0 + at * beat, 0.42)
-        # the arpeggio: eighth notes, plucked
+            put([a * g for a, g in zip(tone, e)], t0 + at * beat, 0.17)
+        # the arpeggio: eighth notes, plucked, an octave up
         for k, idx in enumerate(arp):
             seed += 1
             n = int(beat * 1.8 * rate)
-            s = pluck(hz(tones[idx]), n / rate, rate, seed, 0.4)
-            s = apply(s, env_ad(n, 0.002, 0.1, rate, 1.0))
-            put(s, t0 + k * beat / 2, 0.30 + (0.06 if k % 2 == 0 else 0.0))
+            sig = pluck(hz(tones[idx] + 12), n / rate, rate, seed, 0.55)
+            sig = apply(sig, env_ad(n, 0.002, 0.1, rate, 1.0))
+            put(sig, t0 + k * beat / 2, 0.34 + (0.06 if k % 2 == 0 else 0.0))
         # the melody: a soft marimba, every other eighth
         for k in range(4):
             note = melody[(b % 4) * 8 + k * 2] if b < 4 else melody[((b % 4) * 8 + k * 2 + 16) % 32]
             if note is None:
                 continue
-            n = int(0.7 * rate)
-            s = bell_tone(hz(note), 0.7, [(1, 1.0, 1.0), (4.0, 0.25, 0.15), (10.0, 0.05, 0.05)], 0.22, rate, 0.003)
-            put(s, t0 + k * beat, 0.22)
+            sig = bell_tone(hz(note), 0.7, [(1, 1.0, 1.0), (4.0, 0.25, 0.15), (10.0, 0.05, 0.05)], 0.22, rate, 0.003)
+            put(sig, t0 + k * beat, 0.3)
         # the shaker: soft high noise on the off-beats
         for k in range(8):
             n = int(0.06 * rate)
             seed += 1
-            s = highpass(noise(n, seed), 5000, rate)
-            s = apply(s, env_ad(n, 0.012, 0.045, rate, 2.0))
-            put(s, t0 + k * beat / 2 + beat / 4, 0.07 if k % 2 else 0.045)
+            sig = highpass(noise(n, seed), 5000, rate)
+            sig = apply(sig, env_ad(n, 0.012, 0.045, rate, 2.0))
+            put(sig, t0 + k * beat / 2 + beat / 4, 0.08 if k % 2 else 0.05)
     return normalise(out, -3.0)
+
+
+# the level scenes' loops: the same style in another key and tempo each; "music" is the
+# loop of every other scene and of Level1
+MUSIC = {
+    "music": lambda: music_loop(0, 112.0, 300),
+    "music_Level2": lambda: music_loop(2, 118.0, 400),
+    "music_Level3": lambda: music_loop(-3, 106.0, 500),
+}
+OGG_QUALITY = "1"  # oggenc -q: about 48 kbit/s for a mono 32 kHz loop
+OGG_SERIAL = "1"   # a fixed stream serial number, so the same loop gives the same bytes
 
 
 # ---- files and checks -------------------------------------------------------------------
@@ -484,8 +537,8 @@ def music_loop():
 SOUNDS = {
     "whoosh": whoosh,
     "clap": clap,
-    "slap": lambda: slap(31, 160, 3200, 0.018, 0.9),
-    "slap_teacher": lambda: slap(33, 105, 2300, 0.03, 1.3, 0.42, 0.24),
+    "slap": lambda: slap(31, 3000, 900, 0.32, 0.15, 200, 6.0),
+    "slap_teacher": lambda: slap(33, 2200, 650, 0.42, 0.2, 140, 6.0, 0.22, 0.35),
     "slap_book": book_slap,
     "pop_up": pop_up,
     "pop_down": (pop_down, -9.0),   # a dense tone: quieter peaks for the same loudness
@@ -496,6 +549,8 @@ SOUNDS = {
     "sad": (sad, -5.0),
     "fall": fall,
     "panel": panel,
+    "panel_failed": panel_failed,
+    "panel_ending": panel_ending,
     "button": button,
 }
 
@@ -525,12 +580,13 @@ def db(x):
 def check():
     ok = True
     print("%-14s %6s %8s %8s %9s  %s" % ("sound", "secs", "peak dB", "RMS dB", "ends", "note"))
-    for name in list(SOUNDS) + ["music"]:
-        s, rate = read_wav(os.path.join(OUT, name + ".wav"))
+    for name in list(SOUNDS) + list(MUSIC):
+        loop = name in MUSIC
+        s, rate = read_ogg(os.path.join(OUT, name + ".ogg")) if loop else read_wav(os.path.join(OUT, name + ".wav"))
         peak = max(abs(v) for v in s)
         rms = math.sqrt(sum(v * v for v in s) / len(s))
         note = ""
-        if name == "music":
+        if loop:
             steps = [abs(s[i + 1] - s[i]) for i in range(len(s) - 1)]
             seam = abs(s[0] - s[-1])
             note = "seam step %.4f (largest step inside %.4f, median %.4f)" % (
@@ -548,6 +604,26 @@ def check():
     return ok
 
 
+def write_ogg(path, samples, rate):
+    """The loop as Ogg Vorbis (oggenc from Debian's vorbis-tools), the game decodes it with
+    stb_vorbis. A fixed serial number and quality: the same samples give the same bytes."""
+    with tempfile.TemporaryDirectory() as tmp:
+        src = os.path.join(tmp, "loop.wav")
+        write_wav(src, samples, rate)
+        try:
+            subprocess.run(["oggenc", "-Q", "-q", OGG_QUALITY, "-s", OGG_SERIAL, "-o", path, src], check=True)
+        except FileNotFoundError:
+            sys.exit("make_sounds: oggenc is missing (Debian's vorbis-tools; scripts/deps installs it)")
+
+
+def read_ogg(path):
+    """The decoded loop (oggdec from vorbis-tools), for --check."""
+    with tempfile.TemporaryDirectory() as tmp:
+        out = os.path.join(tmp, "loop.wav")
+        subprocess.run(["oggdec", "-Q", "-o", out, path], check=True)
+        return read_wav(out)
+
+
 def main():
     if "--check" in sys.argv:
         sys.exit(0 if check() else 1)
@@ -555,8 +631,9 @@ def main():
     for name, make in SOUNDS.items():
         make, peak = make if isinstance(make, tuple) else (make, -1.5)
         write_wav(os.path.join(OUT, name + ".wav"), normalise(make(), peak), RATE)
-    write_wav(os.path.join(OUT, "music.wav"), music_loop(), MUSIC_RATE)
-    print("wrote %d sounds into %s" % (len(SOUNDS) + 1, os.path.normpath(OUT)))
+    for name, make in MUSIC.items():
+        write_ogg(os.path.join(OUT, name + ".ogg"), make(), MUSIC_RATE)
+    print("wrote %d sounds and %d loops into %s" % (len(SOUNDS), len(MUSIC), os.path.normpath(OUT)))
 
 
 if __name__ == "__main__":
