@@ -22,6 +22,7 @@
 #include "engine/io/SceneFile.h"
 #include "engine/physics/Collider.h"
 #include "engine/scene/Checks.h"
+#include "engine/scene/TypeRegistry.h"
 #include "engine/ui/Canvas.h"
 #include "framework/SplashScreen.h"
 #include "run/ChangeColor.h"

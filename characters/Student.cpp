@@ -9,6 +9,7 @@
 
 #include "characters/StudentHand.h"
 #include "engine/components/Camera.h"
+#include "engine/components/EnumWords.h"
 #include "engine/core/Log.h"
 #include "engine/core/Random.h"
 #include "engine/scene/Checks.h"
@@ -22,6 +23,28 @@
 #include "ui/TimerUI.h"
 
 namespace hw {
+
+constexpr EnumWords<Student::HighFiveType, 18> kHighFiveTypeWords{{
+    {"Pentad1Right", Student::HighFiveType::Pentad1Right},
+    {"Pentad2Right", Student::HighFiveType::Pentad2Right},
+    {"Pentad3Right", Student::HighFiveType::Pentad3Right},
+    {"Pentad4Right", Student::HighFiveType::Pentad4Right},
+    {"Pentad5Right", Student::HighFiveType::Pentad5Right},
+    {"Pentad6Right", Student::HighFiveType::Pentad6Right},
+    {"Pentad7Right", Student::HighFiveType::Pentad7Right},
+    {"Pentad8Right", Student::HighFiveType::Pentad8Right},
+    {"Pentad9Right", Student::HighFiveType::Pentad9Right},
+    {"Pentad1Left", Student::HighFiveType::Pentad1Left},
+    {"Pentad2Left", Student::HighFiveType::Pentad2Left},
+    {"Pentad3Left", Student::HighFiveType::Pentad3Left},
+    {"Pentad4Left", Student::HighFiveType::Pentad4Left},
+    {"Pentad5Left", Student::HighFiveType::Pentad5Left},
+    {"Pentad6Left", Student::HighFiveType::Pentad6Left},
+    {"Pentad7Left", Student::HighFiveType::Pentad7Left},
+    {"Pentad8Left", Student::HighFiveType::Pentad8Left},
+    {"Pentad9Left", Student::HighFiveType::Pentad9Left},
+}};
+HW_ENUM_WORDS_CODEC(Student::HighFiveType, kHighFiveTypeWords)
 namespace {
 
 // The catalogue's arrays are indexed by authored values; an index the catalogue does

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "engine/anim/ClipPlayer.h"
-#include "engine/components/EnumCodec.h"
+#include "engine/scene/CodecFwd.h"
 #include "engine/components/SkinnedMesh.h"
 #include "engine/routine/Routine.h"
 #include "engine/scene/Component.h"
@@ -81,26 +81,6 @@ private:
     const ClipRef& RandomOf(const std::vector<ClipRef>& clips) const;
 };
 
-inline constexpr EnumWords<Student::HighFiveType, 18> kHighFiveTypeWords{{
-    {"Pentad1Right", Student::HighFiveType::Pentad1Right},
-    {"Pentad2Right", Student::HighFiveType::Pentad2Right},
-    {"Pentad3Right", Student::HighFiveType::Pentad3Right},
-    {"Pentad4Right", Student::HighFiveType::Pentad4Right},
-    {"Pentad5Right", Student::HighFiveType::Pentad5Right},
-    {"Pentad6Right", Student::HighFiveType::Pentad6Right},
-    {"Pentad7Right", Student::HighFiveType::Pentad7Right},
-    {"Pentad8Right", Student::HighFiveType::Pentad8Right},
-    {"Pentad9Right", Student::HighFiveType::Pentad9Right},
-    {"Pentad1Left", Student::HighFiveType::Pentad1Left},
-    {"Pentad2Left", Student::HighFiveType::Pentad2Left},
-    {"Pentad3Left", Student::HighFiveType::Pentad3Left},
-    {"Pentad4Left", Student::HighFiveType::Pentad4Left},
-    {"Pentad5Left", Student::HighFiveType::Pentad5Left},
-    {"Pentad6Left", Student::HighFiveType::Pentad6Left},
-    {"Pentad7Left", Student::HighFiveType::Pentad7Left},
-    {"Pentad8Left", Student::HighFiveType::Pentad8Left},
-    {"Pentad9Left", Student::HighFiveType::Pentad9Left},
-}};
-HW_ENUM_WORDS_CODEC(Student::HighFiveType, kHighFiveTypeWords);
+HW_ENUM_CODEC(Student::HighFiveType);
 
 }  // namespace hw

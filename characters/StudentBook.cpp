@@ -4,6 +4,7 @@
 
 #include "engine/components/SkinnedMesh.h"
 #include "engine/scene/Checks.h"
+#include "engine/scene/TypeRegistry.h"
 #include "engine/tween/Tween.h"
 #include "run/ChangeColor.h"
 #include "run/ParticleManager.h"

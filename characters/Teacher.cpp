@@ -11,6 +11,7 @@
 #include "engine/components/PathFollower.h"
 #include "engine/core/Random.h"
 #include "engine/scene/Checks.h"
+#include "engine/scene/TypeRegistry.h"
 #include "engine/tween/Tween.h"
 #include "run/ChangeColor.h"
 #include "run/GameManager.h"

@@ -2,6 +2,7 @@
 #include "framework/PrefabGroup.h"
 
 #include "engine/core/Random.h"
+#include "engine/scene/TypeRegistry.h"
 
 namespace hw {
 

@@ -20,8 +20,8 @@ struct PrefabGroup {
 
 template <>
 struct Codec<PrefabGroup> {
-    static void decode(const json& j, PrefabGroup& v, LoadContext& ctx);
-    static json encode(const PrefabGroup& v);
+    static void decode(const nlohmann::json& j, PrefabGroup& v, LoadContext& ctx);
+    static nlohmann::json encode(const PrefabGroup& v);
     static const char* kind() { return "prefabGroup"; }
 };
 

@@ -1,6 +1,7 @@
 // Faded scene changes: close the fader, load, leave the fader closed.
 #include "framework/SceneLoader.h"
 
+#include "engine/scene/TypeRegistry.h"
 #include "framework/FaderManager.h"
 
 namespace hw {

@@ -7,10 +7,14 @@
 //                        the next access finds the new scene's copy.
 // The slot is a handle, so an object destroyed with its scene reads as absent.
 #pragma once
+#include <string>
+#include <typeinfo>
+
 #include "engine/app/Engine.h"
-#include "engine/scene/TypeRegistry.h"
 
 namespace hw {
+
+std::string RegisteredNameOf(const std::type_info& t);  // engine/scene/TypeRegistry.h
 
 template <class T>
 class SingletonAccess {

@@ -2,6 +2,7 @@
 #include "run/ChangeColor.h"
 
 #include "engine/core/Log.h"
+#include "engine/scene/TypeRegistry.h"
 
 namespace hw {
 

@@ -2,12 +2,18 @@
 // player; the player stays outside the platform and keeps walking straight.
 #include "run/Corner.h"
 
+#include "engine/components/EnumWords.h"
 #include "engine/physics/Collider.h"
 #include "engine/scene/Checks.h"
 #include "engine/tween/Tween.h"
 #include "run/Player.h"
 
 namespace hw {
+
+// Authored as "Right" / "Left" (or the stored numbers 0 / 1).
+constexpr EnumWords<Corner::CornerDirection, 2> kCornerDirectionWords{
+    {{"Right", Corner::CornerDirection::Right}, {"Left", Corner::CornerDirection::Left}}};
+HW_ENUM_WORDS_CODEC(Corner::CornerDirection, kCornerDirectionWords)
 
 void Corner::OnTriggerEnter(Collider& other) {
     if (!other.sceneObject().CompareTag("Player")) return;

@@ -4,7 +4,7 @@
 #pragma once
 #include <cstdint>
 
-#include "engine/components/EnumCodec.h"
+#include "engine/scene/CodecFwd.h"
 #include "engine/scene/Component.h"
 #include "engine/scene/Node.h"
 
@@ -23,9 +23,6 @@ private:
     friend struct CornerFields;
 };
 
-// Authored as "Right" / "Left" (or the stored numbers 0 / 1).
-inline constexpr EnumWords<Corner::CornerDirection, 2> kCornerDirectionWords{
-    {{"Right", Corner::CornerDirection::Right}, {"Left", Corner::CornerDirection::Left}}};
-HW_ENUM_WORDS_CODEC(Corner::CornerDirection, kCornerDirectionWords);
+HW_ENUM_CODEC(Corner::CornerDirection);
 
 }  // namespace hw

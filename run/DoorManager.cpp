@@ -4,6 +4,7 @@
 
 #include "engine/physics/Collider.h"
 #include "engine/scene/Checks.h"
+#include "engine/scene/TypeRegistry.h"
 #include "engine/tween/Tween.h"
 #include "run/Player.h"
 

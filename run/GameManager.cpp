@@ -7,6 +7,7 @@
 
 #include "engine/core/Log.h"
 #include "engine/io/Settings.h"
+#include "engine/scene/TypeRegistry.h"
 
 namespace hw {
 

@@ -1,6 +1,8 @@
 // The slap effect, moved to where the slap lands and played there.
 #include "run/ParticleManager.h"
 
+#include "engine/scene/TypeRegistry.h"
+
 namespace hw {
 
 void ParticleManager::PlayFX(vec3 target) {

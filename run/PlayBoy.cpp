@@ -2,6 +2,7 @@
 #include "run/PlayBoy.h"
 
 #include "engine/scene/Checks.h"
+#include "engine/scene/TypeRegistry.h"
 
 namespace hw {
 

@@ -18,6 +18,7 @@
 #include "engine/physics/Physics.h"
 #include "engine/physics/Rigidbody.h"
 #include "engine/scene/Checks.h"
+#include "engine/scene/TypeRegistry.h"
 #include "engine/tween/Tween.h"
 #include "engine/ui/Ui.h"
 #include "run/PlayBoy.h"

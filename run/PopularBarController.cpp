@@ -4,6 +4,7 @@
 
 #include "engine/app/Signals.h"
 #include "engine/app/Trace.h"
+#include "engine/scene/TypeRegistry.h"
 #include "engine/tween/Tween.h"
 
 namespace hw {

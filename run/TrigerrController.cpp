@@ -4,6 +4,7 @@
 #include "characters/Student.h"
 #include "engine/physics/Collider.h"
 #include "engine/scene/Checks.h"
+#include "engine/scene/TypeRegistry.h"
 
 namespace hw {
 

@@ -6,6 +6,7 @@
 #include "engine/app/Signals.h"
 #include "engine/app/Trace.h"
 #include "engine/scene/Checks.h"
+#include "engine/scene/TypeRegistry.h"
 #include "engine/tween/Tween.h"
 #include "engine/ui/Button.h"
 #include "engine/ui/Text.h"

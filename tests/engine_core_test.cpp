@@ -18,6 +18,7 @@
 #include "engine/io/Settings.h"
 #include "engine/physics/Physics.h"
 #include "engine/routine/Routine.h"
+#include "engine/scene/TypeRegistry.h"
 #include "engine/scene/Wiring.h"
 #include "framework/Singleton.h"
 

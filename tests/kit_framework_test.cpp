@@ -14,6 +14,7 @@
 #include "engine/core/Log.h"
 #include "engine/io/SceneFile.h"
 #include "engine/io/Settings.h"
+#include "engine/io/Template.h"
 #include "engine/ui/Image.h"
 #include "framework/GameUtility.h"
 #include "framework/HCLevelManager.h"

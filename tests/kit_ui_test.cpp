@@ -11,6 +11,7 @@
 #include "engine/core/Log.h"
 #include "engine/core/Time.h"
 #include "engine/io/SceneFile.h"
+#include "engine/io/Template.h"
 #include "engine/tween/Tween.h"
 #include "engine/ui/Ui.h"
 #include "ui/BarUI.h"

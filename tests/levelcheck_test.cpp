@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include <unistd.h>
+#include <nlohmann/json.hpp>
 
 #include "app/LevelCheck.h"
 #include "app/Registration.h"

@@ -9,6 +9,7 @@
 #include "engine/app/Engine.h"
 #include "engine/io/SceneFile.h"
 #include "engine/physics/Physics.h"
+#include "engine/scene/TypeRegistry.h"
 
 using namespace hw;
 

@@ -252,6 +252,7 @@ TEST_F(Scenario, WindowlessRunsAreDeterministic) {
 #include "app/Registration.h"
 #include "engine/app/Engine.h"
 #include "engine/core/Log.h"
+#include "engine/scene/TypeRegistry.h"
 #include "engine/scene/Wiring.h"
 
 TEST(ScenarioInProcess, TheCornerTurnsThePlatformAndSheKeepsWalkingStraight) {

@@ -13,6 +13,7 @@
 #include "engine/core/Log.h"
 #include "engine/input/Input.h"
 #include "engine/io/SceneFile.h"
+#include "engine/scene/TypeRegistry.h"
 #include "engine/ui/Ui.h"
 #include "engine/ui/UiTweens.h"
 

@@ -6,9 +6,14 @@
 #include "analytics/delivery/AnalyticsDelivery.h"
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <cmath>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
+#include <optional>
+#include <thread>
 #include <utility>
 #include <fmt/format.h>
 #include <unistd.h>
@@ -28,7 +33,82 @@ size_t Index(DeliveryService s) { return static_cast<size_t>(s); }
 
 }  // namespace
 
-struct AnalyticsDelivery::Transfer {
+struct AnalyticsDelivery::Impl {
+    Impl(DeliveryConfig config, DeliverySinks sinks, std::unique_ptr<delivery::HttpTransport> transport,
+         DeliveryMode mode);
+    ~Impl();
+
+    std::string appEvent(const std::string& name);
+    std::string activateApp();
+    std::string attribution(const std::string& token);
+    std::string firebaseEvent(const std::string& gameEvent);
+    void setCollection(bool on);
+    void setForeground(bool shown);
+    void setConsent(bool on);
+    void poll();
+    bool flush(std::chrono::milliseconds timeout);
+    size_t pending(DeliveryService service) const;
+
+    struct Transfer;
+    struct ServiceState {
+        bool inFlight = false;
+        std::string attemptId;  // the event the attempt count belongs to
+        int attempt = 0;
+        std::chrono::steady_clock::time_point nextAttempt{};
+        uint64_t dropped = 0;
+        bool sessionFirst = false;  // Adjust: a session goes before the front event
+        int sessionAttempt = 0;
+        std::string sessionRetriedFor;  // Adjust: the event a session was sent for after a 404
+    };
+    using Clock = std::chrono::steady_clock;
+
+    std::string record(DeliveryService service, RecordKind kind, const std::string& name);
+    bool durableAppends() const;
+    int64_t nowMs() const;  // the wall clock (config_.wallClockMs or the system's)
+    void syncOutbox();
+    void beginSession();                           // mutex held
+    int64_t takeEngagementMs();                    // mutex held
+    bool sendable(DeliveryService service) const;  // mutex held
+    bool idle() const;                             // mutex held
+    void wake();
+    void log(LogLevel level, const std::string& text) const;
+    void trace(nlohmann::json line) const;
+    std::string scrub(std::string text) const;
+    void logStartup();
+
+    // sender thread (or poll())
+    void run();
+    bool step(std::chrono::milliseconds wait);  // false once stopping
+    void startDue();
+    void finish(std::unique_ptr<Transfer> transfer, delivery::TransportResponse response);
+    void abortStale(bool all);
+    long pollTimeoutMs() const;
+    std::chrono::milliseconds backoff(int attempt);
+
+    DeliveryConfig config_;
+    std::array<std::string, 3> urlPasswords_;  // of user:password@ in the urls: scrubbed like the secrets
+    DeliverySinks sinks_;
+    std::string deviceId_;
+    std::unique_ptr<delivery::HttpTransport> transport_;  // the sender's (poll()'s) only, but for wakeup()
+    DeliveryMode mode_ = DeliveryMode::SenderThread;
+    std::array<std::unique_ptr<Transfer>, 3> transfers_;  // the sender's (poll()'s) only
+
+    mutable std::mutex mutex_;
+    std::condition_variable changed_;
+    std::unique_ptr<Outbox> outbox_;
+    std::array<ServiceState, 3> services_{};
+    bool consent_ = false;
+    bool collection_ = false;
+    int64_t sessionId_ = 0;  // Unix seconds at the session's start
+    int64_t engagedMs_ = 0;  // foreground ms not yet given to a Firebase event
+    std::optional<Clock::time_point> foregroundSince_, hiddenSince_;
+    bool stop_ = false;
+    uint64_t epoch_ = 0;  // bumped when consent is revoked: transfers of an older epoch are void
+    uint64_t rngState_ = 0;
+    std::thread sender_;
+};
+
+struct AnalyticsDelivery::Impl::Transfer {
     DeliveryService service = DeliveryService::Facebook;
     OutboxRecord record;
     int attempt = 0;
@@ -59,8 +139,8 @@ std::string LowerCase(std::string s) {
 
 // ---- recording (game thread) --------------------------------------------
 
-AnalyticsDelivery::AnalyticsDelivery(DeliveryConfig config, DeliverySinks sinks,
-                                     std::unique_ptr<delivery::HttpTransport> transport, DeliveryMode mode)
+AnalyticsDelivery::Impl::Impl(DeliveryConfig config, DeliverySinks sinks,
+                               std::unique_ptr<delivery::HttpTransport> transport, DeliveryMode mode)
     : config_(std::move(config)), sinks_(std::move(sinks)), transport_(std::move(transport)), mode_(mode) {
     if (!transport_) transport_ = delivery::MakeDefaultTransport();
     consent_ = config_.consent;
@@ -84,7 +164,7 @@ AnalyticsDelivery::AnalyticsDelivery(DeliveryConfig config, DeliverySinks sinks,
     if (mode_ == DeliveryMode::SenderThread) sender_ = std::thread([this] { run(); });
 }
 
-AnalyticsDelivery::~AnalyticsDelivery() {
+AnalyticsDelivery::Impl::~Impl() {
     {
         std::lock_guard lock(mutex_);
         stop_ = true;
@@ -95,13 +175,13 @@ AnalyticsDelivery::~AnalyticsDelivery() {
     syncOutbox();  // what the sender had not made durable yet
 }
 
-int64_t AnalyticsDelivery::nowMs() const { return config_.wallClockMs ? config_.wallClockMs() : SystemNowMs(); }
+int64_t AnalyticsDelivery::Impl::nowMs() const { return config_.wallClockMs ? config_.wallClockMs() : SystemNowMs(); }
 
 // The game thread appends without waiting for the disk when a sender thread is there to
 // make the appends durable (in order: one fdatasync covers every append before it).
-bool AnalyticsDelivery::durableAppends() const { return mode_ != DeliveryMode::SenderThread || !transport_; }
+bool AnalyticsDelivery::Impl::durableAppends() const { return mode_ != DeliveryMode::SenderThread || !transport_; }
 
-void AnalyticsDelivery::syncOutbox() {
+void AnalyticsDelivery::Impl::syncOutbox() {
     int fd;
     {
         std::lock_guard lock(mutex_);
@@ -112,7 +192,7 @@ void AnalyticsDelivery::syncOutbox() {
     ::close(fd);
 }
 
-std::string AnalyticsDelivery::appEvent(const std::string& name) {
+std::string AnalyticsDelivery::Impl::appEvent(const std::string& name) {
     if (name.empty()) {
         log(LogLevel::Warning, "analytics: an app event without a name is not recorded");
         return {};
@@ -120,13 +200,13 @@ std::string AnalyticsDelivery::appEvent(const std::string& name) {
     return record(DeliveryService::Facebook, RecordKind::Event, name);
 }
 
-std::string AnalyticsDelivery::activateApp() { return record(DeliveryService::Facebook, RecordKind::Activate, ""); }
+std::string AnalyticsDelivery::Impl::activateApp() { return record(DeliveryService::Facebook, RecordKind::Activate, ""); }
 
-std::string AnalyticsDelivery::attribution(const std::string& token) {
+std::string AnalyticsDelivery::Impl::attribution(const std::string& token) {
     return token.empty() ? std::string() : record(DeliveryService::Adjust, RecordKind::Event, token);
 }
 
-std::string AnalyticsDelivery::firebaseEvent(const std::string& gameEvent) {
+std::string AnalyticsDelivery::Impl::firebaseEvent(const std::string& gameEvent) {
     if (!delivery::FirebaseEventFor(gameEvent)) return {};
     OutboxRecord r{delivery::NewUuidV4(), DeliveryService::Firebase, RecordKind::Event, gameEvent, nowMs()};
     {
@@ -140,7 +220,7 @@ std::string AnalyticsDelivery::firebaseEvent(const std::string& gameEvent) {
     return r.id;
 }
 
-std::string AnalyticsDelivery::record(DeliveryService service, RecordKind kind, const std::string& name) {
+std::string AnalyticsDelivery::Impl::record(DeliveryService service, RecordKind kind, const std::string& name) {
     OutboxRecord r{delivery::NewUuidV4(), service, kind, name, nowMs()};
     {
         std::lock_guard lock(mutex_);
@@ -150,7 +230,7 @@ std::string AnalyticsDelivery::record(DeliveryService service, RecordKind kind, 
     return r.id;
 }
 
-void AnalyticsDelivery::setCollection(bool on) {
+void AnalyticsDelivery::Impl::setCollection(bool on) {
     {
         std::lock_guard lock(mutex_);
         collection_ = on;
@@ -161,7 +241,7 @@ void AnalyticsDelivery::setCollection(bool on) {
 
 // A session is the launch, or the return after sessionTimeout in the
 // background: Adjust gets a session request, Firebase's events a new session_id.
-void AnalyticsDelivery::beginSession() {
+void AnalyticsDelivery::Impl::beginSession() {
     int64_t now = nowMs();
     sessionId_ = std::max(now / 1000, sessionId_ + 1);  // never reused within a run
     engagedMs_ = 0;
@@ -169,7 +249,7 @@ void AnalyticsDelivery::beginSession() {
                     durableAppends());
 }
 
-int64_t AnalyticsDelivery::takeEngagementMs() {
+int64_t AnalyticsDelivery::Impl::takeEngagementMs() {
     auto now = Clock::now();
     if (foregroundSince_) {
         engagedMs_ += std::chrono::duration_cast<std::chrono::milliseconds>(now - *foregroundSince_).count();
@@ -178,7 +258,7 @@ int64_t AnalyticsDelivery::takeEngagementMs() {
     return std::exchange(engagedMs_, 0);
 }
 
-void AnalyticsDelivery::setForeground(bool shown) {
+void AnalyticsDelivery::Impl::setForeground(bool shown) {
     {
         std::lock_guard lock(mutex_);
         auto now = Clock::now();
@@ -197,7 +277,7 @@ void AnalyticsDelivery::setForeground(bool shown) {
     wake();
 }
 
-void AnalyticsDelivery::setConsent(bool on) {
+void AnalyticsDelivery::Impl::setConsent(bool on) {
     size_t emptied = 0;
     {
         std::lock_guard lock(mutex_);
@@ -213,7 +293,7 @@ void AnalyticsDelivery::setConsent(bool on) {
     changed_.notify_all();
 }
 
-bool AnalyticsDelivery::flush(std::chrono::milliseconds timeout) {
+bool AnalyticsDelivery::Impl::flush(std::chrono::milliseconds timeout) {
     if (mode_ == DeliveryMode::Polled) {
         auto end = Clock::now() + timeout;
         for (;;) {
@@ -230,27 +310,27 @@ bool AnalyticsDelivery::flush(std::chrono::milliseconds timeout) {
     return changed_.wait_for(lock, timeout, [this] { return idle(); });
 }
 
-void AnalyticsDelivery::poll() {
+void AnalyticsDelivery::Impl::poll() {
     if (mode_ == DeliveryMode::Polled && transport_) step(std::chrono::milliseconds(0));
 }
 
-size_t AnalyticsDelivery::pending(DeliveryService service) const {
+size_t AnalyticsDelivery::Impl::pending(DeliveryService service) const {
     std::lock_guard lock(mutex_);
     return outbox_->count(service);
 }
 
-bool AnalyticsDelivery::sendable(DeliveryService service) const {
+bool AnalyticsDelivery::Impl::sendable(DeliveryService service) const {
     return consent_ && outbox_->usable() && delivery::ServiceConfigured(service, config_) &&
            (service != DeliveryService::Firebase || collection_);
 }
 
-bool AnalyticsDelivery::idle() const {
+bool AnalyticsDelivery::Impl::idle() const {
     for (DeliveryService s : kServices)
         if (services_[Index(s)].inFlight || (sendable(s) && outbox_->count(s) > 0)) return false;
     return true;
 }
 
-void AnalyticsDelivery::wake() {
+void AnalyticsDelivery::Impl::wake() {
     if (transport_ && mode_ == DeliveryMode::SenderThread) transport_->wakeup();
 }
 
@@ -258,7 +338,7 @@ void AnalyticsDelivery::wake() {
 
 // Only what can echo a request holds a secret: a transport's error text and a
 // service's answer. Nothing else this layer writes is built from one.
-std::string AnalyticsDelivery::scrub(std::string text) const {
+std::string AnalyticsDelivery::Impl::scrub(std::string text) const {
     for (const std::string* url : {&config_.facebookUrl, &config_.firebaseUrl, &config_.adjustUrl}) {
         if (url->empty()) continue;
         std::string shown = delivery::ShownUrl(*url);
@@ -270,15 +350,15 @@ std::string AnalyticsDelivery::scrub(std::string text) const {
                                    &urlPasswords_[0], &urlPasswords_[1], &urlPasswords_[2]});
 }
 
-void AnalyticsDelivery::log(LogLevel level, const std::string& text) const {
+void AnalyticsDelivery::Impl::log(LogLevel level, const std::string& text) const {
     if (sinks_.log) sinks_.log(level, text);
 }
 
-void AnalyticsDelivery::trace(nlohmann::json line) const {
+void AnalyticsDelivery::Impl::trace(nlohmann::json line) const {
     if (sinks_.trace) sinks_.trace(line);
 }
 
-void AnalyticsDelivery::logStartup() {
+void AnalyticsDelivery::Impl::logStartup() {
     auto describe = [this](DeliveryService s, const std::string& realUrl, const char* secretEnv) {
         std::string url = delivery::ShownUrl(realUrl);
         if (url.empty()) return fmt::format("{} not configured", ServiceName(s));
@@ -296,13 +376,13 @@ void AnalyticsDelivery::logStartup() {
 
 // ---- sender thread ------------------------------------------------------
 
-void AnalyticsDelivery::run() {
+void AnalyticsDelivery::Impl::run() {
     while (step(std::chrono::milliseconds(pollTimeoutMs()))) {}
     abortStale(true);
 }
 
 // One round: the age bound, cancelled requests, new requests, finished ones.
-bool AnalyticsDelivery::step(std::chrono::milliseconds wait) {
+bool AnalyticsDelivery::Impl::step(std::chrono::milliseconds wait) {
     {
         std::lock_guard lock(mutex_);
         if (stop_) return false;
@@ -317,7 +397,7 @@ bool AnalyticsDelivery::step(std::chrono::milliseconds wait) {
     return true;
 }
 
-void AnalyticsDelivery::startDue() {
+void AnalyticsDelivery::Impl::startDue() {
     auto now = Clock::now();
     std::vector<std::unique_ptr<Transfer>> refusals;
     for (DeliveryService s : kServices) {
@@ -375,7 +455,7 @@ void AnalyticsDelivery::startDue() {
 }
 
 // Requests of an earlier consent epoch (or all, when stopping) are cancelled.
-void AnalyticsDelivery::abortStale(bool all) {
+void AnalyticsDelivery::Impl::abortStale(bool all) {
     uint64_t epoch;
     {
         std::lock_guard lock(mutex_);
@@ -399,7 +479,7 @@ void AnalyticsDelivery::abortStale(bool all) {
     changed_.notify_all();
 }
 
-long AnalyticsDelivery::pollTimeoutMs() const {
+long AnalyticsDelivery::Impl::pollTimeoutMs() const {
     std::lock_guard lock(mutex_);
     auto now = Clock::now();
     long wait = 1000;  // also the period of the age check
@@ -416,7 +496,7 @@ long AnalyticsDelivery::pollTimeoutMs() const {
 
 // Exponential from backoffBase, capped at backoffMax, with "equal jitter":
 // half the delay fixed, half random, so clients that failed together spread out.
-std::chrono::milliseconds AnalyticsDelivery::backoff(int attempt) {
+std::chrono::milliseconds AnalyticsDelivery::Impl::backoff(int attempt) {
     double d = static_cast<double>(config_.backoffBase.count()) * std::pow(2.0, std::min(attempt - 1, 30));
     d = std::min(d, static_cast<double>(config_.backoffMax.count()));
     rngState_ += 0x9E3779B97F4A7C15ull;  // splitmix64
@@ -427,7 +507,7 @@ std::chrono::milliseconds AnalyticsDelivery::backoff(int attempt) {
     return std::chrono::milliseconds(static_cast<int64_t>(d / 2 + unit * d / 2));
 }
 
-void AnalyticsDelivery::finish(std::unique_ptr<Transfer> t, delivery::TransportResponse response) {
+void AnalyticsDelivery::Impl::finish(std::unique_ptr<Transfer> t, delivery::TransportResponse response) {
     long status = response.status;
     bool ok = status != 0;
     bool delivered = ok && status >= 200 && status < 300;
@@ -488,5 +568,22 @@ void AnalyticsDelivery::finish(std::unique_ptr<Transfer> t, delivery::TransportR
     trace(std::move(line));
     if (!dropLine.empty()) log(LogLevel::Warning, dropLine);
 }
+
+// ---- the public calls ----------------------------------------------------
+
+AnalyticsDelivery::AnalyticsDelivery(DeliveryConfig config, DeliverySinks sinks,
+                                     std::unique_ptr<delivery::HttpTransport> transport, DeliveryMode mode)
+    : impl_(std::make_unique<Impl>(std::move(config), std::move(sinks), std::move(transport), mode)) {}
+AnalyticsDelivery::~AnalyticsDelivery() = default;
+std::string AnalyticsDelivery::appEvent(const std::string& name) { return impl_->appEvent(name); }
+std::string AnalyticsDelivery::activateApp() { return impl_->activateApp(); }
+std::string AnalyticsDelivery::attribution(const std::string& token) { return impl_->attribution(token); }
+std::string AnalyticsDelivery::firebaseEvent(const std::string& gameEvent) { return impl_->firebaseEvent(gameEvent); }
+void AnalyticsDelivery::setCollection(bool on) { impl_->setCollection(on); }
+void AnalyticsDelivery::setForeground(bool shown) { impl_->setForeground(shown); }
+void AnalyticsDelivery::setConsent(bool on) { impl_->setConsent(on); }
+void AnalyticsDelivery::poll() { impl_->poll(); }
+bool AnalyticsDelivery::flush(std::chrono::milliseconds timeout) { return impl_->flush(timeout); }
+size_t AnalyticsDelivery::pending(DeliveryService service) const { return impl_->pending(service); }
 
 }  // namespace hw

@@ -14,17 +14,12 @@
 // must be thread-safe (hw::Log::Write is) and must not call back into this
 // object. Secrets never reach either sink.
 #pragma once
-#include <array>
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
-#include <optional>
 #include <string>
-#include <thread>
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include "analytics/delivery/DeliveryConfig.h"
 #include "analytics/delivery/HttpTransport.h"
@@ -82,63 +77,8 @@ public:
     size_t pending(DeliveryService service) const;
 
 private:
-    struct Transfer;
-    struct ServiceState {
-        bool inFlight = false;
-        std::string attemptId;  // the event the attempt count belongs to
-        int attempt = 0;
-        std::chrono::steady_clock::time_point nextAttempt{};
-        uint64_t dropped = 0;
-        bool sessionFirst = false;  // Adjust: a session goes before the front event
-        int sessionAttempt = 0;
-        std::string sessionRetriedFor;  // Adjust: the event a session was sent for after a 404
-    };
-    using Clock = std::chrono::steady_clock;
-
-    std::string record(DeliveryService service, RecordKind kind, const std::string& name);
-    bool durableAppends() const;
-    int64_t nowMs() const;  // the wall clock (config_.wallClockMs or the system's)
-    void syncOutbox();
-    void beginSession();                           // mutex held
-    int64_t takeEngagementMs();                    // mutex held
-    bool sendable(DeliveryService service) const;  // mutex held
-    bool idle() const;                             // mutex held
-    void wake();
-    void log(LogLevel level, const std::string& text) const;
-    void trace(nlohmann::json line) const;
-    std::string scrub(std::string text) const;
-    void logStartup();
-
-    // sender thread (or poll())
-    void run();
-    bool step(std::chrono::milliseconds wait);  // false once stopping
-    void startDue();
-    void finish(std::unique_ptr<Transfer> transfer, delivery::TransportResponse response);
-    void abortStale(bool all);
-    long pollTimeoutMs() const;
-    std::chrono::milliseconds backoff(int attempt);
-
-    DeliveryConfig config_;
-    std::array<std::string, 3> urlPasswords_;  // of user:password@ in the urls: scrubbed like the secrets
-    DeliverySinks sinks_;
-    std::string deviceId_;
-    std::unique_ptr<delivery::HttpTransport> transport_;  // the sender's (poll()'s) only, but for wakeup()
-    DeliveryMode mode_ = DeliveryMode::SenderThread;
-    std::array<std::unique_ptr<Transfer>, 3> transfers_;  // the sender's (poll()'s) only
-
-    mutable std::mutex mutex_;
-    std::condition_variable changed_;
-    std::unique_ptr<Outbox> outbox_;
-    std::array<ServiceState, 3> services_{};
-    bool consent_ = false;
-    bool collection_ = false;
-    int64_t sessionId_ = 0;  // Unix seconds at the session's start
-    int64_t engagedMs_ = 0;  // foreground ms not yet given to a Firebase event
-    std::optional<Clock::time_point> foregroundSince_, hiddenSince_;
-    bool stop_ = false;
-    uint64_t epoch_ = 0;  // bumped when consent is revoked: transfers of an older epoch are void
-    uint64_t rngState_ = 0;
-    std::thread sender_;
+    struct Impl;  // the outbox, the sender thread and the state it shares with the game thread
+    std::unique_ptr<Impl> impl_;
 };
 
 }  // namespace hw

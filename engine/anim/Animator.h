@@ -20,7 +20,7 @@
 
 #include "engine/anim/ClipPlayer.h"
 #include "engine/scene/Component.h"
-#include "engine/scene/TypeRegistry.h"
+#include "engine/scene/CodecFwd.h"
 
 namespace hw {
 
@@ -76,14 +76,14 @@ private:
 
 template <>
 struct Codec<AnimatorState> {
-    static void decode(const json& j, AnimatorState& v, LoadContext& ctx);
-    static json encode(const AnimatorState& v);
+    static void decode(const nlohmann::json& j, AnimatorState& v, LoadContext& ctx);
+    static nlohmann::json encode(const AnimatorState& v);
     static const char* kind() { return "animatorState"; }
 };
 template <>
 struct Codec<AnimatorTrigger> {
-    static void decode(const json& j, AnimatorTrigger& v, LoadContext& ctx);
-    static json encode(const AnimatorTrigger& v);
+    static void decode(const nlohmann::json& j, AnimatorTrigger& v, LoadContext& ctx);
+    static nlohmann::json encode(const AnimatorTrigger& v);
     static const char* kind() { return "animatorTrigger"; }
 };
 

@@ -8,6 +8,7 @@
 #include <map>
 
 #include "engine/io/Assets.h"
+#include "engine/scene/TypeRegistry.h"
 
 namespace hw {
 namespace {
@@ -246,5 +247,6 @@ void Codec<ClipRef>::decode(const json& j, ClipRef& v, LoadContext&) {
     if (!c) throw FieldError("expects a clip name, but clip " + j.dump() + " cannot be loaded: " + error);
     v = std::move(c);
 }
+json Codec<ClipRef>::encode(const ClipRef& v) { return v ? json(v->name) : json(nullptr); }
 
 }  // namespace hw

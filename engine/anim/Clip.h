@@ -30,10 +30,10 @@
 #include <string>
 #include <vector>
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include "engine/core/Math.h"
-#include "engine/scene/TypeRegistry.h"
+#include "engine/scene/CodecFwd.h"
 
 namespace hw {
 
@@ -84,8 +84,8 @@ void ClearClipCache();
 // Authored clip fields: a JSON string names the clip (assets/clips/NAME.json); null = none.
 template <>
 struct Codec<ClipRef> {
-    static void decode(const json& j, ClipRef& v, LoadContext&);
-    static json encode(const ClipRef& v) { return v ? json(v->name) : json(nullptr); }
+    static void decode(const nlohmann::json& j, ClipRef& v, LoadContext&);
+    static nlohmann::json encode(const ClipRef& v);
     static const char* kind() { return "clip"; }
 };
 

@@ -1,6 +1,8 @@
 // Gradient evaluation and its authored form.
 #include "engine/components/Gradient.h"
 
+#include "engine/scene/TypeRegistry.h"
+
 #include <algorithm>
 
 namespace hw {

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "engine/core/Math.h"
-#include "engine/scene/TypeRegistry.h"
+#include "engine/scene/CodecFwd.h"
 
 namespace hw {
 
@@ -31,8 +31,8 @@ struct Gradient {
 
 template <>
 struct Codec<Gradient> {
-    static void decode(const json& j, Gradient& v, LoadContext&);
-    static json encode(const Gradient& v);
+    static void decode(const nlohmann::json& j, Gradient& v, LoadContext&);
+    static nlohmann::json encode(const Gradient& v);
     static const char* kind() { return "gradient"; }
 };
 

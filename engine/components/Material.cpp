@@ -2,6 +2,8 @@
 // authored form of a material reference.
 #include "engine/components/Material.h"
 
+#include "engine/scene/TypeRegistry.h"
+
 #include <map>
 
 namespace hw {

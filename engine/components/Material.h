@@ -11,7 +11,7 @@
 #include <string>
 
 #include "engine/core/Math.h"
-#include "engine/scene/TypeRegistry.h"
+#include "engine/scene/CodecFwd.h"
 
 namespace hw {
 
@@ -32,8 +32,8 @@ public:
 
 template <>
 struct Codec<MaterialRef> {
-    static void decode(const json& j, MaterialRef& v, LoadContext&);
-    static json encode(const MaterialRef& v);
+    static void decode(const nlohmann::json& j, MaterialRef& v, LoadContext&);
+    static nlohmann::json encode(const MaterialRef& v);
     static const char* kind() { return "material"; }
 };
 

@@ -8,6 +8,7 @@
 #include "engine/app/Signals.h"
 #include "engine/app/Trace.h"
 #include "engine/scene/SceneObject.h"
+#include "engine/scene/TypeRegistry.h"
 
 namespace hw {
 

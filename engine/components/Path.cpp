@@ -4,10 +4,15 @@
 #include <algorithm>
 #include <cmath>
 
+#include "engine/components/EnumWords.h"
 #include "engine/scene/SceneObject.h"
 #include "engine/scene/TypeRegistry.h"
 
 namespace hw {
+
+constexpr EnumWords<PathLoop, 3> kPathLoopWords{
+    {{"loop", PathLoop::Loop}, {"pingPong", PathLoop::PingPong}, {"once", PathLoop::Once}}};
+HW_ENUM_WORDS_CODEC(PathLoop, kPathLoopWords)
 
 HW_TYPE(Path, Component) { t.field("points", &Path::points).field("closed", &Path::closed); }
 HW_TYPE(PathFollower, Behaviour) {

@@ -7,7 +7,7 @@
 #pragma once
 #include <vector>
 
-#include "engine/components/EnumCodec.h"
+#include "engine/scene/CodecFwd.h"
 #include "engine/core/Math.h"
 #include "engine/scene/Component.h"
 
@@ -28,9 +28,7 @@ public:
 };
 
 enum class PathLoop : uint8_t { Loop, PingPong, Once };
-inline constexpr EnumWords<PathLoop, 3> kPathLoopWords{
-    {{"loop", PathLoop::Loop}, {"pingPong", PathLoop::PingPong}, {"once", PathLoop::Once}}};
-HW_ENUM_WORDS_CODEC(PathLoop, kPathLoopWords);
+HW_ENUM_CODEC(PathLoop);
 
 class PathFollower : public Behaviour {
 public:

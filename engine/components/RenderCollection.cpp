@@ -10,6 +10,7 @@
 #include "engine/components/Path.h"
 #include "engine/components/SkinnedMesh.h"
 #include "engine/core/Time.h"
+#include "engine/scene/TypeRegistry.h"
 #include "engine/ui/Ui.h"
 
 namespace hw {

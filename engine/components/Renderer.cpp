@@ -6,6 +6,7 @@
 
 #include "engine/components/SkinnedMesh.h"
 #include "engine/core/Log.h"
+#include "engine/scene/TypeRegistry.h"
 
 namespace hw {
 

@@ -26,8 +26,8 @@ using SharedMeshRef = std::shared_ptr<SharedMesh>;
 
 template <>
 struct Codec<SharedMeshRef> {
-    static void decode(const json& j, SharedMeshRef& v, LoadContext&);
-    static json encode(const SharedMeshRef& v);
+    static void decode(const nlohmann::json& j, SharedMeshRef& v, LoadContext&);
+    static nlohmann::json encode(const SharedMeshRef& v);
     static const char* kind() { return "mesh"; }
 };
 

@@ -5,6 +5,7 @@
 
 #include "engine/core/Log.h"
 #include "engine/io/JsonFile.h"
+#include "engine/io/Template.h"
 
 namespace hw {
 namespace fs = std::filesystem;

@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 namespace hw {
 
@@ -20,11 +20,7 @@ public:
     static void ClearCaches();  // tests that write assets of their own
 };
 
-// A stored object tree that can be instantiated into a scene.
-struct Template {
-    std::string name;
-    nlohmann::json root;  // an object entry as in a scene file
-};
+struct Template;  // engine/io/Template.h
 using TemplateRef = std::shared_ptr<const Template>;
 
 // Loads (and caches) assets/templates/NAME.json; nullptr with a message on error.

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "engine/core/Log.h"
+#include "engine/io/Template.h"
 #include "engine/scene/TypeRegistry.h"
 
 namespace hw {
@@ -387,6 +388,7 @@ void Codec<TemplateRef>::decode(const json& j, TemplateRef& v, LoadContext&) {
     v = LoadTemplate(j.get<std::string>(), err);
     if (!v) throw FieldError("refers to a template that cannot be loaded: " + err);
 }
+json Codec<TemplateRef>::encode(const TemplateRef& v) { return v ? json(v->name) : json(); }
 
 bool BuildScene(World& world, const json& doc, const std::string& label, std::string& error) {
     if (!doc.is_object() || !doc.contains("objects") || !doc["objects"].is_array()) {

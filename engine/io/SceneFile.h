@@ -18,10 +18,10 @@
 #include <string>
 #include <vector>
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include "engine/io/Assets.h"
-#include "engine/scene/TypeRegistry.h"
+#include "engine/scene/CodecFwd.h"
 #include "engine/scene/World.h"
 
 namespace hw {
@@ -42,8 +42,8 @@ bool LoadBuildList(std::vector<std::string>& out, std::string& error);
 
 template <>
 struct Codec<TemplateRef> {
-    static void decode(const json& j, TemplateRef& v, LoadContext& ctx);
-    static json encode(const TemplateRef& v) { return v ? json(v->name) : json(); }
+    static void decode(const nlohmann::json& j, TemplateRef& v, LoadContext& ctx);
+    static nlohmann::json encode(const TemplateRef& v);
     static const char* kind() { return "template"; }
 };
 

@@ -6,6 +6,7 @@
 #pragma once
 #include <optional>
 #include <string>
+#include <typeinfo>
 #include <vector>
 
 #include "engine/anim/Clip.h"
@@ -13,6 +14,8 @@
 #include "engine/scene/SceneObject.h"
 
 namespace hw {
+
+std::string RegisteredNameOf(const std::type_info& t);  // engine/scene/TypeRegistry.h
 
 class SkinnedMesh;
 

@@ -28,6 +28,7 @@
 #include <nlohmann/json.hpp>
 
 #include "engine/core/Math.h"
+#include "engine/scene/CodecFwd.h"
 #include "engine/scene/Component.h"
 #include "engine/scene/Node.h"
 #include "engine/scene/SceneObject.h"
@@ -75,9 +76,6 @@ A JsonNumberAs(const json& j) {
         return A(d);
     }
 }
-
-template <class T, class Enable = void>
-struct Codec;  // decode(const json&, T&, LoadContext&), encode(const T&) -> json, kind()
 
 // ---- codecs of plain values
 template <>

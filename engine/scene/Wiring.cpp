@@ -1,8 +1,26 @@
 #include "engine/scene/Wiring.h"
 
 #include "engine/core/Log.h"
+#include "engine/scene/SceneObject.h"
+#include "engine/scene/TypeRegistry.h"
 
 namespace hw {
+
+struct WireCall {
+    Ref<SceneObject> target;
+    std::string component;
+    std::string call;
+    json arg;  // null when the operation takes none
+};
+
+Wiring::Wiring() = default;
+Wiring::Wiring(const Wiring&) = default;
+Wiring::Wiring(Wiring&&) noexcept = default;
+Wiring& Wiring::operator=(const Wiring&) = default;
+Wiring& Wiring::operator=(Wiring&&) noexcept = default;
+Wiring::~Wiring() = default;
+
+bool Wiring::empty() const { return calls.empty(); }
 
 bool InvokeOperation(SceneObject& target, const std::string& component, const std::string& call, const json& arg,
                      std::string* error) {

@@ -6,34 +6,38 @@
 #include <string>
 #include <vector>
 
-#include "engine/scene/TypeRegistry.h"
+#include "engine/scene/CodecFwd.h"
 
 namespace hw {
 
-struct WireCall {
-    Ref<SceneObject> target;
-    std::string component;
-    std::string call;
-    json arg;  // null when the operation takes none
-};
+class SceneObject;
+
+struct WireCall;  // a target, a component type, an operation and its argument (Wiring.cpp)
 
 struct Wiring {
+    Wiring();
+    Wiring(const Wiring&);
+    Wiring(Wiring&&) noexcept;
+    Wiring& operator=(const Wiring&);
+    Wiring& operator=(Wiring&&) noexcept;
+    ~Wiring();
+
     std::vector<WireCall> calls;
     // Calls each in order; a target that is gone is skipped with a log line.
     void Invoke() const;
-    bool empty() const { return calls.empty(); }
+    bool empty() const;
 };
 
 template <>
 struct Codec<Wiring> {
-    static void decode(const json& j, Wiring& w, LoadContext& ctx);
-    static json encode(const Wiring& w);
+    static void decode(const nlohmann::json& j, Wiring& w, LoadContext& ctx);
+    static nlohmann::json encode(const Wiring& w);
     static const char* kind() { return "wiring"; }
 };
 
 // Calls op `call` of the first component of type `component` on `target`.
 // Returns false with a message when there is no such component or operation.
-bool InvokeOperation(SceneObject& target, const std::string& component, const std::string& call, const json& arg,
-                     std::string* error = nullptr);
+bool InvokeOperation(SceneObject& target, const std::string& component, const std::string& call,
+                     const nlohmann::json& arg, std::string* error = nullptr);
 
 }  // namespace hw

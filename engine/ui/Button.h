@@ -2,6 +2,7 @@
 // button click it, which calls its authored wiring, then the code listeners.
 #pragma once
 #include "engine/core/Event.h"
+#include "engine/scene/Component.h"
 #include "engine/scene/Wiring.h"
 
 namespace hw {

@@ -2,16 +2,14 @@
 // out in a 1080x1920 reference resolution and scales that to the window; a world canvas
 // lays them out in its own node's plane (local X right, Y up, units = node units).
 #pragma once
-#include "engine/components/EnumCodec.h"
+#include "engine/scene/CodecFwd.h"
 #include "engine/core/Math.h"
 #include "engine/scene/Component.h"
 
 namespace hw {
 
 enum class CanvasMode : uint8_t { Screen, World };
-inline constexpr EnumWords<CanvasMode, 2> kCanvasModeWords{
-    {{"screen", CanvasMode::Screen}, {"world", CanvasMode::World}}};
-HW_ENUM_WORDS_CODEC(CanvasMode, kCanvasModeWords);
+HW_ENUM_CODEC(CanvasMode);
 
 class Canvas : public Behaviour {
 public:

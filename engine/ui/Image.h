@@ -4,16 +4,14 @@
 #pragma once
 #include <string>
 
-#include "engine/components/EnumCodec.h"
+#include "engine/scene/CodecFwd.h"
 #include "engine/core/Math.h"
 #include "engine/scene/Component.h"
 
 namespace hw {
 
 enum class FillMethod : uint8_t { Horizontal, Vertical, Radial };
-inline constexpr EnumWords<FillMethod, 3> kFillWords{
-    {{"horizontal", FillMethod::Horizontal}, {"vertical", FillMethod::Vertical}, {"radial", FillMethod::Radial}}};
-HW_ENUM_WORDS_CODEC(FillMethod, kFillWords);
+HW_ENUM_CODEC(FillMethod);
 
 class Image : public Behaviour {
 public:

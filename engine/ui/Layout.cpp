@@ -6,10 +6,15 @@
 #include <cmath>
 
 #include "engine/app/Engine.h"
+#include "engine/components/EnumWords.h"
 #include "engine/scene/TypeRegistry.h"
 #include "engine/scene/World.h"
 
 namespace hw {
+
+constexpr EnumWords<CanvasMode, 2> kCanvasModeWords{
+    {{"screen", CanvasMode::Screen}, {"world", CanvasMode::World}}};
+HW_ENUM_WORDS_CODEC(CanvasMode, kCanvasModeWords)
 
 HW_TYPE(Canvas, Behaviour) {
     t.field("renderMode", &Canvas::renderMode).field("referenceResolution", &Canvas::referenceResolution);

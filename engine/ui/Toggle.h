@@ -2,6 +2,7 @@
 // listeners) after the authored wiring; SetIsOnWithoutNotify changes it silently.
 #pragma once
 #include "engine/core/Event.h"
+#include "engine/scene/Component.h"
 #include "engine/scene/Wiring.h"
 
 namespace hw {

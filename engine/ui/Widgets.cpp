@@ -4,10 +4,15 @@
 
 #include "engine/app/Signals.h"
 #include "engine/app/Trace.h"
+#include "engine/components/EnumWords.h"
 #include "engine/scene/TypeRegistry.h"
 #include "engine/ui/Ui.h"
 
 namespace hw {
+
+constexpr EnumWords<FillMethod, 3> kFillWords{
+    {{"horizontal", FillMethod::Horizontal}, {"vertical", FillMethod::Vertical}, {"radial", FillMethod::Radial}}};
+HW_ENUM_WORDS_CODEC(FillMethod, kFillWords)
 
 HW_TYPE(Image, Behaviour) {
     t.property("color", &Image::color, &Image::setColor);
