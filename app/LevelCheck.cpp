@@ -10,12 +10,12 @@
 #include <functional>
 #include <set>
 
-#include "analytics/SdkManager.h"
+#include "game/analytics/SdkManager.h"
 #include "app/Registration.h"
-#include "characters/Student.h"
-#include "characters/StudentBook.h"
-#include "characters/StudentHand.h"
-#include "characters/Teacher.h"
+#include "game/characters/Student.h"
+#include "game/characters/StudentBook.h"
+#include "game/characters/StudentHand.h"
+#include "game/characters/Teacher.h"
 #include "engine/app/Engine.h"
 #include "engine/components/Light.h"
 #include "engine/io/Assets.h"
@@ -24,14 +24,14 @@
 #include "engine/scene/Checks.h"
 #include "engine/scene/TypeRegistry.h"
 #include "engine/ui/Canvas.h"
-#include "framework/SplashScreen.h"
-#include "run/ChangeColor.h"
-#include "run/GameManager.h"
-#include "run/ParticleManager.h"
-#include "run/PlayBoy.h"
-#include "run/Player.h"
-#include "run/PopularBarController.h"
-#include "screens/UIManager.h"
+#include "kit/framework/SplashScreen.h"
+#include "game/run/ChangeColor.h"
+#include "game/run/GameManager.h"
+#include "game/run/ParticleManager.h"
+#include "game/run/PlayBoy.h"
+#include "game/run/Player.h"
+#include "game/run/PopularBarController.h"
+#include "game/screens/UIManager.h"
 
 namespace hw {
 namespace {

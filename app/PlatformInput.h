@@ -4,7 +4,7 @@
 #pragma once
 #include "engine/app/Engine.h"
 #include "engine/core/Math.h"
-#include "render/Window.h"
+#include "platform/Window.h"
 
 namespace hw {
 

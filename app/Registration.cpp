@@ -3,9 +3,9 @@
 #include "app/Script.h"
 #include "engine/app/EngineServices.h"
 #include "examples/showcases/ShowcaseTypes.h"
-#include "run/FeedbackOverlay.h"
-#include "run/GameTypes.h"
-#include "run/SoundCues.h"
+#include "game/run/FeedbackOverlay.h"
+#include "game/run/GameTypes.h"
+#include "game/run/SoundCues.h"
 
 namespace hw {
 

@@ -14,8 +14,8 @@
 #include <system_error>
 #include <utility>
 
-#include "analytics/AnalyticsServices.h"
-#include "analytics/delivery/DeliveryConfig.h"
+#include "game/analytics/AnalyticsServices.h"
+#include "delivery/DeliveryConfig.h"
 #include "app/Autoplay.h"
 #include "app/LevelCheck.h"
 #include "app/Readable.h"

@@ -16,10 +16,10 @@
 #include "engine/core/Log.h"
 #include "engine/core/Time.h"
 #include "engine/input/Input.h"
-#include "render/AudioSdl.h"
-#include "render/GlRenderer.h"
-#include "render/Screenshot.h"
-#include "render/Window.h"
+#include "platform/AudioSdl.h"
+#include "platform/GlRenderer.h"
+#include "platform/Screenshot.h"
+#include "platform/Window.h"
 
 namespace hw {
 namespace {

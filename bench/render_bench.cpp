@@ -15,8 +15,8 @@
 #include "engine/app/Engine.h"
 #include "engine/core/Log.h"
 #include "engine/scene/Wiring.h"
-#include "render/GlRenderer.h"
-#include "render/Window.h"
+#include "platform/GlRenderer.h"
+#include "platform/Window.h"
 
 namespace {
 

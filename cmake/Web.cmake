@@ -1,54 +1,22 @@
-# The web build (emcmake cmake ... ): the whole game as WebAssembly + WebGL 2, with the
-# browser platform layer in render/web and the page in web/. Bullet comes prebuilt for
-# the web (HALLWAY_WEB_DEPS, an install prefix); header-only libraries are taken from the
-# system's include folder through links to just those libraries, so no glibc header is seen.
+# The web build (the web preset): the whole game as WebAssembly + WebGL 2, from the same
+# layer targets as the desktop (their browser pieces: platform/web, app/web), with the page
+# in web/; what they are built against is in cmake/WebDeps.cmake.
 # Output in the build folder: index.html, hallway.js, hallway.wasm, hallway.data with its
 # loader hallway-data.js, and the page's other files; the build prints the download size
 # and fails above the budget.
 
-set(HALLWAY_WEB_DEPS "${CMAKE_SOURCE_DIR}/build/web-deps" CACHE PATH "Install prefix of Bullet built for the web")
 set(HALLWAY_WEB_ASSET_SOURCE "${CMAKE_SOURCE_DIR}/assets" CACHE PATH "The assets folder the web build packs (a copy, for the build's own test)")
 set(HALLWAY_WEB_BUDGET 6291456 CACHE STRING "Largest allowed download of the web build in bytes (6 MB)")
 
-find_path(WEB_BULLET_INCLUDE btBulletDynamicsCommon.h
-          PATHS ${HALLWAY_WEB_DEPS}/include/bullet ${HALLWAY_WEB_DEPS}/include NO_DEFAULT_PATH NO_CMAKE_FIND_ROOT_PATH)
-foreach(lib BulletDynamics BulletCollision LinearMath)
-  find_library(WEB_${lib} ${lib} PATHS ${HALLWAY_WEB_DEPS}/lib NO_DEFAULT_PATH NO_CMAKE_FIND_ROOT_PATH)
-  if(NOT WEB_${lib})
-    message(FATAL_ERROR "web build: ${lib} not found under ${HALLWAY_WEB_DEPS}/lib (run scripts/web-deps)")
-  endif()
-endforeach()
-if(NOT WEB_BULLET_INCLUDE)
-  message(FATAL_ERROR "web build: Bullet headers not found under ${HALLWAY_WEB_DEPS}/include (run scripts/web-deps)")
-endif()
-
-# header-only libraries, one link each
-set(WEB_SYSINC ${CMAKE_BINARY_DIR}/sysinc)
-file(MAKE_DIRECTORY ${WEB_SYSINC})
-foreach(dir glm nlohmann fmt CLI stb)
-  if(NOT EXISTS ${WEB_SYSINC}/${dir})
-    file(CREATE_LINK /usr/include/${dir} ${WEB_SYSINC}/${dir} SYMBOLIC)
-  endif()
-endforeach()
-
-# JavaScript-based exceptions (the frozen cache's libraries are built for them); tail calls
-# for the routines' symmetric transfer between coroutines (Chrome 112+, Safari 18.2+)
-add_compile_options(-fexceptions -mtail-call)
-add_link_options(-fexceptions -mtail-call)
-
-file(GLOB_RECURSE WEB_SOURCES CONFIGURE_DEPENDS
-     engine/*.cpp framework/*.cpp controls/*.cpp ui/*.cpp analytics/*.cpp run/*.cpp characters/*.cpp
-     screens/*.cpp examples/showcases/*.cpp render/*.cpp app/*.cpp)
-# the desktop's platform pieces and their browser counterparts
-list(FILTER WEB_SOURCES EXCLUDE REGEX "/render/Window\\.cpp$|/app/main\\.cpp$|/app/Windowed\\.cpp$|/analytics/delivery/CurlTransport\\.cpp$|/render/AudioSdl\\.cpp$")
-
-add_executable(hallway ${WEB_SOURCES})
+# the module: every layer's objects (object libraries are not linked transitively)
+add_executable(hallway ${HALLWAY_EMPTY_SOURCE})
 set_target_properties(hallway PROPERTIES SUFFIX ".js")
-target_include_directories(hallway PRIVATE ${CMAKE_SOURCE_DIR})
-target_include_directories(hallway SYSTEM PRIVATE ${WEB_SYSINC} ${WEB_SYSINC}/stb ${WEB_BULLET_INCLUDE})
-target_compile_definitions(hallway PRIVATE GLM_ENABLE_EXPERIMENTAL FMT_HEADER_ONLY HALLWAY_WEB
-                           HALLWAY_SOURCE_DIR="/")
-target_link_libraries(hallway PRIVATE ${WEB_BulletDynamics} ${WEB_BulletCollision} ${WEB_LinearMath})
+foreach(entry ${HALLWAY_LAYERS})
+  string(REGEX REPLACE ":.*" "" layer "${entry}")
+  if(TARGET hallway_${layer})
+    target_link_libraries(hallway PRIVATE hallway_${layer})
+  endif()
+endforeach()
 
 # assets: staged smaller (cmake/web-assets.py) into build/web/assets, packed on their own
 # into hallway.data and its loader hallway-data.js (cmake/web-package.py) and mounted at

@@ -10,7 +10,7 @@
 #include <fstream>
 #include <string>
 
-#include "analytics/delivery/DeliveryConfig.h"
+#include "delivery/DeliveryConfig.h"
 #include "engine/core/Log.h"
 
 namespace fs = std::filesystem;

@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "render/Font.h"
+#include "platform/Font.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const std::string file = "/tmp/fuzz_font-" + std::to_string(::getpid()) + ".ttf";

@@ -14,7 +14,7 @@
 #include <filesystem>
 #include <string>
 
-#include "analytics/delivery/Outbox.h"
+#include "delivery/Outbox.h"
 
 namespace {
 

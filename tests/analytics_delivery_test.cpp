@@ -18,9 +18,9 @@
 #include <set>
 #include <sstream>
 
-#include "analytics/delivery/AnalyticsDelivery.h"
-#include "analytics/delivery/DurableFile.h"
-#include "analytics/delivery/ServiceRequests.h"
+#include "delivery/AnalyticsDelivery.h"
+#include "delivery/DurableFile.h"
+#include "delivery/ServiceRequests.h"
 #include "tests/support/DocumentedServices.h"
 #include "tests/support/LoopbackHttpServer.h"
 #include "tests/support/TempDir.h"

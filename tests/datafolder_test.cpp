@@ -24,7 +24,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "analytics/delivery/Outbox.h"
+#include "delivery/Outbox.h"
 #include "engine/core/Log.h"
 #include "engine/io/Settings.h"
 #include "support/TempDir.h"

@@ -20,7 +20,7 @@
 #include "engine/routine/Routine.h"
 #include "engine/scene/TypeRegistry.h"
 #include "engine/scene/Wiring.h"
-#include "framework/Singleton.h"
+#include "kit/framework/Singleton.h"
 
 using namespace hw;
 namespace fs = std::filesystem;

@@ -19,8 +19,8 @@
 
 #include "app/Autoplay.h"
 #include "app/Registration.h"
-#include "characters/Student.h"
-#include "characters/Teacher.h"
+#include "game/characters/Student.h"
+#include "game/characters/Teacher.h"
 #include "engine/app/Engine.h"
 #include "engine/app/Signals.h"
 #include "engine/audio/Audio.h"
@@ -42,9 +42,9 @@
 #include "engine/ui/Image.h"
 #include "engine/ui/Text.h"
 #include "engine/ui/Ui.h"
-#include "run/FeedbackOverlay.h"
-#include "run/Player.h"
-#include "run/PopularBarController.h"
+#include "game/run/FeedbackOverlay.h"
+#include "game/run/Player.h"
+#include "game/run/PopularBarController.h"
 #include "tests/support/TempDir.h"
 
 namespace fs = std::filesystem;

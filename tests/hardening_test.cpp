@@ -25,11 +25,11 @@
 
 #include <nlohmann/json.hpp>
 
-#include "analytics/delivery/Outbox.h"
+#include "delivery/Outbox.h"
 #include "engine/core/Log.h"
 #include "engine/io/Settings.h"
-#include "framework/LevelNames.h"
-#include "run/GameManager.h"
+#include "kit/framework/LevelNames.h"
+#include "game/run/GameManager.h"
 #include "tests/support/TempDir.h"
 
 namespace fs = std::filesystem;

@@ -23,7 +23,7 @@
 #include <nlohmann/json.hpp>
 
 #include "engine/core/Log.h"
-#include "render/Font.h"
+#include "platform/Font.h"
 #include "tests/support/TempDir.h"
 
 namespace fs = std::filesystem;

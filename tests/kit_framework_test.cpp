@@ -16,9 +16,9 @@
 #include "engine/io/Settings.h"
 #include "engine/io/Template.h"
 #include "engine/ui/Image.h"
-#include "framework/GameUtility.h"
-#include "framework/HCLevelManager.h"
-#include "framework/PrefabReferencer.h"
+#include "kit/framework/GameUtility.h"
+#include "kit/framework/HCLevelManager.h"
+#include "kit/framework/PrefabReferencer.h"
 
 using namespace hw;
 namespace fs = std::filesystem;

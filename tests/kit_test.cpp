@@ -16,7 +16,7 @@
 #include "engine/io/SceneFile.h"
 #include "engine/tween/Tween.h"
 #include "engine/ui/Ui.h"
-#include "run/TestManager.h"
+#include "game/run/TestManager.h"
 
 using namespace hw;
 

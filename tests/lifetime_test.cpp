@@ -17,7 +17,7 @@
 #include "engine/physics/Physics.h"
 #include "engine/routine/Routine.h"
 #include "engine/ui/Button.h"
-#include "framework/Singleton.h"
+#include "kit/framework/Singleton.h"
 
 using namespace hw;
 

@@ -21,14 +21,14 @@
 
 #include "engine/core/Log.h"
 
-#include "render/FaceFeatures.h"
-#include "render/Font.h"
-#include "render/Frustum.h"
-#include "render/GlRenderer.h"
-#include "render/Screenshot.h"
-#include "render/ShapeMeshes.h"
-#include "render/TextBatch.h"
-#include "render/Window.h"
+#include "platform/FaceFeatures.h"
+#include "platform/Font.h"
+#include "platform/Frustum.h"
+#include "platform/GlRenderer.h"
+#include "platform/Screenshot.h"
+#include "platform/ShapeMeshes.h"
+#include "platform/TextBatch.h"
+#include "platform/Window.h"
 
 namespace hw {
 namespace {

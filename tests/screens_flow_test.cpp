@@ -7,16 +7,16 @@
 
 #include <map>
 
-#include "analytics/AnalyticsServices.h"
-#include "analytics/SdkManager.h"
+#include "game/analytics/AnalyticsServices.h"
+#include "game/analytics/SdkManager.h"
 #include "app/Registration.h"
 #include "engine/scene/Wiring.h"
 #include "engine/ui/Button.h"
 #include "engine/ui/Image.h"
-#include "framework/FaderManager.h"
-#include "framework/LevelNames.h"
-#include "framework/SceneLoader.h"
-#include "framework/SplashScreen.h"
+#include "kit/framework/FaderManager.h"
+#include "kit/framework/LevelNames.h"
+#include "kit/framework/SceneLoader.h"
+#include "kit/framework/SplashScreen.h"
 #include "tests/support/MiniLevel.h"
 
 namespace hw {

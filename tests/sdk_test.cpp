@@ -10,9 +10,9 @@
 #include <fstream>
 #include <thread>
 
-#include "analytics/AnalyticsServices.h"
-#include "analytics/SdkManager.h"
-#include "analytics/delivery/DeliveryConfig.h"
+#include "game/analytics/AnalyticsServices.h"
+#include "game/analytics/SdkManager.h"
+#include "delivery/DeliveryConfig.h"
 #include "app/Registration.h"
 #include "engine/core/Time.h"
 #include "engine/io/Assets.h"

@@ -136,7 +136,7 @@
     });
   }
 
-  // Leases behind flock() (render/web/WebLocks.cpp): "hallway-lock:" + path holds the
+  // Leases behind flock() (platform/web/WebLocks.cpp): "hallway-lock:" + path holds the
   // owning tab's id and the time of its last renewal.
   var LOCK = "hallway-lock:";
   var STALE_MS = 90000;

@@ -2,14 +2,14 @@
 // by the next poll(). The page cannot wait, so poll() never blocks, and the delivery
 // runs in DeliveryMode::Polled from the main loop. Leaves CurlTransport.cpp out of the
 // build and gives the build's own transport (MakeDefaultTransport). In app/: it joins
-// the delivery to the page (render/web), the two layers below it.
+// the delivery to the page (platform/web), the two layers below it.
 #ifdef __EMSCRIPTEN__
 #include <algorithm>
 #include <memory>
 #include <set>
 
-#include "analytics/delivery/HttpTransport.h"
-#include "render/web/WebPage.h"
+#include "delivery/HttpTransport.h"
+#include "platform/web/WebPage.h"
 
 namespace hw::delivery {
 namespace {

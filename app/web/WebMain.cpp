@@ -13,7 +13,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "analytics/AnalyticsServices.h"
+#include "game/analytics/AnalyticsServices.h"
 #include "app/PageOptions.h"
 #include "app/PlatformInput.h"
 #include "app/Runner.h"
@@ -26,10 +26,10 @@
 #include "engine/core/Log.h"
 #include "engine/core/Time.h"
 #include "engine/input/Input.h"
-#include "render/GlRenderer.h"
-#include "render/Window.h"
-#include "render/web/WebAudioDevice.h"
-#include "render/web/WebPage.h"
+#include "platform/GlRenderer.h"
+#include "platform/Window.h"
+#include "platform/web/WebAudioDevice.h"
+#include "platform/web/WebPage.h"
 
 namespace hw {
 

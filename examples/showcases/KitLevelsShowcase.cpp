@@ -5,8 +5,8 @@
 #include "engine/io/SceneFile.h"
 #include "engine/scene/TypeRegistry.h"
 #include "engine/ui/Ui.h"
-#include "framework/HCLevelManager.h"
-#include "framework/PrefabReferencer.h"
+#include "kit/framework/HCLevelManager.h"
+#include "kit/framework/PrefabReferencer.h"
 
 namespace hw {
 

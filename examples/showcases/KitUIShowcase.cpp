@@ -6,13 +6,13 @@
 #include "engine/app/Engine.h"
 #include "engine/scene/TypeRegistry.h"
 #include "engine/ui/Ui.h"
-#include "ui/BarUI.h"
-#include "ui/CountdownText.h"
-#include "ui/GameOverWinLoseUI.h"
-#include "ui/LeaderboardUI.h"
-#include "ui/RatioBarVertical.h"
-#include "ui/SmoothNumberText.h"
-#include "ui/TimerUI.h"
+#include "kit/ui/BarUI.h"
+#include "kit/ui/CountdownText.h"
+#include "kit/ui/GameOverWinLoseUI.h"
+#include "kit/ui/LeaderboardUI.h"
+#include "kit/ui/RatioBarVertical.h"
+#include "kit/ui/SmoothNumberText.h"
+#include "kit/ui/TimerUI.h"
 
 namespace hw {
 

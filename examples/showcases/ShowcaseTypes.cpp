@@ -1,7 +1,7 @@
 #include "examples/showcases/ShowcaseTypes.h"
 
 #include "engine/scene/TypeRegistry.h"
-#include "framework/KitTypes.h"
+#include "kit/framework/KitTypes.h"
 
 namespace hw {
 

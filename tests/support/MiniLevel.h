@@ -19,10 +19,10 @@
 #include "engine/core/Log.h"
 #include "engine/core/Time.h"
 #include "engine/io/SceneFile.h"
-#include "run/GameManager.h"
-#include "run/Player.h"
-#include "run/PopularBarController.h"
-#include "screens/UIManager.h"
+#include "game/run/GameManager.h"
+#include "game/run/Player.h"
+#include "game/run/PopularBarController.h"
+#include "game/screens/UIManager.h"
 
 namespace hw::test {
 

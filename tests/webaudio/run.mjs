@@ -31,8 +31,8 @@ function build() {
   }
   execFileSync('emcc', [
     '-std=c++20', '-fexceptions', '-Wall', '-Wextra', '-Werror', '-O1', `-I${ROOT}`, '-isystem', sysinc,
-    path.join(ROOT, 'tests/webaudio/webaudio_test.cpp'), path.join(ROOT, 'render/web/WebAudioDevice.cpp'),
-    path.join(ROOT, 'render/web/WebHaptics.cpp'), path.join(ROOT, 'engine/core/Log.cpp'),
+    path.join(ROOT, 'tests/webaudio/webaudio_test.cpp'), path.join(ROOT, 'platform/web/WebAudioDevice.cpp'),
+    path.join(ROOT, 'platform/web/WebHaptics.cpp'), path.join(ROOT, 'engine/core/Log.cpp'),
     path.join(ROOT, 'engine/audio/Mixer.cpp'), path.join(ROOT, 'engine/audio/Wav.cpp'),
     path.join(ROOT, 'engine/io/JsonFile.cpp'),  // the capped file read Wav.cpp loads through
     '--embed-file', `${path.join(ROOT, 'assets/sounds/clap.wav')}@/sounds/clap.wav`,

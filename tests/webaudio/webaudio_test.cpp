@@ -9,8 +9,8 @@
 
 #include "engine/audio/Mixer.h"
 #include "engine/audio/Wav.h"
-#include "render/web/WebAudioDevice.h"
-#include "render/web/WebHaptics.h"
+#include "platform/web/WebAudioDevice.h"
+#include "platform/web/WebHaptics.h"
 
 namespace {
 hw::WebAudioDevice device;
