@@ -80,9 +80,7 @@ std::vector<std::string> FontSearchPath(bool bold) {
     namespace fs = std::filesystem;
     const char* file = bold ? "DejaVuSans-Bold.ttf" : "DejaVuSans.ttf";
     std::vector<fs::path> folders{Assets::Root() / "fonts"};
-#ifdef HALLWAY_SOURCE_DIR
-    folders.push_back(fs::path(HALLWAY_SOURCE_DIR) / "assets/fonts");
-#endif
+    folders.push_back(Assets::DefaultRoot() / "fonts");  // the shipped fonts, whatever --assets names
     const char* system = std::getenv("HALLWAY_SYSTEM_FONTS");
     folders.push_back(system && *system ? fs::path(system) : fs::path("/usr/share/fonts/truetype/dejavu"));
     std::vector<std::string> out;

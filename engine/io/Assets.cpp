@@ -13,14 +13,32 @@ namespace {
 fs::path root;
 std::map<std::string, TemplateRef> templates;
 
-fs::path findRoot() {
-    if (const char* env = std::getenv("HALLWAY_ASSETS"); env && *env) return env;
-    if (fs::exists("assets/scenes/build.json")) return fs::absolute("assets");
-#ifdef HALLWAY_SOURCE_DIR
-    return fs::path(HALLWAY_SOURCE_DIR) / "assets";
+bool HoldsContent(const fs::path& dir) {
+    std::error_code ec;
+    return fs::is_regular_file(dir / "scenes/build.json", ec);
+}
+
+// assets/ in the current folder, then beside the executable (a build folder links the
+// source's assets/ there), then the install's share/hallway/
+fs::path defaultRoot() {
+#ifdef __EMSCRIPTEN__
+    return "/assets";  // the packed data's mount point
 #else
+    if (HoldsContent("assets")) return fs::absolute("assets");
+    std::error_code ec;
+    const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+    if (!ec) {
+        for (const fs::path& candidate :
+             {exe.parent_path() / "assets", exe.parent_path().parent_path() / "share/hallway/assets"})
+            if (HoldsContent(candidate)) return candidate;
+    }
     return fs::absolute("assets");
 #endif
+}
+
+fs::path findRoot() {
+    if (const char* env = std::getenv("HALLWAY_ASSETS"); env && *env) return env;
+    return defaultRoot();
 }
 }  // namespace
 
@@ -28,6 +46,8 @@ void Assets::SetRoot(const fs::path& r) {
     root = r;
     ClearCaches();
 }
+
+fs::path Assets::DefaultRoot() { return defaultRoot(); }
 
 const fs::path& Assets::Root() {
     if (root.empty()) root = findRoot();

@@ -1,6 +1,7 @@
 // Where the game's files live (assets/: scenes, templates, clips, config, fonts) and
 // the cached template assets. The root is found once: --assets, $HALLWAY_ASSETS,
-// ./assets, then the source tree's assets.
+// ./assets, then beside the executable (a build folder links the source's assets/ there),
+// then the install's share/hallway/assets.
 #pragma once
 #include <filesystem>
 #include <memory>
@@ -14,6 +15,8 @@ class Assets {
 public:
     static void SetRoot(const std::filesystem::path& root);
     static const std::filesystem::path& Root();
+    // where the content is when no --assets or $HALLWAY_ASSETS names it
+    static std::filesystem::path DefaultRoot();
     static std::filesystem::path Path(const std::string& relative);
     // Reads and parses a JSON file; false with a message naming the file on any error.
     static bool ReadJson(const std::filesystem::path& file, nlohmann::json& out, std::string& error);
