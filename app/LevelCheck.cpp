@@ -10,12 +10,7 @@
 #include <functional>
 #include <set>
 
-#include "game/analytics/SdkManager.h"
 #include "app/Registration.h"
-#include "game/characters/Student.h"
-#include "game/characters/StudentBook.h"
-#include "game/characters/StudentHand.h"
-#include "game/characters/Teacher.h"
 #include "engine/app/Engine.h"
 #include "engine/components/Light.h"
 #include "engine/io/Assets.h"
@@ -24,7 +19,11 @@
 #include "engine/scene/Checks.h"
 #include "engine/scene/TypeRegistry.h"
 #include "engine/ui/Canvas.h"
-#include "kit/framework/SplashScreen.h"
+#include "game/analytics/SdkManager.h"
+#include "game/characters/Student.h"
+#include "game/characters/StudentBook.h"
+#include "game/characters/StudentHand.h"
+#include "game/characters/Teacher.h"
 #include "game/run/ChangeColor.h"
 #include "game/run/GameManager.h"
 #include "game/run/ParticleManager.h"
@@ -32,6 +31,7 @@
 #include "game/run/Player.h"
 #include "game/run/PopularBarController.h"
 #include "game/screens/UIManager.h"
+#include "kit/framework/SplashScreen.h"
 
 namespace hw {
 namespace {

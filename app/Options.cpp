@@ -2,7 +2,6 @@
 
 #include <CLI/CLI.hpp>
 
-
 #include "app/OptionTable.h"
 #include "engine/core/Log.h"
 

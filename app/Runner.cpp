@@ -14,8 +14,6 @@
 #include <system_error>
 #include <utility>
 
-#include "game/analytics/AnalyticsServices.h"
-#include "delivery/DeliveryConfig.h"
 #include "app/Autoplay.h"
 #include "app/LevelCheck.h"
 #include "app/Readable.h"
@@ -26,6 +24,7 @@
 #include "app/StopSignals.h"
 #include "app/Watch.h"
 #include "app/Windowed.h"
+#include "delivery/DeliveryConfig.h"
 #include "engine/app/Engine.h"
 #include "engine/app/Trace.h"
 #include "engine/audio/Audio.h"
@@ -36,6 +35,7 @@
 #include "engine/io/OutputFile.h"
 #include "engine/io/SceneFile.h"
 #include "engine/io/Settings.h"
+#include "game/analytics/AnalyticsServices.h"
 
 namespace hw {
 namespace fs = std::filesystem;

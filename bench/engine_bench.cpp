@@ -4,9 +4,9 @@
 
 #include <atomic>
 #include <coroutine>
-#include <vector>
 #include <cstdlib>
 #include <new>
+#include <vector>
 
 #include "app/Registration.h"
 #include "engine/app/Engine.h"

@@ -140,7 +140,7 @@ std::string LowerCase(std::string s) {
 // ---- recording (game thread) --------------------------------------------
 
 AnalyticsDelivery::Impl::Impl(DeliveryConfig config, DeliverySinks sinks,
-                               std::unique_ptr<delivery::HttpTransport> transport, DeliveryMode mode)
+                              std::unique_ptr<delivery::HttpTransport> transport, DeliveryMode mode)
     : config_(std::move(config)), sinks_(std::move(sinks)), transport_(std::move(transport)), mode_(mode) {
     if (!transport_) transport_ = delivery::MakeDefaultTransport();
     consent_ = config_.consent;
@@ -200,7 +200,9 @@ std::string AnalyticsDelivery::Impl::appEvent(const std::string& name) {
     return record(DeliveryService::Facebook, RecordKind::Event, name);
 }
 
-std::string AnalyticsDelivery::Impl::activateApp() { return record(DeliveryService::Facebook, RecordKind::Activate, ""); }
+std::string AnalyticsDelivery::Impl::activateApp() {
+    return record(DeliveryService::Facebook, RecordKind::Activate, "");
+}
 
 std::string AnalyticsDelivery::Impl::attribution(const std::string& token) {
     return token.empty() ? std::string() : record(DeliveryService::Adjust, RecordKind::Event, token);

@@ -68,8 +68,12 @@ int ValidateRequests(const DeliveryConfig& config, const std::string& adjustEven
     };
     const std::string passwords[] = {UrlPassword(config.facebookUrl), UrlPassword(config.firebaseUrl),
                                      UrlPassword(config.adjustUrl)};
-    std::vector<const std::string*> secrets = {&config.facebookAccessToken, &config.firebaseApiSecret,
-                                               &config.adjustS2sToken, &passwords[0], &passwords[1], &passwords[2]};
+    std::vector<const std::string*> secrets = {&config.facebookAccessToken,
+                                               &config.firebaseApiSecret,
+                                               &config.adjustS2sToken,
+                                               &passwords[0],
+                                               &passwords[1],
+                                               &passwords[2]};
     int code = 0;
     for (const Sample& sample : samples) {
         HttpRequest shown = ShownRequest(sample.record, config, deviceId);

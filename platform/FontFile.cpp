@@ -55,7 +55,9 @@ struct GlyphCheck {
     static constexpr uint32_t kMaxPoints = 1u << 16;
     static constexpr int kMaxDepth = 16;
 
-    uint64_t start(uint32_t g) { return longLoca ? loca.u32(uint64_t(g) * 4) : uint64_t(loca.u16(uint64_t(g) * 2)) * 2; }
+    uint64_t start(uint32_t g) {
+        return longLoca ? loca.u32(uint64_t(g) * 4) : uint64_t(loca.u16(uint64_t(g) * 2)) * 2;
+    }
 
     bool check(uint32_t g, int depth, std::string& why) {
         if (state[g] == 2) return true;
@@ -127,7 +129,7 @@ bool CheckTrueType(const std::vector<unsigned char>& data, FontTables& out, std:
     Bytes f = View(data);
     const uint32_t version = f.u32(0);
     if (!f.ok || (version != 0x00010000u && version != Tag("true"))) {
-        why = version == Tag("OTTO") ? "an OpenType font with CFF outlines (only TrueType outlines are read)"
+        why = version == Tag("OTTO")   ? "an OpenType font with CFF outlines (only TrueType outlines are read)"
               : version == Tag("ttcf") ? "a font collection (one font per file is read)"
                                        : "not a TrueType font";
         return false;
@@ -167,8 +169,9 @@ bool CheckTrueType(const std::vector<unsigned char>& data, FontTables& out, std:
     FontTables::Range head, maxp, cmap, loca, glyf;
     if (!table(Tag("head"), 54, true, head) || !table(Tag("maxp"), 6, true, maxp) ||
         !table(Tag("hhea"), 36, true, out.hhea) || !table(Tag("hmtx"), 4, true, out.hmtx) ||
-        !table(Tag("cmap"), 4, true, cmap) || !table(Tag("loca"), 4, true, loca) || !table(Tag("glyf"), 10, true, glyf) ||
-        !table(Tag("kern"), 0, false, out.kern) || !table(Tag("GPOS"), 0, false, out.gpos))
+        !table(Tag("cmap"), 4, true, cmap) || !table(Tag("loca"), 4, true, loca) ||
+        !table(Tag("glyf"), 10, true, glyf) || !table(Tag("kern"), 0, false, out.kern) ||
+        !table(Tag("GPOS"), 0, false, out.gpos))
         return false;
 
     Bytes hh = View(data, out.hhea);

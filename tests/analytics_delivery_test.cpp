@@ -326,9 +326,7 @@ TEST(OutboxBounds, AClockCorrectedMidRunDropsNoEventOfTheRunAndSendsItsTrueTime)
     for (auto& r : reqs) {
         tokens.push_back(FormField(r, "event_token"));
         int64_t sent = std::stoll(FormField(r, "created_at_unix"));
-        if (tokens.back() != "earlier") {
-            EXPECT_NEAR(double(sent), double(NowMs() / 1000), 60.0) << tokens.back();
-        }
+        if (tokens.back() != "earlier") { EXPECT_NEAR(double(sent), double(NowMs() / 1000), 60.0) << tokens.back(); }
     }
     EXPECT_EQ(tokens, (std::vector<std::string>{"earlier", "one", "two", "three"}));
 }
@@ -1259,16 +1257,18 @@ TEST(DeliveryExecutable, SecretsWithControlCharactersAreRefusedAndUrlPasswordsNe
     TempDir dir;
     auto data = dir.path / "data";
     std::filesystem::create_directories(data);
-    json config = {{"consent", false},
-                   {"adjust", {{"url", "http://player:hunter2-password@127.0.0.1:9/adj"}, {"app_token", "apptok123"}}},
-                   {"firebase", {{"url", "http://u:fir-url-password@127.0.0.1:9/fir"}, {"app_id", "1:99:android:abc"}}}};
+    json config = {
+        {"consent", false},
+        {"adjust", {{"url", "http://player:hunter2-password@127.0.0.1:9/adj"}, {"app_token", "apptok123"}}},
+        {"firebase", {{"url", "http://u:fir-url-password@127.0.0.1:9/fir"}, {"app_id", "1:99:android:abc"}}}};
     WriteFile(dir.path / "analytics.json", config.dump());
     auto run = [&](const std::string& env, const std::string& extra) {
-        std::string cmd = "env -u HALLWAY_FACEBOOK_ACCESS_TOKEN -u HALLWAY_FIREBASE_API_SECRET -u "
-                          "HALLWAY_ADJUST_S2S_TOKEN " +
-                          env + " timeout 60 " + std::string(HALLWAY_BINARY) + " --headless --seconds 0.3 " + extra +
-                          " --data-dir " + data.string() + " --analytics-config " +
-                          (dir.path / "analytics.json").string() + " > " + (dir.path / "out.txt").string() + " 2>&1";
+        std::string cmd =
+            "env -u HALLWAY_FACEBOOK_ACCESS_TOKEN -u HALLWAY_FIREBASE_API_SECRET -u "
+            "HALLWAY_ADJUST_S2S_TOKEN " +
+            env + " timeout 60 " + std::string(HALLWAY_BINARY) + " --headless --seconds 0.3 " + extra + " --data-dir " +
+            data.string() + " --analytics-config " + (dir.path / "analytics.json").string() + " > " +
+            (dir.path / "out.txt").string() + " 2>&1";
         int status = std::system(cmd.c_str());
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     };
@@ -1318,9 +1318,9 @@ TEST(DeliveryExecutable, HttpsDeliveryLeavesNoLeakAtExit) {
     json config = {{"consent", true}, {"adjust", {{"url", https}, {"app_token", "apptok123"}}}};
     WriteFile(dir.path / "analytics.json", config.dump());
     std::string cmd = "LSAN_OPTIONS=suppressions=" + std::string(HALLWAY_SOURCE_DIR) +
-                      "/scripts/lsan.supp timeout 120 " + std::string(HALLWAY_BINARY) + " --headless --seconds 60 --data-dir " +
-                      (dir.path / "data").string() + " --analytics-config " + (dir.path / "analytics.json").string() +
-                      " > /dev/null 2> " + (dir.path / "err.txt").string();
+                      "/scripts/lsan.supp timeout 120 " + std::string(HALLWAY_BINARY) +
+                      " --headless --seconds 60 --data-dir " + (dir.path / "data").string() + " --analytics-config " +
+                      (dir.path / "analytics.json").string() + " > /dev/null 2> " + (dir.path / "err.txt").string();
     int status = std::system(cmd.c_str());
     std::string err = delivery::ReadWholeFile(dir.path / "err.txt").value_or("");
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << err;

@@ -8,16 +8,16 @@
 #include <set>
 
 #include "app/Registration.h"
-#include "game/characters/Student.h"
-#include "game/characters/StudentBook.h"
-#include "game/characters/StudentHand.h"
-#include "game/characters/Teacher.h"
 #include "engine/components/Path.h"
 #include "engine/components/SkinnedMesh.h"
 #include "engine/core/Time.h"
 #include "engine/scene/Wiring.h"
 #include "engine/tween/Tween.h"
 #include "engine/ui/Image.h"
+#include "game/characters/Student.h"
+#include "game/characters/StudentBook.h"
+#include "game/characters/StudentHand.h"
+#include "game/characters/Teacher.h"
 #include "game/run/ChangeColor.h"
 #include "tests/support/MiniLevel.h"
 

@@ -180,7 +180,7 @@ TEST_F(Core, FixedUpdateReachesItsOwnersInOrderThroughEveryChange) {
         return seen;
     };
     using V = std::vector<std::string>;
-    step();  // started
+    step();                                 // started
     EXPECT_EQ(step(), (V{"a", "b", "c"}));  // d is made here
     EXPECT_EQ(step(), (V{"a", "b", "c", "d"}));
     EXPECT_EQ(step(), (V{"a", "b", "c", "d"}));  // c goes inside its own FixedUpdate

@@ -19,8 +19,6 @@
 
 #include "app/Autoplay.h"
 #include "app/Registration.h"
-#include "game/characters/Student.h"
-#include "game/characters/Teacher.h"
 #include "engine/app/Engine.h"
 #include "engine/app/Signals.h"
 #include "engine/audio/Audio.h"
@@ -42,6 +40,8 @@
 #include "engine/ui/Image.h"
 #include "engine/ui/Text.h"
 #include "engine/ui/Ui.h"
+#include "game/characters/Student.h"
+#include "game/characters/Teacher.h"
 #include "game/run/FeedbackOverlay.h"
 #include "game/run/Player.h"
 #include "game/run/PopularBarController.h"

@@ -28,8 +28,8 @@
 #include "delivery/Outbox.h"
 #include "engine/core/Log.h"
 #include "engine/io/Settings.h"
-#include "kit/framework/LevelNames.h"
 #include "game/run/GameManager.h"
+#include "kit/framework/LevelNames.h"
 #include "tests/support/TempDir.h"
 
 namespace fs = std::filesystem;
@@ -127,8 +127,8 @@ RunResult RunHallway(const std::string& args, std::string* out = nullptr, const 
     fs::path errFile = fs::temp_directory_path() / ("hw-err-" + std::to_string(::getpid()));
     fs::path outFile = fs::temp_directory_path() / ("hw-out-" + std::to_string(::getpid()));
     // a hang shows as exit code 124 instead of holding up the suite
-    std::string cmd = as.prefix + "timeout 120 " + as.binary + " " + args + " > " + outFile.string() + " 2> " +
-                      errFile.string();
+    std::string cmd =
+        as.prefix + "timeout 120 " + as.binary + " " + args + " > " + outFile.string() + " 2> " + errFile.string();
     int status = std::system(cmd.c_str());
     RunResult r{WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status), ReadFile(errFile)};
     if (out) *out = ReadFile(outFile);
@@ -172,8 +172,8 @@ RunAs Unprivileged() {
         return true;
     }();
     (void)copied;
-    return {"setpriv --reuid=65534 --regid=65534 --clear-groups env HALLWAY_ASSETS=" + (shared.path / "assets").string() +
-                " ",
+    return {"setpriv --reuid=65534 --regid=65534 --clear-groups env HALLWAY_ASSETS=" +
+                (shared.path / "assets").string() + " ",
             (shared.path / "hallway").string()};
 }
 

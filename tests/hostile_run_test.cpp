@@ -13,9 +13,9 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <functional>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -75,8 +75,7 @@ fs::path LinkedAssets(const fs::path& dir, const std::vector<std::string>& own =
         if (name == "fonts") continue;
         if (std::find(own.begin(), own.end(), name) != own.end())
             fs::copy(e.path(), assets / name, fs::copy_options::recursive);
-        else
-            fs::create_directory_symlink(e.path(), assets / name);
+        else fs::create_directory_symlink(e.path(), assets / name);
     }
     return assets;
 }
@@ -106,11 +105,13 @@ TEST(HostileRun, DamagedFontsFallBackOrStopPicturesWithOneMessage) {
         std::function<void()> make;
     };
     const Case damaged[] = {
-        {"cut to 4 KiB and to half", [&] {
+        {"cut to 4 KiB and to half",
+         [&] {
              CutCopy(kSystemFonts / "DejaVuSans.ttf", regular, 4096);
              CutCopy(kSystemFonts / "DejaVuSans-Bold.ttf", bold, boldSize / 2);
          }},
-        {"a folder and a FIFO", [&] {
+        {"a folder and a FIFO",
+         [&] {
              fs::create_directory(regular);
              ASSERT_EQ(::mkfifo(bold.c_str(), 0644), 0);
          }},
@@ -156,15 +157,13 @@ TEST(HostileRun, AssetsThatAreNotFilesAreRefusedWithOneMessage) {
     fs::remove(wavs[0]);
     fs::create_directory(wavs[0]);  // a folder
     fs::remove(wavs[1]);
-    ASSERT_EQ(::mkfifo(wavs[1].c_str(), 0644), 0);  // a FIFO nobody writes
+    ASSERT_EQ(::mkfifo(wavs[1].c_str(), 0644), 0);                                              // a FIFO nobody writes
     CutCopy(fs::path(HALLWAY_SOURCE_DIR) / "assets/sounds" / wavs[2].filename(), wavs[2], 60);  // cut short
-    Write(wavs[3], std::string("RIFF\x10\0\0\0WAVEdata\xff\xff\xff\x7f", 20));  // a chunk past its end
+    Write(wavs[3], std::string("RIFF\x10\0\0\0WAVEdata\xff\xff\xff\x7f", 20));                  // a chunk past its end
     const std::string data = " --data-dir " + (tmp.path / "data").string();
     RunResult r = Hallway(tmp.path, "--headless --seconds 0.5 --assets " + assets.string() + data);
     EXPECT_EQ(r.code, 0) << r.err;
-    for (size_t i = 0; i < 4; ++i) {
-        EXPECT_EQ(Count(r.err, "audio: " + wavs[i].string()), 1) << r.err;
-    }
+    for (size_t i = 0; i < 4; ++i) { EXPECT_EQ(Count(r.err, "audio: " + wavs[i].string()), 1) << r.err; }
     EXPECT_EQ(Count(r.err, "[warning]"), 4) << r.err;
 
     fs::create_directory_symlink(tmp.path / "loop-b", tmp.path / "loop-a");
@@ -175,8 +174,10 @@ TEST(HostileRun, AssetsThatAreNotFilesAreRefusedWithOneMessage) {
         std::string env, args, message;
     };
     const Case cases[] = {
-        {"", "--assets " + (tmp.path / "loop-a").string(), "--assets " + (tmp.path / "loop-a").string() + ": cannot be used ("},
-        {"HALLWAY_ASSETS=" + (tmp.path / "loop-b").string(), "", "HALLWAY_ASSETS " + (tmp.path / "loop-b").string() + ": cannot be used ("},
+        {"", "--assets " + (tmp.path / "loop-a").string(),
+         "--assets " + (tmp.path / "loop-a").string() + ": cannot be used ("},
+        {"HALLWAY_ASSETS=" + (tmp.path / "loop-b").string(), "",
+         "HALLWAY_ASSETS " + (tmp.path / "loop-b").string() + ": cannot be used ("},
         {"", "--assets " + deep, ": cannot be used ("},
         {"HALLWAY_ASSETS=" + deep, "", ": cannot be used ("},
     };
@@ -252,15 +253,15 @@ TEST(HostileRun, StopSignalsEndTheRunCleanly) {
         const char* name;
         bool window;
     };
-    const Case cases[] = {{SIGTERM, "SIGTERM", false}, {SIGINT, "SIGINT", false}, {SIGHUP, "SIGHUP", false},
-                          {SIGHUP, "SIGHUP", true}};
+    const Case cases[] = {
+        {SIGTERM, "SIGTERM", false}, {SIGINT, "SIGINT", false}, {SIGHUP, "SIGHUP", false}, {SIGHUP, "SIGHUP", true}};
     for (const Case& c : cases) {
         const std::string what = std::string(c.name) + (c.window ? " in a window" : " headless");
         if (c.window && !std::getenv("DISPLAY")) continue;
         TempDir tmp("hw-signal");
         const fs::path trace = tmp.path / "trace.jsonl", wav = tmp.path / "out.wav";
-        std::vector<std::string> args{"--seconds", "1000000", "--trace", trace.string(), "--audio-out", wav.string(),
-                                      "--data-dir", (tmp.path / "data").string()};
+        std::vector<std::string> args{"--seconds",   "1000000",    "--trace",    trace.string(),
+                                      "--audio-out", wav.string(), "--data-dir", (tmp.path / "data").string()};
         if (!c.window) args.insert(args.begin(), "--headless");
         const pid_t pid = Spawn(args, tmp.path / "stderr.txt");
         ASSERT_GT(pid, 0);
@@ -333,8 +334,9 @@ TEST(HostileRun, NoGetrandomFallsBackToUrandomOrStops) {
                 preload + " HALLWAY_SHIM_NO_URANDOM=1");
     EXPECT_EQ(r.code, 1) << r.err;
     EXPECT_EQ(Count(r.err, "hallway: "), 1) << r.err;
-    EXPECT_EQ(Count(r.err, "no random source for the device id (getrandom: Function not implemented; "
-                           "/dev/urandom: No such file or directory)"),
+    EXPECT_EQ(Count(r.err,
+                    "no random source for the device id (getrandom: Function not implemented; "
+                    "/dev/urandom: No such file or directory)"),
               1)
         << r.err;
 }
@@ -345,9 +347,11 @@ TEST(HostileRun, NoGetrandomFallsBackToUrandomOrStops) {
 TEST(HostileRun, ScriptsThatWouldNeverEndAreRefusedOrTimedOut) {
     TempDir tmp("hw-script");
     Write(tmp.path / "far-t.json", R"([{"t": 1e300, "target": {"screen": [1, 2]}}])");
-    Write(tmp.path / "far-after.json", R"([{"t": 0.1, "target": {"screen": [1, 2]}}, {"after": 2e7, "target": {"screen": [1, 2]}}])");
-    Write(tmp.path / "never.json",
-          R"([{"t": 0.1, "target": {"screen": [1, 2]}}, {"after": 0.5, "when": "reachable", "target": {"name": "NobodyCalledThis"}}])");
+    Write(tmp.path / "far-after.json",
+          R"([{"t": 0.1, "target": {"screen": [1, 2]}}, {"after": 2e7, "target": {"screen": [1, 2]}}])");
+    Write(
+        tmp.path / "never.json",
+        R"([{"t": 0.1, "target": {"screen": [1, 2]}}, {"after": 0.5, "when": "reachable", "target": {"name": "NobodyCalledThis"}}])");
     const fs::path trace = tmp.path / "trace.jsonl";
     const std::string base = "--headless --data-dir " + (tmp.path / "data").string() + " --trace " + trace.string() +
                              " --script " + tmp.path.string() + "/";
@@ -399,8 +403,9 @@ TEST(HostileRun, TemplatesThatMultiplyAreRefusedNamingTheChain) {
                                         " --data-dir " + (tmp.path / "data").string());
     EXPECT_EQ(r.code, 2) << r.err;
     EXPECT_EQ(Count(r.err, "hallway: "), 1) << r.err;
-    EXPECT_EQ(Count(r.err, "hallway: cannot start: scene Multiply: 111112 objects in one load, past the 100000 one "
-                           "load may make (templates HwMany1 > HwMany2 > HwMany3 > HwMany4 > HwMany5 > HwMany6, "),
+    EXPECT_EQ(Count(r.err,
+                    "hallway: cannot start: scene Multiply: 111112 objects in one load, past the 100000 one "
+                    "load may make (templates HwMany1 > HwMany2 > HwMany3 > HwMany4 > HwMany5 > HwMany6, "),
               1)
         << r.err;
 }
@@ -422,9 +427,7 @@ TEST(HostileFont, EveryCutOfARealFontIsRefusedOrReadWithinItsBytes) {
             hw::FontAtlas atlas;
             std::string error;
             const bool loaded = atlas.load(cut.string(), cut.string(), error);
-            if (size == all.size()) {
-                EXPECT_TRUE(loaded) << name << ": " << error;
-            }
+            if (size == all.size()) { EXPECT_TRUE(loaded) << name << ": " << error; }
             if (!loaded) {
                 EXPECT_NE(error.find(cut.string()), std::string::npos) << error;
                 continue;

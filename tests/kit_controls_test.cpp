@@ -7,15 +7,6 @@
 #include <nlohmann/json.hpp>
 
 #include "app/Registration.h"
-#include "kit/controls/AutomaticCamField.h"
-#include "kit/controls/BounceAnimation.h"
-#include "kit/controls/CameraLookAtMove.h"
-#include "kit/controls/LookAtEuler.h"
-#include "kit/controls/ScaleAnimationLoop.h"
-#include "kit/controls/TPSCamera.h"
-#include "kit/controls/TPSCharacter.h"
-#include "kit/controls/TPSCharacterAnimator.h"
-#include "kit/controls/TPSInputManager.h"
 #include "engine/anim/Animator.h"
 #include "engine/app/Engine.h"
 #include "engine/components/Camera.h"
@@ -25,6 +16,15 @@
 #include "engine/io/SceneFile.h"
 #include "engine/physics/Physics.h"
 #include "engine/tween/Tween.h"
+#include "kit/controls/AutomaticCamField.h"
+#include "kit/controls/BounceAnimation.h"
+#include "kit/controls/CameraLookAtMove.h"
+#include "kit/controls/LookAtEuler.h"
+#include "kit/controls/ScaleAnimationLoop.h"
+#include "kit/controls/TPSCamera.h"
+#include "kit/controls/TPSCharacter.h"
+#include "kit/controls/TPSCharacterAnimator.h"
+#include "kit/controls/TPSInputManager.h"
 
 using namespace hw;
 

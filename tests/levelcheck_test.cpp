@@ -9,8 +9,8 @@
 #include <functional>
 #include <sstream>
 
-#include <unistd.h>
 #include <nlohmann/json.hpp>
+#include <unistd.h>
 
 #include "app/LevelCheck.h"
 #include "app/Registration.h"

@@ -10,8 +10,8 @@
 
 #include "app/Registration.h"
 #include "engine/app/Engine.h"
-#include "engine/core/Log.h"
 #include "engine/components/Camera.h"
+#include "engine/core/Log.h"
 #include "engine/core/Time.h"
 #include "engine/physics/Collider.h"
 #include "engine/physics/Physics.h"
@@ -359,8 +359,7 @@ TEST_F(Lifetime, WhatWasDestroyedAtOnceIsFoundByNoLookupInTheSameCallback) {
              return o.AddComponent<Camera>();
          },
          [] { return Camera::main() != nullptr; }},
-        {"a collider component, by a ray", false,
-         [](SceneObject& o) { return o.AddComponent<BoxCollider>(); }, ray},
+        {"a collider component, by a ray", false, [](SceneObject& o) { return o.AddComponent<BoxCollider>(); }, ray},
         {"a collider's object, by a ray", true, [](SceneObject& o) { return o.AddComponent<BoxCollider>(); }, ray},
     };
     for (const Case& c : cases) {
@@ -556,9 +555,7 @@ TEST_F(Lifetime, DestructionAndCreationDuringASceneUnload) {
          {{"a", wholeLife}, {"k", wholeLife}},
          {}},
         {"an OnDestroy makes an object",
-         [make](Lifetime&, Probe& a, SceneObject&) {
-             a.destroy = [make](Probe&) { make("Late", "late"); };
-         },
+         [make](Lifetime&, Probe& a, SceneObject&) { a.destroy = [make](Probe&) { make("Late", "late"); }; },
          {{"a", wholeLife}, {"late", madeInUnload}},
          {"Kept"}},
         {"an OnDestroy makes an object that makes another in its own OnDestroy",
@@ -635,10 +632,8 @@ TEST_F(Lifetime, EnableAndDisableStayPairedWhenACallbackFlipsActivity) {
          },
          false, false},
         {"the parent's OnDisable turns the child off itself",
-         [](SceneObject&, Probe& p, Probe& c) {
-             p.disable = [&c](Probe&) { c.sceneObject().SetActive(false); };
-         },
-         true, false},
+         [](SceneObject&, Probe& p, Probe& c) { p.disable = [&c](Probe&) { c.sceneObject().SetActive(false); }; }, true,
+         false},
         {"the parent's OnDisable disables the child behaviour",
          [](SceneObject&, Probe& p, Probe& c) { p.disable = [&c](Probe&) { c.setEnabled(false); }; }, true, false},
     };
@@ -676,13 +671,25 @@ TEST_F(Lifetime, WhatOnEnableWritesDuringSetParentStays) {
         std::function<void(const Node&)> check;
     };
     const Case cases[] = {
-        {"setPosition", [](Node& n) { n.setPosition({5, 6, 7}); },
+        {"setPosition",
+         [](Node& n) {
+             n.setPosition({5, 6, 7});
+         },
          [](const Node& n) { EXPECT_NEAR(glm::length(n.position() - vec3(5, 6, 7)), 0, 1e-5f); }},
-        {"setLocalPosition", [](Node& n) { n.setLocalPosition({1, 2, 3}); },
+        {"setLocalPosition",
+         [](Node& n) {
+             n.setLocalPosition({1, 2, 3});
+         },
          [](const Node& n) { EXPECT_NEAR(glm::length(n.localPosition() - vec3(1, 2, 3)), 0, 1e-5f); }},
-        {"setLocalScale", [](Node& n) { n.setLocalScale({2, 2, 2}); },
+        {"setLocalScale",
+         [](Node& n) {
+             n.setLocalScale({2, 2, 2});
+         },
          [](const Node& n) { EXPECT_NEAR(glm::length(n.localScale() - vec3(2, 2, 2)), 0, 1e-5f); }},
-        {"setRotation", [](Node& n) { n.setEulerAngles({0, 90, 0}); },
+        {"setRotation",
+         [](Node& n) {
+             n.setEulerAngles({0, 90, 0});
+         },
          [](const Node& n) { EXPECT_NEAR(glm::length(n.eulerAngles() - vec3(0, 90, 0)), 0, 1e-3f); }},
     };
     for (const Case& c : cases) {
@@ -726,9 +733,8 @@ TEST_F(Lifetime, ASingletonsDuplicateNeverStartsOrUpdates) {
         const char* name;
         int how;  // 0 LoadScene at the frame's end, 1 LoadSceneNow, 2 AddComponent in an Update
     };
-    const Case cases[] = {{"a scene loaded at the frame's end", 0},
-                          {"a scene loaded at once", 1},
-                          {"added by code during a frame", 2}};
+    const Case cases[] = {
+        {"a scene loaded at the frame's end", 0}, {"a scene loaded at once", 1}, {"added by code during a frame", 2}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         std::vector<Ref<Keeper>> made;
@@ -744,9 +750,7 @@ TEST_F(Lifetime, ASingletonsDuplicateNeverStartsOrUpdates) {
         Keeper::duplicateStarts = Keeper::duplicateUpdates = 0;
         Ref<Keeper> extra;
         if (c.how == 0) w.LoadScene("Two");
-        if (c.how == 1) {
-            ASSERT_TRUE(w.LoadSceneNow("Two"));
-        }
+        if (c.how == 1) { ASSERT_TRUE(w.LoadSceneNow("Two")); }
         if (c.how == 2)
             w.CreateObject("Watch")->AddComponent<Once>()->fn = [&] {
                 extra = TheWorld().CreateObject("Another")->AddComponent<Keeper>();

@@ -8,10 +8,6 @@
 #include <optional>
 
 #include "app/Registration.h"
-#include "game/characters/Student.h"
-#include "game/characters/StudentBook.h"
-#include "game/characters/StudentHand.h"
-#include "game/characters/Teacher.h"
 #include "engine/app/Engine.h"
 #include "engine/app/Trace.h"
 #include "engine/components/Camera.h"
@@ -28,6 +24,10 @@
 #include "engine/tween/Tween.h"
 #include "engine/ui/Button.h"
 #include "engine/ui/Image.h"
+#include "game/characters/Student.h"
+#include "game/characters/StudentBook.h"
+#include "game/characters/StudentHand.h"
+#include "game/characters/Teacher.h"
 #include "game/run/ChangeColor.h"
 #include "game/run/Corner.h"
 #include "game/run/DoorManager.h"

@@ -7,12 +7,12 @@
 
 #include <map>
 
-#include "game/analytics/AnalyticsServices.h"
-#include "game/analytics/SdkManager.h"
 #include "app/Registration.h"
 #include "engine/scene/Wiring.h"
 #include "engine/ui/Button.h"
 #include "engine/ui/Image.h"
+#include "game/analytics/AnalyticsServices.h"
+#include "game/analytics/SdkManager.h"
 #include "kit/framework/FaderManager.h"
 #include "kit/framework/LevelNames.h"
 #include "kit/framework/SceneLoader.h"

@@ -10,13 +10,13 @@
 #include <fstream>
 #include <thread>
 
-#include "game/analytics/AnalyticsServices.h"
-#include "game/analytics/SdkManager.h"
-#include "delivery/DeliveryConfig.h"
 #include "app/Registration.h"
+#include "delivery/DeliveryConfig.h"
 #include "engine/core/Time.h"
 #include "engine/io/Assets.h"
 #include "engine/scene/Wiring.h"
+#include "game/analytics/AnalyticsServices.h"
+#include "game/analytics/SdkManager.h"
 #include "tests/support/LoopbackHttpServer.h"
 #include "tests/support/MiniLevel.h"
 #include "tests/support/TempDir.h"

@@ -134,12 +134,23 @@ TEST(OptionTable, CommandLineAndPageReadAValueAlike) {
         const char* param;
         const char* value;
     };
-    const Case cases[] = {{"seed", "42"},          {"seed", "18446744073709551615"}, {"seed", "18446744073709551616"},
-                          {"seed", "-1"},          {"seed", " 5"},                   {"seed", "0x10"},
-                          {"seconds", "12.5"},     {"seconds", "1e7"},               {"seconds", "1e8"},
-                          {"seconds", "nan"},      {"seconds", "inf"},               {"seconds", "0x10"},
-                          {"until", "panel:complete"}, {"until", ":x"},              {"set", "level=3"},
-                          {"set", "=1"},           {"autoplay", "1"}};
+    const Case cases[] = {{"seed", "42"},
+                          {"seed", "18446744073709551615"},
+                          {"seed", "18446744073709551616"},
+                          {"seed", "-1"},
+                          {"seed", " 5"},
+                          {"seed", "0x10"},
+                          {"seconds", "12.5"},
+                          {"seconds", "1e7"},
+                          {"seconds", "1e8"},
+                          {"seconds", "nan"},
+                          {"seconds", "inf"},
+                          {"seconds", "0x10"},
+                          {"until", "panel:complete"},
+                          {"until", ":x"},
+                          {"set", "level=3"},
+                          {"set", "=1"},
+                          {"autoplay", "1"}};
     for (const Case& c : cases) {
         PageOptions page = ParsePageQuery(std::string("test=1&") + c.param + "=" + c.value);
         std::string flag = std::string("--") + c.param;

@@ -162,8 +162,7 @@ std::vector<json> ReadTrace(const fs::path& file, bool gameOnly) {
         json l = json::parse(line, nullptr, false);
         if (l.is_discarded()) continue;
         // what only a window has: its log lines (the audio device), --stats, its start-up phases and the end
-        if (gameOnly && (l["ev"] == "log" || l["ev"] == "stats" || l["ev"] == "startup" || l["ev"] == "end"))
-            continue;
+        if (gameOnly && (l["ev"] == "log" || l["ev"] == "stats" || l["ev"] == "startup" || l["ev"] == "end")) continue;
         out.push_back(l);
     }
     return out;

@@ -115,9 +115,9 @@ TEST(WindowGame, ClickingPlayRemovesTheButtonAndTheGirlWalks) {
     }
     // the first picture is taken before any click; then click Play through the X server
     ASSERT_TRUE(WaitForFile(before, 60)) << "the game did not draw its first picture";
-    std::string click = "DISPLAY=" + display.name + " xdotool search --sync --onlyvisible --pid " + std::to_string(pid) +
-                        " --name Hallway mousemove --window %1 " + std::to_string(int(button.x)) + " " +
-                        std::to_string(960 - int(button.y)) + " click 1";
+    std::string click = "DISPLAY=" + display.name + " xdotool search --sync --onlyvisible --pid " +
+                        std::to_string(pid) + " --name Hallway mousemove --window %1 " + std::to_string(int(button.x)) +
+                        " " + std::to_string(960 - int(button.y)) + " click 1";
     ASSERT_EQ(std::system(click.c_str()), 0);
     ASSERT_TRUE(WaitForFile(after, 120)) << "the game did not reach its second picture";
     int status = 0;
@@ -171,8 +171,8 @@ TEST(WindowGame, StderrHoldsOnlyTheGamesOwnLines) {
     const fs::path& dir = tmp.path;
     // (a sanitizer build's leak checker would add its list of suppressions at the exit)
     std::string cmd = "SDL_AUDIODRIVER=alsa LSAN_OPTIONS=\"${LSAN_OPTIONS:+$LSAN_OPTIONS:}print_suppressions=0\" " +
-                      std::string(HALLWAY_BINARY) + " --seconds 0.2 --data-dir " +
-                      (dir / "data").string() + " > /dev/null 2> " + (dir / "err.txt").string();
+                      std::string(HALLWAY_BINARY) + " --seconds 0.2 --data-dir " + (dir / "data").string() +
+                      " > /dev/null 2> " + (dir / "err.txt").string();
     ASSERT_EQ(std::system(cmd.c_str()), 0);
     std::ifstream in(dir / "err.txt");
     int lines = 0;

@@ -13,7 +13,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include "game/analytics/AnalyticsServices.h"
 #include "app/PageOptions.h"
 #include "app/PlatformInput.h"
 #include "app/Runner.h"
@@ -26,6 +25,7 @@
 #include "engine/core/Log.h"
 #include "engine/core/Time.h"
 #include "engine/input/Input.h"
+#include "game/analytics/AnalyticsServices.h"
 #include "platform/GlRenderer.h"
 #include "platform/Window.h"
 #include "platform/web/WebAudioDevice.h"

@@ -19,8 +19,8 @@
 #include <vector>
 
 #include "engine/anim/ClipPlayer.h"
-#include "engine/scene/Component.h"
 #include "engine/scene/CodecFwd.h"
+#include "engine/scene/Component.h"
 
 namespace hw {
 

@@ -122,7 +122,8 @@ void Engine::CollectFrame(RenderFrame& frame) {
     std::vector<std::string> spareTexts = std::move(frame.spareTexts);
     constexpr size_t kKeepTexts = 256;
     auto keep = [&](std::string& s) {
-        if (s.capacity() > std::string().capacity() && spareTexts.size() < kKeepTexts) spareTexts.push_back(std::move(s));
+        if (s.capacity() > std::string().capacity() && spareTexts.size() < kKeepTexts)
+            spareTexts.push_back(std::move(s));
     };
     for (UiDraw& d : ui) keep(d.text);
     for (WorldTextDraw& d : worldTexts) keep(d.text);

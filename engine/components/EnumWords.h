@@ -47,7 +47,7 @@ struct EnumWords {
 };
 
 // Defines the codec HW_ENUM_CODEC declared, in the one .cpp that holds the words.
-#define HW_ENUM_WORDS_CODEC(E, TABLE)                                                  \
+#define HW_ENUM_WORDS_CODEC(E, TABLE)                                                \
     void Codec<E>::decode(const json& j, E& v, LoadContext&) { TABLE.decode(j, v); } \
     json Codec<E>::encode(E v) { return TABLE.encode(v); }
 

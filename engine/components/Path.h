@@ -7,8 +7,8 @@
 #pragma once
 #include <vector>
 
-#include "engine/scene/CodecFwd.h"
 #include "engine/core/Math.h"
+#include "engine/scene/CodecFwd.h"
 #include "engine/scene/Component.h"
 
 namespace hw {

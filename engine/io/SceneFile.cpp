@@ -142,8 +142,8 @@ std::string TooManyObjects(const json& entries) {
     const uint64_t n = count.entries(entries);
     if (n <= kMaxObjectsPerLoad) return "";
     const std::string chain = count.chain(entries);
-    return (n >= (uint64_t(1) << 60) ? std::string("far more") : std::to_string(n)) + " objects in one load, past the " +
-           std::to_string(kMaxObjectsPerLoad) + " one load may make" +
+    return (n >= (uint64_t(1) << 60) ? std::string("far more") : std::to_string(n)) +
+           " objects in one load, past the " + std::to_string(kMaxObjectsPerLoad) + " one load may make" +
            (chain.empty() ? std::string() : " (templates " + chain + ", each holding the next over and over?)");
 }
 

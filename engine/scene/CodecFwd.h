@@ -15,10 +15,10 @@ struct Codec;  // decode(const json&, T&, LoadContext&), encode(const T&) -> jso
 
 // Declares the codec of an enum authored as words; the words and the functions are
 // defined with HW_ENUM_WORDS_CODEC (engine/components/EnumWords.h) in one .cpp.
-#define HW_ENUM_CODEC(E)                                                    \
-    template <>                                                             \
-    struct Codec<E> {                                                       \
-        static void decode(const nlohmann::json& j, E& v, LoadContext&);    \
-        static nlohmann::json encode(E v);                                  \
-        static const char* kind() { return "enum"; }                        \
+#define HW_ENUM_CODEC(E)                                                 \
+    template <>                                                          \
+    struct Codec<E> {                                                    \
+        static void decode(const nlohmann::json& j, E& v, LoadContext&); \
+        static nlohmann::json encode(E v);                               \
+        static const char* kind() { return "enum"; }                     \
     }

@@ -99,7 +99,7 @@ void Node::detachFromParent() {
 
 void Node::setParent(Node* newParent, bool keepWorld) {
     if (newParent == parent_) return;
-    if (newParent && (newParent == this || newParent->isChildOf(this))) return;  // would make a cycle
+    if (newParent && (newParent == this || newParent->isChildOf(this))) return;          // would make a cycle
     if (owner_->retired() || (newParent && newParent->sceneObject().retired())) return;  // destroyed
     vec3 wp = position();
     quat wr = rotation();

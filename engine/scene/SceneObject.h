@@ -82,7 +82,7 @@ private:
     bool activeSelf_ = true;
     bool activeInHierarchy_ = true;
     bool destroyPending_ = false;
-    bool loading_ = false;  // being built by a loader: callbacks wait for it
+    bool loading_ = false;   // being built by a loader: callbacks wait for it
     size_t worldIndex_ = 0;  // where the World holds it
     Scene* scene_ = nullptr;
     Node node_;

@@ -340,15 +340,14 @@ public:
     TypeBuilder& property(const std::string& name, G (T::*get)() const, void (T::*set)(S)) {
         using F = std::decay_t<S>;
         static_assert(std::is_same_v<std::decay_t<G>, F>, "a property's getter and setter take one type");
-        info_.fields.push_back({name, Codec<F>::kind(),
-                                [set](Component& c, const json& j, LoadContext& ctx) {
-                                    F v{};
-                                    Codec<F>::decode(j, v, ctx);
-                                    (static_cast<T&>(c).*set)(std::move(v));
-                                },
-                                [get](const Component& c) {
-                                    return json(Codec<F>::encode((static_cast<const T&>(c).*get)()));
-                                }});
+        info_.fields.push_back(
+            {name, Codec<F>::kind(),
+             [set](Component& c, const json& j, LoadContext& ctx) {
+                 F v{};
+                 Codec<F>::decode(j, v, ctx);
+                 (static_cast<T&>(c).*set)(std::move(v));
+             },
+             [get](const Component& c) { return json(Codec<F>::encode((static_cast<const T&>(c).*get)())); }});
         return *this;
     }
     // Marks the field added last: the structure check reports it when it is unset (a null

@@ -20,7 +20,7 @@ World* current = nullptr;
 // (an OnDestroy that makes an object whose OnDestroy makes another, ...) before it frees
 // the rest without callbacks.
 constexpr int kDestroyPasses = 8;
-}
+}  // namespace
 
 HW_TYPE_AS(Component, "Component", "") {}
 HW_TYPE_AS(Behaviour, "Behaviour", "Component") {}
@@ -552,7 +552,8 @@ void World::RunUpdates() {
     size_t n = behaviours_.size();  // behaviours made during the walk wait for the next frame
     for (size_t i = 0; i < n; ++i) {
         Behaviour* b = behaviours_[i];
-        if (b && !b->noUpdate_ && b->started_ && b->enableCalled_ && b->enabled_ && b->sceneObject().activeInHierarchy_) {
+        if (b && !b->noUpdate_ && b->started_ && b->enableCalled_ && b->enabled_ &&
+            b->sceneObject().activeInHierarchy_) {
             Updating running(b);
             b->Update();
         }

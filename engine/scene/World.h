@@ -161,8 +161,8 @@ private:
     std::string pendingLoad_;
     std::vector<std::unique_ptr<SceneObject>> objects_;
     std::vector<Behaviour*> behaviours_;  // creation order; nullptr = removed
-    uint64_t behavioursShape_ = 0;         // counts pushes onto and compactions of behaviours_
-    std::vector<uint32_t> fixedList_;      // RunFixedUpdates' places in behaviours_
+    uint64_t behavioursShape_ = 0;        // counts pushes onto and compactions of behaviours_
+    std::vector<uint32_t> fixedList_;     // RunFixedUpdates' places in behaviours_
     uint64_t fixedListShape_ = ~uint64_t(0);
     size_t liveBehaviours_ = 0;
     std::vector<Ref<Behaviour>> pendingStart_;

@@ -2,8 +2,8 @@
 // out in a 1080x1920 reference resolution and scales that to the window; a world canvas
 // lays them out in its own node's plane (local X right, Y up, units = node units).
 #pragma once
-#include "engine/scene/CodecFwd.h"
 #include "engine/core/Math.h"
+#include "engine/scene/CodecFwd.h"
 #include "engine/scene/Component.h"
 
 namespace hw {

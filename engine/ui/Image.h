@@ -4,8 +4,8 @@
 #pragma once
 #include <string>
 
-#include "engine/scene/CodecFwd.h"
 #include "engine/core/Math.h"
+#include "engine/scene/CodecFwd.h"
 #include "engine/scene/Component.h"
 
 namespace hw {

@@ -12,8 +12,7 @@
 
 namespace hw {
 
-constexpr EnumWords<CanvasMode, 2> kCanvasModeWords{
-    {{"screen", CanvasMode::Screen}, {"world", CanvasMode::World}}};
+constexpr EnumWords<CanvasMode, 2> kCanvasModeWords{{{"screen", CanvasMode::Screen}, {"world", CanvasMode::World}}};
 HW_ENUM_WORDS_CODEC(CanvasMode, kCanvasModeWords)
 
 HW_TYPE(Canvas, Behaviour) {

@@ -1,14 +1,14 @@
 // Pickups are the objects carrying a TextPoint (its label lies flat on the floor).
 #include "examples/showcases/KitThirdPersonShowcase.h"
 
-#include "kit/controls/TPSCamera.h"
-#include "kit/controls/TPSCharacter.h"
 #include "engine/app/Engine.h"
 #include "engine/components/Camera.h"
 #include "engine/core/Time.h"
 #include "engine/input/Input.h"
 #include "engine/physics/Physics.h"
 #include "engine/scene/TypeRegistry.h"
+#include "kit/controls/TPSCamera.h"
+#include "kit/controls/TPSCharacter.h"
 #include "kit/ui/BarUI.h"
 #include "kit/ui/TextPoint.h"
 

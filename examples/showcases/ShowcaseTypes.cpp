@@ -5,7 +5,13 @@
 
 namespace hw {
 
-#define HW_SHOWCASE_TYPES(X) X(KitLevelsShowcase) X(KitThirdPersonShowcase) X(KitUIShowcase)
+// one type a line, in registration order
+// clang-format off
+#define HW_SHOWCASE_TYPES(X) \
+    X(KitLevelsShowcase) \
+    X(KitThirdPersonShowcase) \
+    X(KitUIShowcase)
+// clang-format on
 
 HW_DECLARE_TYPES(HW_SHOWCASE_TYPES)
 

@@ -12,8 +12,6 @@
 
 #include <cstdio>
 
-#include "game/analytics/AnalyticsServices.h"
-#include "game/analytics/SdkManager.h"
 #include "delivery/AnalyticsDelivery.h"
 #include "delivery/Validate.h"
 #include "engine/app/Engine.h"
@@ -21,6 +19,8 @@
 #include "engine/core/Log.h"
 #include "engine/io/Assets.h"
 #include "engine/io/Settings.h"
+#include "game/analytics/AnalyticsServices.h"
+#include "game/analytics/SdkManager.h"
 
 namespace hw {
 namespace {

@@ -1,6 +1,6 @@
 // The window's focus reaches the app-events visibility callback.
-#include "game/analytics/AnalyticsServices.h"
 #include "engine/app/Engine.h"
+#include "game/analytics/AnalyticsServices.h"
 
 namespace hw {
 

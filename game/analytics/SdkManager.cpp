@@ -5,15 +5,15 @@
 #include <fstream>
 #include <set>
 
-#include "game/analytics/AnalyticsServices.h"
 #include "engine/app/Engine.h"
 #include "engine/core/Log.h"
 #include "engine/core/Time.h"
 #include "engine/io/Assets.h"
 #include "engine/scene/Checks.h"
 #include "engine/scene/TypeRegistry.h"
-#include "kit/framework/LevelNames.h"
+#include "game/analytics/AnalyticsServices.h"
 #include "game/run/GameManager.h"
+#include "kit/framework/LevelNames.h"
 
 namespace hw {
 

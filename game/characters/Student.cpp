@@ -7,7 +7,6 @@
 
 #include "game/characters/FaceShapes.h"
 
-#include "game/characters/StudentHand.h"
 #include "engine/components/Camera.h"
 #include "engine/components/EnumWords.h"
 #include "engine/core/Log.h"
@@ -15,6 +14,7 @@
 #include "engine/scene/Checks.h"
 #include "engine/scene/World.h"
 #include "engine/tween/Tween.h"
+#include "game/characters/StudentHand.h"
 #include "game/run/GameManager.h"
 #include "game/run/ParticleManager.h"
 #include "game/run/Player.h"

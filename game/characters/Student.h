@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "engine/anim/ClipPlayer.h"
-#include "engine/scene/CodecFwd.h"
 #include "engine/components/SkinnedMesh.h"
 #include "engine/routine/Routine.h"
+#include "engine/scene/CodecFwd.h"
 #include "engine/scene/Component.h"
 
 namespace hw {

@@ -1,10 +1,10 @@
 // The raised-hand tap target: fixed placement and collider, and its classmate.
 #include "game/characters/StudentHand.h"
 
-#include "game/characters/Student.h"
 #include "engine/physics/Collider.h"
 #include "engine/scene/Checks.h"
 #include "engine/scene/TypeRegistry.h"
+#include "game/characters/Student.h"
 
 namespace hw {
 

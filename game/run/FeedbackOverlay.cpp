@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include "game/characters/Student.h"
 #include "engine/components/Camera.h"
 #include "engine/core/Time.h"
 #include "engine/input/Input.h"
@@ -15,6 +14,7 @@
 #include "engine/ui/RectNode.h"
 #include "engine/ui/Text.h"
 #include "engine/ui/Ui.h"
+#include "game/characters/Student.h"
 #include "game/run/PopularBarController.h"
 
 namespace hw {

@@ -5,7 +5,6 @@
 // `tutorialDone`). Each change of its step is a `tutorial` trace line.
 #include <cmath>
 
-#include "game/characters/StudentHand.h"
 #include "engine/app/Trace.h"
 #include "engine/components/Camera.h"
 #include "engine/core/Time.h"
@@ -15,6 +14,7 @@
 #include "engine/scene/World.h"
 #include "engine/ui/Button.h"
 #include "engine/ui/Ui.h"
+#include "game/characters/StudentHand.h"
 #include "game/run/FeedbackOverlay.h"
 #include "game/run/GameManager.h"
 #include "game/run/Player.h"

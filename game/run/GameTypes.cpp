@@ -7,11 +7,29 @@ namespace hw {
 
 // In the order the level checker reports their findings: the player first, then the
 // catalogue, the characters, the level's props and screens; then the rest.
-#define HW_GAME_TYPES(X)                                                                                               \
-    X(Player)                                                                                                          \
-    X(GameManager) X(Student) X(StudentHand) X(Teacher) X(StudentBook) X(PlayBoy) X(PopularBarController) X(UIManager) \
-        X(DoorManager) X(Corner) X(ParticleManager) X(TrigerrController) X(SdkManager) X(ChangeColor) X(ClickMouse)    \
-            X(HandTransformManager) X(TestManager) X(SettingToggle)
+// one type a line, in registration order
+// clang-format off
+#define HW_GAME_TYPES(X) \
+    X(Player) \
+    X(GameManager) \
+    X(Student) \
+    X(StudentHand) \
+    X(Teacher) \
+    X(StudentBook) \
+    X(PlayBoy) \
+    X(PopularBarController) \
+    X(UIManager) \
+    X(DoorManager) \
+    X(Corner) \
+    X(ParticleManager) \
+    X(TrigerrController) \
+    X(SdkManager) \
+    X(ChangeColor) \
+    X(ClickMouse) \
+    X(HandTransformManager) \
+    X(TestManager) \
+    X(SettingToggle)
+// clang-format on
 
 HW_DECLARE_TYPES(HW_GAME_TYPES)
 

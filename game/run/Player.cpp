@@ -5,10 +5,6 @@
 
 #include <glm/gtx/norm.hpp>
 
-#include "game/characters/Student.h"
-#include "game/characters/StudentBook.h"
-#include "game/characters/StudentHand.h"
-#include "game/characters/Teacher.h"
 #include "engine/components/Camera.h"
 #include "engine/components/MeshRenderer.h"
 #include "engine/components/SkinnedMesh.h"
@@ -21,6 +17,10 @@
 #include "engine/scene/TypeRegistry.h"
 #include "engine/tween/Tween.h"
 #include "engine/ui/Ui.h"
+#include "game/characters/Student.h"
+#include "game/characters/StudentBook.h"
+#include "game/characters/StudentHand.h"
+#include "game/characters/Teacher.h"
 #include "game/run/PlayBoy.h"
 #include "game/run/PopularBarController.h"
 #include "game/run/ReachTweens.h"

@@ -1,10 +1,10 @@
 // Any classmate entering this volume is asked for a high five.
 #include "game/run/TrigerrController.h"
 
-#include "game/characters/Student.h"
 #include "engine/physics/Collider.h"
 #include "engine/scene/Checks.h"
 #include "engine/scene/TypeRegistry.h"
+#include "game/characters/Student.h"
 
 namespace hw {
 

@@ -2,7 +2,6 @@
 // the three buttons and the two panel routines.
 #include "game/screens/UIManager.h"
 
-#include "game/analytics/SdkManager.h"
 #include "engine/app/Signals.h"
 #include "engine/app/Trace.h"
 #include "engine/scene/Checks.h"
@@ -10,9 +9,10 @@
 #include "engine/tween/Tween.h"
 #include "engine/ui/Button.h"
 #include "engine/ui/Text.h"
-#include "kit/framework/LevelNames.h"
+#include "game/analytics/SdkManager.h"
 #include "game/run/GameManager.h"
 #include "game/run/Player.h"
+#include "kit/framework/LevelNames.h"
 
 namespace hw {
 

@@ -4,10 +4,10 @@
 
 #include <glm/gtx/norm.hpp>
 
-#include "kit/controls/TPSCharacterAnimator.h"
 #include "engine/core/Time.h"
 #include "engine/physics/Physics.h"
 #include "engine/scene/TypeRegistry.h"
+#include "kit/controls/TPSCharacterAnimator.h"
 #include "kit/framework/GameUtility.h"
 
 namespace hw {

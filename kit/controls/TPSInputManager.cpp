@@ -3,9 +3,9 @@
 // manager that is gone.
 #include "kit/controls/TPSInputManager.h"
 
-#include "kit/controls/TPSCharacter.h"
 #include "engine/input/Input.h"
 #include "engine/scene/TypeRegistry.h"
+#include "kit/controls/TPSCharacter.h"
 
 namespace hw {
 
