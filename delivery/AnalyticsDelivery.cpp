@@ -72,7 +72,7 @@ struct AnalyticsDelivery::Impl {
     bool idle() const;                             // mutex held
     void wake();
     void log(LogLevel level, const std::string& text) const;
-    void trace(nlohmann::json line) const;
+    void trace(const nlohmann::json& line) const;
     std::string scrub(std::string text) const;
     void logStartup();
 
@@ -80,7 +80,7 @@ struct AnalyticsDelivery::Impl {
     void run();
     bool step(std::chrono::milliseconds wait);  // false once stopping
     void startDue();
-    void finish(std::unique_ptr<Transfer> transfer, delivery::TransportResponse response);
+    void finish(std::unique_ptr<Transfer> transfer, const delivery::TransportResponse& response);
     void abortStale(bool all);
     long pollTimeoutMs() const;
     std::chrono::milliseconds backoff(int attempt);
@@ -356,7 +356,7 @@ void AnalyticsDelivery::Impl::log(LogLevel level, const std::string& text) const
     if (sinks_.log) sinks_.log(level, text);
 }
 
-void AnalyticsDelivery::Impl::trace(nlohmann::json line) const {
+void AnalyticsDelivery::Impl::trace(const nlohmann::json& line) const {
     if (sinks_.trace) sinks_.trace(line);
 }
 
@@ -395,7 +395,10 @@ bool AnalyticsDelivery::Impl::step(std::chrono::milliseconds wait) {
     startDue();
     for (auto& [id, response] : transport_->poll(wait))
         for (auto& t : transfers_)
-            if (t && t->transportId == id) finish(std::move(t), std::move(response));
+            if (t && t->transportId == id) {
+                finish(std::move(t), response);
+                break;  // one transfer per transport id
+            }
     return true;
 }
 
@@ -411,15 +414,20 @@ void AnalyticsDelivery::Impl::startDue() {
             const OutboxRecord* front = outbox_->front(s);
             if (slot || !front || !sendable(s) || now < st.nextAttempt) continue;
             t = std::make_unique<Transfer>();
-            t->service = s, t->epoch = epoch_;
+            t->service = s;
+            t->epoch = epoch_;
             if (st.sessionFirst) {
                 // Adjust did not know the device: a session of now goes before the event.
                 t->session = true;
                 t->record = {delivery::NewUuidV4(), s, RecordKind::Session, "", nowMs()};
                 t->attempt = ++st.sessionAttempt;
             } else {
-                if (st.attemptId != front->id) st.attemptId = front->id, st.attempt = 0;
-                t->record = *front, t->attempt = ++st.attempt;
+                if (st.attemptId != front->id) {
+                    st.attemptId = front->id;
+                    st.attempt = 0;
+                }
+                t->record = *front;
+                t->attempt = ++st.attempt;
                 // an event of this run goes with its true time when the wall clock jumped since
                 t->record.createdMs = std::max<int64_t>(0, t->record.createdMs + outbox_->frontClockJumpMs(s, nowMs()));
             }
@@ -449,7 +457,7 @@ void AnalyticsDelivery::Impl::startDue() {
                                {"status", 0},
                                {"result", "dropped"},
                                {"error", t->request.refused}};
-        trace(std::move(line));
+        trace(line);
         log(LogLevel::Warning, fmt::format("analytics: {} event {} is not sent: {}", ServiceName(t->service),
                                            t->record.id, t->request.refused));
     }
@@ -509,7 +517,7 @@ std::chrono::milliseconds AnalyticsDelivery::Impl::backoff(int attempt) {
     return std::chrono::milliseconds(static_cast<int64_t>(d / 2 + unit * d / 2));
 }
 
-void AnalyticsDelivery::Impl::finish(std::unique_ptr<Transfer> t, delivery::TransportResponse response) {
+void AnalyticsDelivery::Impl::finish(std::unique_ptr<Transfer> t, const delivery::TransportResponse& response) {
     long status = response.status;
     bool ok = status != 0;
     bool delivered = ok && status >= 200 && status < 300;
@@ -531,7 +539,10 @@ void AnalyticsDelivery::Impl::finish(std::unique_ptr<Transfer> t, delivery::Tran
             if (!t->session) outbox_->removeFront(t->service, t->record.id);
             result = "sent";
             st.nextAttempt = now;
-            if (t->session) st.sessionFirst = false, st.sessionAttempt = 0;
+            if (t->session) {
+                st.sessionFirst = false;
+                st.sessionAttempt = 0;
+            }
         } else if (unknownDevice && st.sessionRetriedFor != t->record.id) {
             result = "retry";
             st.sessionFirst = true;
@@ -545,7 +556,8 @@ void AnalyticsDelivery::Impl::finish(std::unique_ptr<Transfer> t, delivery::Tran
         } else if (ok && status >= 400 && status < 500 && status != 429) {
             // A refused session: the event goes once more, and is dropped if still unknown.
             result = "dropped";
-            st.sessionFirst = false, st.sessionAttempt = 0;
+            st.sessionFirst = false;
+            st.sessionAttempt = 0;
             st.nextAttempt = now;
         } else {
             result = "retry";
@@ -567,7 +579,7 @@ void AnalyticsDelivery::Impl::finish(std::unique_ptr<Transfer> t, delivery::Tran
     if (unknownDevice && std::strcmp(result, "retry") == 0) line["reason"] = "device not found: a session goes first";
     if (!ok) line["error"] = scrub(response.error.empty() ? std::string("no answer") : response.error);
     changed_.notify_all();
-    trace(std::move(line));
+    trace(line);
     if (!dropLine.empty()) log(LogLevel::Warning, dropLine);
 }
 

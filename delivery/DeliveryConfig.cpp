@@ -117,9 +117,12 @@ void ReadConfigFile(const std::filesystem::path& file, DeliveryConfig& config) {
     auto fb = ReadSection(file, root, "facebook", "app_id", true, hint);
     auto fir = ReadSection(file, root, "firebase", "app_id", false, hint);
     auto adj = ReadSection(file, root, "adjust", "app_token", false, hint);
-    config.facebookUrl = fb.url, config.facebookAppId = fb.id;
-    config.firebaseUrl = fir.url, config.firebaseAppId = fir.id;
-    config.adjustUrl = adj.url, config.adjustAppToken = adj.id;
+    config.facebookUrl = fb.url;
+    config.facebookAppId = fb.id;
+    config.firebaseUrl = fir.url;
+    config.firebaseAppId = fir.id;
+    config.adjustUrl = adj.url;
+    config.adjustAppToken = adj.id;
 }
 
 // Environment first, then secrets.json in the data directory, per secret.

@@ -145,7 +145,10 @@ private:
 
     // The CRC of [i, j) of the stream, i never before an earlier call's i.
     uint32_t crcOf(uint64_t i, uint64_t j) {
-        if (crc_.empty() || i > crcStart_ + crc_.size() - 1) crcStart_ = i, crc_.assign(1, 0);
+        if (crc_.empty() || i > crcStart_ + crc_.size() - 1) {
+            crcStart_ = i;
+            crc_.assign(1, 0);
+        }
         if (i - crcStart_ >= kReadChunk) {
             crc_.erase(crc_.begin(), crc_.begin() + long(i - crcStart_));
             crcStart_ = i;
@@ -317,7 +320,10 @@ std::string ReadOutboxStream(const OutboxReadFn& read, const std::function<void(
     std::string error = walker.walk(
         [&](uint64_t offset, std::string_view payload) {
             if (auto r = DecodeRecord(payload)) {
-                if (pending) onBad(*pending), pending.reset();
+                if (pending) {
+                    onBad(*pending);
+                    pending.reset();
+                }
                 if (onRecord) onRecord(std::move(*r));
             } else addBad({offset, kFrameHeaderSize + payload.size(), "bad record"});
         },
@@ -459,7 +465,10 @@ void Outbox::recover(int64_t nowMs) {
                 live.insert(r.id);
                 pushLive(std::move(r));
                 // the size bound as the records come, so that memory stays bounded too
-                for (auto& id : dropOldestToFit(0, false)) live.erase(id), ++overSize;
+                for (auto& id : dropOldestToFit(0, false)) {
+                    live.erase(id);
+                    ++overSize;
+                }
             },
             [&](const CorruptSpan& span) {
                 if (firstSpans.size() < 4) firstSpans.push_back(span);
@@ -489,7 +498,10 @@ void Outbox::recover(int64_t nowMs) {
                 if (acks.count(r.id) || live.count(r.id)) return;
                 live.insert(r.id);
                 pushLive(std::move(r));
-                for (auto& id : dropOldestToFit(0, false)) live.erase(id), ++overSize;
+                for (auto& id : dropOldestToFit(0, false)) {
+                    live.erase(id);
+                    ++overSize;
+                }
             },
             [&](const CorruptSpan&) { ++spans; });
         ::close(fd);
@@ -538,8 +550,8 @@ void Outbox::pushLive(OutboxRecord record, bool thisRun) {
     uint64_t bytes = EncodeRecord(record).size();
     liveBytes_ += bytes;
     if (!thisRun) lastSeenMs_ = std::max(lastSeenMs_, record.createdMs);
-    queues_[Index(record.service)].push_back(
-        Entry{std::move(record), nextSeq_++, bytes, thisRun, std::chrono::steady_clock::now()});
+    auto& queue = queues_[Index(record.service)];
+    queue.push_back(Entry{std::move(record), nextSeq_++, bytes, thisRun, std::chrono::steady_clock::now()});
 }
 
 int64_t Outbox::frontClockJumpMs(DeliveryService service, int64_t nowMs) const {

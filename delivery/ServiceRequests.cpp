@@ -278,19 +278,30 @@ int HexAt(std::string_view text, size_t pos, size_t digits) {
 size_t EchoedByte(std::string_view text, size_t pos, int& byte) {
     char c = text[pos];
     if (c == '%') {
-        if (int v = HexAt(text, pos + 1, 2); v >= 0) return byte = v, 3;
+        if (int v = HexAt(text, pos + 1, 2); v >= 0) {
+            byte = v;
+            return 3;
+        }
     } else if (c == '+') {
-        return byte = ' ', 1;  // a form's space; a plain '+' is read below as well
+        byte = ' ';  // a form's space; a plain '+' is read below as well
+        return 1;
     } else if (c == '\\' && pos + 1 < text.size()) {
         char e = text[pos + 1];
         if (e == 'u') {
-            if (int v = HexAt(text, pos + 2, 4); v >= 0 && v < 0x80) return byte = v, 6;
+            if (int v = HexAt(text, pos + 2, 4); v >= 0 && v < 0x80) {
+                byte = v;
+                return 6;
+            }
             return 0;
         }
         static const std::string_view from = "\"\\/bfnrt", to = "\"\\/\b\f\n\r\t";
-        if (auto k = from.find(e); k != std::string_view::npos) return byte = to[k], 2;
+        if (auto k = from.find(e); k != std::string_view::npos) {
+            byte = static_cast<unsigned char>(to[k]);
+            return 2;
+        }
     }
-    return byte = static_cast<unsigned char>(c), 1;
+    byte = static_cast<unsigned char>(c);
+    return 1;
 }
 
 // The length of the echo of `secret` starting at `pos`, 0 when there is none.

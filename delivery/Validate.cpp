@@ -105,7 +105,10 @@ int ValidateRequests(const DeliveryConfig& config, const std::string& adjustEven
             TransportResponse response;
             for (bool got = false; !got;)
                 for (auto& [doneId, r] : transport.poll(std::chrono::milliseconds(200)))
-                    if (doneId == id) response = std::move(r), got = true;
+                    if (doneId == id) {
+                        response = std::move(r);
+                        got = true;
+                    }
             line["sent"] = true;
             line["to"] = ShownUrl(config.firebaseUrl) + "/debug/mp/collect";
             line["status"] = response.status;

@@ -208,7 +208,7 @@ FontAtlas::Glyph FontAtlas::rasterise(int face, uint32_t codepoint) {
         return g;
     }
     for (int row = 0; row < h; ++row)
-        std::copy_n(sdf + row * w, w, pixels_.begin() + std::ptrdiff_t((y + row) * kSize + x));
+        std::copy_n(sdf + row * w, w, pixels_.begin() + std::ptrdiff_t(y + row) * kSize + x);
     stbtt_FreeSDF(sdf, nullptr);
     dirtyFirst_ = std::min(dirtyFirst_, y);
     dirtyEnd_ = std::max(dirtyEnd_, y + h);

@@ -34,7 +34,7 @@ void Engine::MissingService(const char* name) {
     std::abort();
 }
 
-Engine::Engine(EngineOptions options) {
+Engine::Engine(const EngineOptions& options) {
     current = this;
     Time::Reset();
     if (options.frameRate > 0) maxStep_ = std::max(kMaxStep, 1.0f / float(options.frameRate));
@@ -53,10 +53,12 @@ Engine::Engine(EngineOptions options) {
         std::abort();
     }
     for (auto& s : options.services) services_.push_back({s.type, s.create()});
-    world_.sceneLoaded.AddUnowned([this](const std::string& name) {
+    world_.sceneLoaded.AddUnowned([world = &world_](const std::string& name) {
         Trace::Emit("scene", {{"name", name}});
 #ifndef NDEBUG
-        CheckLoadedScene(world_, name);  // each finding logged once per process
+        CheckLoadedScene(*world, name);  // each finding logged once per process
+#else
+        (void)world;
 #endif
     });
     world_.beforeSceneUnload.AddUnowned([this] {

@@ -205,7 +205,7 @@ public:
                              // wait for it for ever. They start afresh, with no waiter.
                              new (&self->wake_) std::condition_variable();
                              new (&self->done_) std::condition_variable();
-                             self->thread_.release();  // that thread is the parent's alone
+                             (void)self->thread_.release();  // that thread is the parent's alone
                              self->pending_.reset();
                              self->retry_.reset();
                              self->finished_ = self->requested_;
@@ -318,8 +318,14 @@ size_t entryTotal = 0;
 size_t fileBytes() { return 3 + entryTotal; }  // "{}\n" or "{\n" ... "\n}\n", never less than the file
 void setEntry(const std::string& key, std::optional<size_t> bytes) {
     auto it = entrySizes.find(key);
-    if (it != entrySizes.end()) entryTotal -= it->second, entrySizes.erase(it);
-    if (bytes) entryTotal += *bytes, entrySizes[key] = *bytes;
+    if (it != entrySizes.end()) {
+        entryTotal -= it->second;
+        entrySizes.erase(it);
+    }
+    if (bytes) {
+        entryTotal += *bytes;
+        entrySizes[key] = *bytes;
+    }
 }
 std::string lastError;
 
@@ -523,7 +529,7 @@ bool Settings::SetFromText(const std::string& key, const std::string& text) {
     return SetString(key, text);
 }
 
-bool Settings::set(const std::string& rawKey, Value v) {
+bool Settings::set(const std::string& rawKey, const Value& v) {
     std::string key = canonical(rawKey);
     json encoded = encode(v);
     size_t bytes = entryBytes(key, encoded);

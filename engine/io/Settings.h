@@ -73,7 +73,7 @@ public:
     static std::string Serialize(const std::map<std::string, Value>& values);
 
 private:
-    static bool set(const std::string& key, Value v);
+    static bool set(const std::string& key, const Value& v);
     static void save();
 };
 
