@@ -163,17 +163,26 @@ std::string Nested(int depth, const std::string& inner = "1") {
 RunAs Unprivileged() {
     if (::geteuid() != 0) return {};
     static const test::TempDir shared("hallway-unprivileged");
-    static const bool copied = [] {
+    // a sanitizer build's leak suppressions, named by $LSAN_OPTIONS, come along too
+    static const std::string lsan = [] {
         const fs::path& root = shared.path;
         fs::copy_file(HALLWAY_BINARY, root / "hallway");
         fs::copy(fs::path(HALLWAY_SOURCE_DIR) / "assets", root / "assets", fs::copy_options::recursive);
         fs::permissions(root, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                                   fs::perms::others_read | fs::perms::others_exec);
-        return true;
+        const char* env = std::getenv("LSAN_OPTIONS");
+        std::string options = env ? env : "";
+        size_t at = options.find("suppressions=");
+        if (at == std::string::npos) return std::string();
+        size_t from = at + std::string("suppressions=").size(), to = options.find(':', from);
+        std::string file = options.substr(from, to == std::string::npos ? std::string::npos : to - from);
+        std::error_code ec;
+        fs::copy_file(file, root / "lsan.supp", ec);
+        if (ec) return std::string();
+        return " LSAN_OPTIONS=" + options.replace(from, file.size(), (root / "lsan.supp").string());
     }();
-    (void)copied;
     return {"setpriv --reuid=65534 --regid=65534 --clear-groups env HALLWAY_ASSETS=" +
-                (shared.path / "assets").string() + " ",
+                (shared.path / "assets").string() + lsan + " ",
             (shared.path / "hallway").string()};
 }
 
