@@ -155,7 +155,7 @@ bool readLevels(Options& o, const std::string& v, std::string& expects) {
     return true;
 }
 
-const OptionSpec kTable[] = {
+const OptionEntry kTable[] = {
     {"--headless", nullptr, "Run without a window (fixed frame step, deterministic)", nullptr, false, false,
      readFlag<&Options::headless>},
     {"--fps", "N", "Simulation steps per second: a headless run's frame rate, a window's game-time step (default 60)",
@@ -210,16 +210,16 @@ const OptionSpec kTable[] = {
 
 }  // namespace
 
-std::span<const OptionSpec> OptionTable() { return kTable; }
+std::span<const OptionEntry> OptionTable() { return kTable; }
 
-const OptionSpec* FindOptionFlag(std::string_view flag) {
-    for (const OptionSpec& s : kTable)
+const OptionEntry* FindOptionFlag(std::string_view flag) {
+    for (const OptionEntry& s : kTable)
         if (s.flag && flag == s.flag) return &s;
     return nullptr;
 }
 
-const OptionSpec* FindOptionParam(std::string_view param) {
-    for (const OptionSpec& s : kTable)
+const OptionEntry* FindOptionParam(std::string_view param) {
+    for (const OptionEntry& s : kTable)
         if (s.param && param == s.param) return &s;
     return nullptr;
 }

@@ -11,7 +11,7 @@
 
 namespace hw {
 
-struct OptionSpec {
+struct OptionEntry {
     const char* flag;   // "--seed"; null for a URL parameter only the page has
     const char* value;  // what the value is called in --help ("N", "FILE"); null for a switch
     const char* help;   // the line of --help
@@ -24,11 +24,11 @@ struct OptionSpec {
 };
 
 // Every entry, in the order of --help.
-std::span<const OptionSpec> OptionTable();
+std::span<const OptionEntry> OptionTable();
 
 // The entry of a flag ("--seed") or of a URL parameter ("seed"), or null.
-const OptionSpec* FindOptionFlag(std::string_view flag);
-const OptionSpec* FindOptionParam(std::string_view param);
+const OptionEntry* FindOptionFlag(std::string_view flag);
+const OptionEntry* FindOptionParam(std::string_view param);
 
 // The game time a run may ask for (about 116 days): --seconds, a screenshot's time,
 // --step-timeout and a script's step times.

@@ -16,14 +16,14 @@ ParseResult ParseOptions(int argc, char** argv, Options& o, std::string& message
     std::vector<std::vector<std::string>> values(table.size());
     std::vector<int64_t> switches(table.size(), 0);
     for (size_t i = 0; i < table.size(); ++i) {
-        const OptionSpec& spec = table[i];
-        if (!spec.flag) continue;  // the page's own
-        if (!spec.value) {
-            app.add_flag(spec.flag, switches[i], spec.help)->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+        const OptionEntry& option = table[i];
+        if (!option.flag) continue;  // the page's own
+        if (!option.value) {
+            app.add_flag(option.flag, switches[i], option.help)->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
             continue;
         }
-        CLI::Option* opt = app.add_option(spec.flag, values[i], spec.help)->type_name(spec.value);
-        if (!spec.repeat) opt->expected(1)->multi_option_policy(CLI::MultiOptionPolicy::Throw);
+        CLI::Option* opt = app.add_option(option.flag, values[i], option.help)->type_name(option.value);
+        if (!option.repeat) opt->expected(1)->multi_option_policy(CLI::MultiOptionPolicy::Throw);
     }
     try {
         app.parse(argc, argv);
@@ -35,16 +35,16 @@ ParseResult ParseOptions(int argc, char** argv, Options& o, std::string& message
         return ParseResult::Error;
     }
     for (size_t i = 0; i < table.size(); ++i) {
-        const OptionSpec& spec = table[i];
-        if (!spec.flag) continue;
-        if (!spec.value) {
-            if (switches[i] > 0) spec.read(o, "1", message);
+        const OptionEntry& option = table[i];
+        if (!option.flag) continue;
+        if (!option.value) {
+            if (switches[i] > 0) option.read(o, "1", message);
             continue;
         }
         for (const std::string& v : values[i]) {
             std::string expects;
-            if (!spec.read(o, v, expects)) {
-                message = Utf8Safe("hallway: " + std::string(spec.flag) + " " + expects + ", got \"" + v + "\"");
+            if (!option.read(o, v, expects)) {
+                message = Utf8Safe("hallway: " + std::string(option.flag) + " " + expects + ", got \"" + v + "\"");
                 return ParseResult::Error;
             }
         }

@@ -81,16 +81,16 @@ PageOptions ParsePageQuery(const std::string& query) {
             continue;
         }
         // the executable's options, read as the command line reads them (app/OptionTable.cpp)
-        const OptionSpec* spec = FindOptionParam(k);
-        if (!spec || !spec->read) continue;  // not ours (utm_source=...)
-        if (spec->testOnly && !testOnly(k)) continue;
+        const OptionEntry* option = FindOptionParam(k);
+        if (!option || !option->read) continue;  // not ours (utm_source=...)
+        if (option->testOnly && !testOnly(k)) continue;
         // a scene is named by the page's address: a plain name, never a path
         if (k == "scene" && !plainName(v)) {
             refuse("scene expects a scene name, got \"" + v + "\"");
             continue;
         }
         std::string expects;
-        if (!spec->read(p.game, v, expects)) refuse(k + " " + expects + ", got \"" + v + "\"");
+        if (!option->read(p.game, v, expects)) refuse(k + " " + expects + ", got \"" + v + "\"");
     }
     return p;
 }

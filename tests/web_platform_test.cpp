@@ -118,7 +118,7 @@ TEST(OptionTable, ReadmeListsEveryOptionAndParameterOfTheTable) {
     const std::string readme = ReadmeText();
     ASSERT_FALSE(readme.empty());
     std::set<std::string> flags, params;
-    for (const OptionSpec& s : OptionTable()) {
+    for (const OptionEntry& s : OptionTable()) {
         if (s.flag) flags.insert(s.flag);
         if (s.param) params.insert(s.param);
     }
